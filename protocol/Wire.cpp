@@ -1,0 +1,82 @@
+#include "Wire.h"
+
+#include <BitStream.h>
+
+std::string CutUtf8(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  size_t end = max_bytes;
+  // Step back over continuation bytes so that no character is split.
+  while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
+PacketWriter::PacketWriter(RakNet::BitStream& out, uint8_t sub_id) : out_(out) {
+  U8(ID_APP_PACKET);
+  U8(sub_id);
+}
+
+PacketWriter& PacketWriter::U8(uint8_t v) {
+  out_.WriteAlignedBytes(&v, 1);
+  return *this;
+}
+
+PacketWriter& PacketWriter::U16(uint16_t v) {
+  const unsigned char b[2] = {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+  out_.WriteAlignedBytes(b, 2);
+  return *this;
+}
+
+PacketWriter& PacketWriter::U32(uint32_t v) {
+  const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                              static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+  out_.WriteAlignedBytes(b, 4);
+  return *this;
+}
+
+PacketWriter& PacketWriter::String(std::string_view text) {
+  if (text.size() > 0xFFFF) text = text.substr(0, 0xFFFF);
+  U16(static_cast<uint16_t>(text.size()));
+  if (!text.empty()) out_.WriteAlignedBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  return *this;
+}
+
+bool PacketReader::Take(size_t n) {
+  if (exhausted_ || n > length_ - pos_) {
+    exhausted_ = true;
+    pos_ = length_;
+    return false;
+  }
+  return true;
+}
+
+uint8_t PacketReader::U8() {
+  if (!Take(1)) return 0;
+  return data_[pos_++];
+}
+
+uint16_t PacketReader::U16() {
+  if (!Take(2)) return 0;
+  uint16_t v = static_cast<uint16_t>(data_[pos_] << 8 | data_[pos_ + 1]);
+  pos_ += 2;
+  return v;
+}
+
+uint32_t PacketReader::U32() {
+  if (!Take(4)) return 0;
+  uint32_t v = uint32_t(data_[pos_]) << 24 | uint32_t(data_[pos_ + 1]) << 16 | uint32_t(data_[pos_ + 2]) << 8 |
+               uint32_t(data_[pos_ + 3]);
+  pos_ += 4;
+  return v;
+}
+
+std::string PacketReader::String(size_t max_keep) {
+  const uint16_t count = U16();
+  if (!Take(count)) return {};
+  std::string_view bytes(reinterpret_cast<const char*>(data_ + pos_), count);
+  pos_ += count;
+  return CutUtf8(bytes, max_keep);
+}
+
+void PacketReader::Skip(size_t n) {
+  if (Take(n)) pos_ += n;
+}

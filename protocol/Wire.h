@@ -1,0 +1,82 @@
+#pragma once
+// Framing of application packets: [135][sub-id][fields], integers big-endian,
+// strings as a u16 byte count followed by that many UTF-8 bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace RakNet { class BitStream; }
+
+constexpr uint8_t ID_APP_PACKET = 135;
+
+// Sub-ids of both servers. The chat-room and centre servers share 1, 2, 129 and 130.
+enum : uint8_t {
+  SUB_SET_ROLE = 1,
+  SUB_RESET_SCHEDULE = 2,
+  SUB_LOOKUP_ROOM = 21,
+  SUB_TEXT = 51,
+  SUB_MUTE = 52,
+  SUB_NOTICE = 53,
+  SUB_KICKED = 54,
+  SUB_ENTER_ROOM = 55,
+  SUB_ROOM_CLOSED = 56,
+  SUB_COMMAND = 57,
+  SUB_ROOM_NOTICE_58 = 58,
+  SUB_ROOM_NOTICE_59 = 59,
+  SUB_EXT_TEXT = 60,
+  SUB_PERMISSION = 62,
+  SUB_SET_ROLE_REPLY = 129,
+  SUB_RESET_SCHEDULE_REPLY = 130,
+  SUB_ROOM_INFO_A = 149,
+  SUB_ROOM_INFO_B = 150,
+  SUB_ADMIN_LOGIN_REPLY = 151,
+  SUB_ROOM_LIST = 152,
+  SUB_CLOSE_ROOM_REPLY = 153,
+  SUB_FLAGGED_TEXT_179 = 179,
+  SUB_ENTER_ROOM_REPLY = 183,
+  SUB_FLAGGED_TEXT_188 = 188,
+};
+
+// Cuts a UTF-8 text to at most max_bytes without splitting a character.
+std::string CutUtf8(std::string_view text, size_t max_bytes);
+
+// Builds one packet body on a BitStream; every field is whole bytes.
+class PacketWriter {
+public:
+  // Starts the packet with [135][sub_id].
+  PacketWriter(RakNet::BitStream& out, uint8_t sub_id);
+  PacketWriter& U8(uint8_t v);
+  PacketWriter& U16(uint16_t v);
+  PacketWriter& U32(uint32_t v);
+  // Writes at most 65535 bytes of text (the count cannot say more).
+  PacketWriter& String(std::string_view text);
+
+private:
+  RakNet::BitStream& out_;
+};
+
+// Reads fields from a received packet, never past its end. A field that does
+// not fit reads as 0 or as an empty string and exhausts the reader, so every
+// later field reads as 0 too.
+class PacketReader {
+public:
+  PacketReader(const uint8_t* data, size_t length) : data_(data), length_(length) {}
+  uint8_t U8();
+  uint16_t U16();
+  uint32_t U32();
+  // Reads a whole string and keeps at most max_keep bytes of it (cut between characters).
+  std::string String(size_t max_keep = 65535);
+  void Skip(size_t n);
+  size_t Remaining() const { return length_ - pos_; }
+  // True when some read asked for more bytes than were left.
+  bool Exhausted() const { return exhausted_; }
+
+private:
+  bool Take(size_t n);
+  const uint8_t* data_;
+  size_t length_;
+  size_t pos_ = 0;
+  bool exhausted_ = false;
+};
