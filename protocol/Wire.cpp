@@ -69,12 +69,14 @@ uint32_t PacketReader::U32() {
   return v;
 }
 
-std::string PacketReader::String(size_t max_keep) {
+std::string PacketReader::String(size_t max_keep) { return CutUtf8(StringView(), max_keep); }
+
+std::string_view PacketReader::StringView() {
   const uint16_t count = U16();
   if (!Take(count)) return {};
   std::string_view bytes(reinterpret_cast<const char*>(data_ + pos_), count);
   pos_ += count;
-  return CutUtf8(bytes, max_keep);
+  return bytes;
 }
 
 void PacketReader::Skip(size_t n) {

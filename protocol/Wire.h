@@ -68,6 +68,8 @@ public:
   uint32_t U32();
   // Reads a whole string and keeps at most max_keep bytes of it (cut between characters).
   std::string String(size_t max_keep = 65535);
+  // Reads a whole string without copying it; the view points into the packet.
+  std::string_view StringView();
   void Skip(size_t n);
   size_t Remaining() const { return length_ - pos_; }
   // True when some read asked for more bytes than were left.

@@ -1,0 +1,107 @@
+// CentClient: connecting, the room lookup, schedule resets and timeouts.
+// The handlers of received packets are in CentClientReceive.cpp.
+#include "CentClient.h"
+
+#include <BitStream.h>
+
+#include <cstdio>
+
+#include "Wire.h"
+
+namespace {
+constexpr int kMaxScheduleResets = 3;
+}
+
+CentClient::CentClient(const Clock& clock) : UdpClient(clock) {}
+
+bool CentClient::Receive(ClientEvent& event, uint32_t& len) {
+  EventScope scope(*this, event);
+  return PollPacket(event.text, len);
+}
+
+void CentClient::SetRoom(uint32_t room_id, uint32_t max_connections) {
+  room_id_ = room_id;
+  max_connections_ = max_connections;
+}
+
+void CentClient::SetCentreAddress(std::string_view host, uint16_t port) {
+  centre_host_.Assign(host);
+  centre_port_ = port;
+}
+
+bool CentClient::TakeRoomInfoReady() {
+  const bool ready = room_info_ready_;
+  room_info_ready_ = false;
+  return ready;
+}
+
+bool CentClient::OnConnected() {
+  ClearEventText();
+  BeginConnected();
+  state_ = STATE_CENT_ROLE_SENT;
+  SendRole(user_.broadcast_role);
+  state_ = STATE_CENT_ROLE_SENT;
+  return true;
+}
+
+void CentClient::LookupRoom() {
+  state_ = STATE_CENT_LOOKUP_SENT;
+  RakNet::BitStream bs;
+  PacketWriter w(bs, SUB_LOOKUP_ROOM);
+  w.U32(room_id_);
+  schedule_.Write(w);
+  w.U32(max_connections_);
+  StartRequestTimer();
+  if (active_) SendPacket(bs);
+}
+
+void CentClient::SendScheduleReset() {
+  ++reset_count_;
+  reset_pending_ = false;
+  state_ = STATE_CENT_RESET_SENT;
+  RakNet::BitStream bs;
+  PacketWriter w(bs, SUB_RESET_SCHEDULE);
+  w.U32(room_id_);
+  schedule_to_reset_.Write(w);
+  StartRequestTimer();
+  if (active_) SendPacket(bs);
+}
+
+bool CentClient::ResetSchedule(const Schedule& schedule) {
+  if (user_.broadcast_role != 1) {
+    SetStatus("无权重设直播时间");
+    return false;
+  }
+  // The times are compared as signed 32-bit numbers, as the servers store them.
+  const int64_t now = Now();
+  if (static_cast<int32_t>(schedule.broadcast_end) < now || static_cast<int32_t>(schedule.close_chatroom) < now)
+    return false;
+  schedule_to_reset_ = schedule;
+  reset_pending_ = true;
+  reset_count_ = 0;
+  return Connect(false);  // the lookup ended the previous connection
+}
+
+bool CentClient::OnTimeout() {
+  if (UdpClient::OnTimeout()) return true;
+  switch (state_) {
+    case STATE_CENT_RESET_SENT:
+      if (reset_count_ < kMaxScheduleResets) {
+        SendScheduleReset();
+        SetEventText("重新设置直播时间超时，正在重试...");
+      } else {
+        SetEventText("重新设置直播时间失败！");
+        ClearRequestTimer();
+      }
+      return true;
+    case STATE_CENT_ROLE_SENT:
+      return ApplyRetryRule("登录超时,正在重连...");
+    case STATE_CENT_LOOKUP_SENT:
+      return ApplyRetryRule("获取聊天室超时,正在重连...");
+    default: {
+      char prepared[64];
+      std::snprintf(prepared, sizeof prepared, "超时(%d)，正在重连...", state_);
+      return ApplyRetryRule(prepared);
+    }
+  }
+}

@@ -1,0 +1,155 @@
+// ChatClient: connecting, entering the room, sending and timeouts.
+// The handlers of received packets are in ChatClientReceive.cpp.
+#include "ChatClient.h"
+
+#include <BitStream.h>
+
+#include <cstdio>
+
+#include "Wire.h"
+
+namespace {
+
+constexpr std::string_view kExtTag = "<zt_chat_ext>";
+constexpr int kMaxScheduleResets = 3;
+
+bool IsCommand(std::string_view text) { return text.starts_with('`'); }
+bool IsPayload(std::string_view text) { return text.starts_with(kExtTag); }
+
+}  // namespace
+
+ChatClient::ChatClient(const Clock& clock) : UdpClient(clock) {}
+
+bool ChatClient::Receive(ClientEvent& event, uint32_t& len) {
+  EventScope scope(*this, event);
+  return PollPacket(event.text, len);
+}
+
+bool ChatClient::OnConnected() {
+  ClearEventText();
+  BeginConnected();
+  SendRole(user_.broadcast_role);
+  state_ = STATE_CHAT_ROLE_SENT;
+  return true;
+}
+
+void ChatClient::EnterRoom() {
+  StartRequestTimer();
+  state_ = STATE_CHAT_ENTER_SENT;
+  if (!active_) return;
+  RakNet::BitStream bs;
+  PacketWriter(bs, SUB_ENTER_ROOM).U32(user_.userid).String(user_.nickname).String("").U32(CLIENT_VERSION);
+  SendPacket(bs);
+}
+
+// While inactive, nothing can be sent; when the room was entered before, this
+// is a dropped connection and the attempt to send starts a reconnection.
+bool ChatClient::CanSend() {
+  if (active_) return true;
+  if (!in_room_) {
+    SetStatus(std::string_view(Host()).size() < 5 ? "直播已结束，聊天室已经关闭了。" : "还没有进入聊天室，稍后再发消息...");
+    return false;
+  }
+  SetStatus("正在重连，稍后再发消息...");
+  if (!room_closed_ && !kicked_) {
+    retry_count_ = 1;
+    Connect(false);
+  }
+  return false;
+}
+
+std::string_view ChatClient::ContentRefusal(std::string_view payload) const {
+  const auto contains = [&](std::string_view pattern) { return payload.find(pattern) != std::string_view::npos; };
+  if (contains("\"Type\":\"voice\"")) return forbid_mask_ & FORBID_SEND_AUDIO ? "主播禁止了本聊天室发音频..." : "";
+  if (contains("\"Type\":\"image\"")) return forbid_mask_ & FORBID_SEND_PICTURE ? "主播禁止了本聊天室发图片..." : "";
+  if (contains("\"Type\":\"doc\"")) return forbid_mask_ & FORBID_SEND_DOC ? "主播禁止了本聊天室发文档..." : "";
+  if (contains("\"Type\":\"gift\"")) return forbid_mask_ & FORBID_SEND_GIFT ? "主播禁止了本聊天室发礼物..." : "";
+  return "";
+}
+
+std::string_view ChatClient::Refusal(std::string_view text) {
+  if (user_.broadcast_role != 0) return "";  // members of the broadcast are exempt from mutes and bans
+  if (!IsCommand(text) && !IsPayload(text)) {
+    if (room_flags_ & ROOM_MUTED) return "现在是全员禁言状态，等解禁后再发消息...";
+    if (room_flags_ & USER_MUTED) return "您已被管理员禁言...";
+  }
+  return IsPayload(text) ? ContentRefusal(text) : "";
+}
+
+int ChatClient::SendText(std::string_view text) {
+  if (room_closed_) {
+    SetStatus("直播已结束，聊天室已经关闭");
+    return 1;
+  }
+  if (kicked_) {
+    SetStatus("请退出后再重新进入...");
+    return 1;
+  }
+  if (!CanSend()) return 1;
+  if (const std::string_view refusal = Refusal(text); !refusal.empty()) {
+    SetStatus(refusal);
+    return 1;
+  }
+  const uint8_t sub_id = IsCommand(text) ? SUB_COMMAND : IsPayload(text) ? SUB_EXT_TEXT : SUB_TEXT;
+  RakNet::BitStream bs;
+  PacketWriter(bs, sub_id)
+      .String(text.substr(0, kMaxSentText))
+      .String(user_.nickname)
+      .U32(user_.userid)
+      .U32(user_.user_role)
+      .U8(user_.broadcast_role);
+  SendPacket(bs);
+  return 0;
+}
+
+uint32_t ChatClient::SendMute(uint8_t on, uint32_t target_userid, std::string_view target_nickname) {
+  if (!active_) return 0;
+  RakNet::BitStream bs;
+  PacketWriter w(bs, SUB_MUTE);
+  w.U8(on).U32(target_userid);
+  if (target_userid != 0) w.String(target_nickname);
+  return SendPacket(bs);
+}
+
+uint32_t ChatClient::SendPermission(uint8_t item, uint32_t value) {
+  if (!active_) return 0;
+  RakNet::BitStream bs;
+  PacketWriter(bs, SUB_PERMISSION).U8(item).U32(value);
+  return SendPacket(bs);
+}
+
+bool ChatClient::SendScheduleReset() {
+  ++schedule_reset_count_;
+  state_ = STATE_CHAT_RESET_SENT;
+  RakNet::BitStream bs;
+  PacketWriter w(bs, SUB_RESET_SCHEDULE);
+  w.U32(room_.room_id);
+  schedule_to_reset_.Write(w);
+  StartRequestTimer();
+  if (active_) SendPacket(bs);
+  return true;
+}
+
+bool ChatClient::BeginScheduleReset(const Schedule& schedule) {
+  schedule_reset_count_ = 0;
+  schedule_to_reset_ = schedule;
+  return SendScheduleReset();
+}
+
+bool ChatClient::OnTimeout() {
+  if (UdpClient::OnTimeout()) return true;
+  if (state_ == STATE_CHAT_RESET_SENT) {
+    if (schedule_reset_count_ < kMaxScheduleResets) {
+      SendScheduleReset();
+      SetEventText("重设直播时间超时，正在重试...");
+    } else {
+      SetEventText("重设直播时间失败！");
+      ClearRequestTimer();
+    }
+    return true;
+  }
+  if (state_ == STATE_CHAT_ROLE_SENT || state_ == STATE_CHAT_ENTER_SENT) return ApplyRetryRule("登录超时,正在重连...");
+  char prepared[64];
+  std::snprintf(prepared, sizeof prepared, "超时了(%d)，正在重连...", state_);
+  return ApplyRetryRule(prepared);
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The client of the chat-room server: role, entering the room, chat texts,
+// mutes, permissions, room closing, removal, and the second half of a schedule
+// reset. It keeps the room state the server announces and refuses locally what
+// the room does not allow, with a status text that says why.
+
+#include <string_view>
+
+#include "Types.h"
+#include "UdpClient.h"
+
+class PacketReader;
+
+// forbid_mask bits; the same numbers are the items of SUB_PERMISSION.
+enum ForbidBit : uint32_t {
+  FORBID_SEND_PICTURE = 1u << 1,
+  FORBID_SEND_AUDIO = 1u << 2,
+  FORBID_SEND_DOC = 1u << 3,
+  FORBID_SEND_GIFT = 1u << 4,
+  HIDE_VIEWER_PICTURES = 1u << 8,
+  HIDE_VIEWER_DOCS = 1u << 9,
+  HIDE_VIEWER_AUDIO = 1u << 10,
+  HIDE_VIEWER_TEXTS = 1u << 11,
+};
+
+class ChatClient : public UdpClient {
+public:
+  static constexpr uint32_t CLIENT_VERSION = 170306;
+  static constexpr uint32_t kInitialForbidMask = FORBID_SEND_PICTURE | FORBID_SEND_AUDIO | FORBID_SEND_DOC;  // 14
+  static constexpr uint32_t ROOM_MUTED = 1u << 0;  // room_flags: the whole room is muted
+  static constexpr uint32_t USER_MUTED = 1u << 1;  // room_flags: this user is muted
+  static constexpr size_t kMaxSentText = 4095;
+
+  explicit ChatClient(const Clock& clock);
+
+  bool Receive(ClientEvent& event, uint32_t& len) override;
+
+  // Sends a chat text (UTF-8): 0 when handed to the peer, 1 when refused or not
+  // sent, with a status text saying why. "`" starts a command, "<zt_chat_ext>" a payload.
+  int SendText(std::string_view text);
+  // Mutes (on 1) or unmutes (on 0) a user, or the whole room for target 0.
+  // RakNet's receipt number, or 0 when inactive.
+  uint32_t SendMute(uint8_t on, uint32_t target_userid, std::string_view target_nickname);
+  // Changes one room permission item (see ForbidBit); receipt number, or 0 when inactive.
+  uint32_t SendPermission(uint8_t item, uint32_t value);
+  // Sends the schedule to reset to the chat-room server and starts its timer (state 13).
+  bool SendScheduleReset();
+  // Starts a new reset of the given schedule, counting its attempts from 0 again.
+  bool BeginScheduleReset(const Schedule& schedule);
+  void EnterRoom();
+
+  void SetRoomRecord(const RoomRecord& record) { room_ = record; }
+  void SetUserInfo(const UserInfo& user) { user_ = user; }
+
+  // The room record as the centre named it; its schedule follows confirmed resets.
+  const RoomRecord& Room() const { return room_; }
+  const UserInfo& User() const { return user_; }
+  bool InRoom() const { return in_room_; }
+  uint32_t RoomFlags() const { return room_flags_; }
+  uint32_t ForbidMask() const { return forbid_mask_; }
+  int32_t ScheduleResetCount() const { return schedule_reset_count_; }
+
+protected:
+  void OnUserPacket(const RakNet::Packet& packet) override;
+  bool OnConnected() override;
+  bool OnTimeout() override;
+
+private:
+  // A status saying why text may not be sent now; empty when it may.
+  std::string_view Refusal(std::string_view text);
+  std::string_view ContentRefusal(std::string_view payload) const;
+  bool CanSend();
+
+  void OnChatText(PacketReader& r);
+  void OnMute(PacketReader& r);
+  void OnKicked(PacketReader& r);
+  void OnPermission(PacketReader& r);
+  void OnSetRoleReply(PacketReader& r);
+  void OnEnterRoomReply(PacketReader& r);
+  void OnScheduleReply(PacketReader& r);
+
+  RoomRecord room_;
+  UserInfo user_;
+  bool in_room_ = false;
+  uint32_t room_flags_ = 0;
+  uint32_t forbid_mask_ = kInitialForbidMask;
+  int32_t schedule_reset_count_ = 0;
+  Schedule schedule_to_reset_;
+};
+
+// The notice that follows a permission change; empty when there is nothing to say.
+std::string PermissionNotice(uint8_t item, uint32_t value, uint32_t new_mask);

@@ -1,0 +1,57 @@
+#include "ChatConnection.h"
+
+#include "TextBuffer.h"
+#include "Wire.h"
+
+ChatConnection::ChatConnection(const Clock& clock) : centre_(clock), chat_(clock) {}
+
+void ChatConnection::SetSvrInfo(std::string_view centre_host, uint16_t centre_port, uint32_t room_id,
+                                uint32_t max_connections) {
+  room_id_ = room_id;
+  centre_.SetRoom(room_id, max_connections);
+  centre_.SetCentreAddress(centre_host, centre_port);
+}
+
+void ChatConnection::SetRoomId(uint32_t room_id) {
+  room_id_ = room_id;
+  centre_.SetRoom(room_id, centre_.MaxConnections());
+}
+
+void ChatConnection::SetUserInfo(std::string_view nickname, uint32_t userid, uint32_t user_role,
+                                 uint8_t broadcast_role) {
+  user_ = UserInfo{};
+  user_.userid = userid;
+  user_.user_role = user_role;
+  user_.broadcast_role = broadcast_role;
+  const size_t kept = Utf8PrefixLength(nickname, sizeof user_.nickname - 1);
+  nickname.copy(user_.nickname, kept);
+  centre_.SetUserInfo(user_);
+  chat_.SetUserInfo(user_);
+}
+
+bool ChatConnection::HandOverRoom() {
+  const RoomRecord& room = centre_.Room();
+  if (room.name.empty()) return false;
+  chat_.SetRoomRecord(room);
+  chat_.SetServer(room.DottedAddress(), room.port, room.password);
+  return chat_.Connect(false);
+}
+
+bool ChatConnection::Poll(ClientEvent& event, uint32_t& len) {
+  event = ClientEvent{};
+  len = 0;
+  centre_.Receive(event, len);
+  if (centre_.TakeRoomInfoReady()) return HandOverRoom();
+  if (len != 0) return true;
+  if (event.sub_id == SUB_RESET_SCHEDULE_REPLY) {
+    // The centre server confirmed the reset; this event has no text of its own.
+    return chat_.BeginScheduleReset(centre_.CurrentSchedule());
+  }
+  chat_.Receive(event, len);
+  return true;
+}
+
+void ChatConnection::CloseAll() {
+  centre_.Disconnect();
+  chat_.Disconnect();
+}

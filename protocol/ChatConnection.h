@@ -1,0 +1,46 @@
+#pragma once
+// The chat window's pair of clients, merged into one stream of events: the
+// centre client first, then, after a room lookup, the chat client. It carries
+// the two hand-overs: the looked-up room to the chat client, and a schedule
+// reset that the centre server confirmed on to the chat-room server.
+
+#include <string_view>
+
+#include "CentClient.h"
+#include "ChatClient.h"
+#include "ClientEvent.h"
+#include "Clock.h"
+#include "Types.h"
+
+class ChatConnection {
+public:
+  // The clock must outlive the connection; tests pass a ManualClock.
+  explicit ChatConnection(const Clock& clock = SystemClock::Instance());
+
+  // set_svr_info: the centre server's address (at most 127 bytes kept), the room and its capacity.
+  void SetSvrInfo(std::string_view centre_host, uint16_t centre_port, uint32_t room_id, uint32_t max_connections);
+  void SetRoomId(uint32_t room_id);
+  // Stores the master user (nickname cut to 63 bytes) and copies it into both clients.
+  void SetUserInfo(std::string_view nickname, uint32_t userid, uint32_t user_role, uint8_t broadcast_role);
+
+  // One step of the receive loop. Zeroes `event` and fills it; len 0 means no event,
+  // and the chat window stops draining for this tick.
+  bool Poll(ClientEvent& event, uint32_t& len);
+  // Disconnects the centre client, then the chat client.
+  void CloseAll();
+
+  CentClient& Centre() { return centre_; }
+  ChatClient& Chat() { return chat_; }
+  const CentClient& Centre() const { return centre_; }
+  const ChatClient& Chat() const { return chat_; }
+  uint32_t RoomId() const { return room_id_; }
+  const UserInfo& User() const { return user_; }
+
+private:
+  bool HandOverRoom();
+
+  CentClient centre_;
+  ChatClient chat_;
+  uint32_t room_id_ = 0;
+  UserInfo user_;
+};

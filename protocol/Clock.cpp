@@ -1,0 +1,10 @@
+#include "Clock.h"
+
+#include <ctime>
+
+int64_t SystemClock::Now() const { return static_cast<int64_t>(std::time(nullptr)); }
+
+const SystemClock& SystemClock::Instance() {
+  static const SystemClock clock;
+  return clock;
+}

@@ -1,0 +1,261 @@
+#include "UdpClient.h"
+
+#include <BitStream.h>
+#include <MessageIdentifiers.h>
+#include <RakPeerInterface.h>
+
+#include <cstdio>
+
+#include "Wire.h"
+
+namespace {
+
+constexpr uint32_t kFirstAttemptCount = 12;
+constexpr uint32_t kFirstAttemptIntervalMs = 20;
+constexpr uint32_t kShutdownBlockMs = 300;
+
+// A packet behind ID_TIMESTAMP is classified by its byte after the 8-byte stamp.
+uint8_t Identifier(const RakNet::Packet& p) {
+  if (p.length == 0) return 0;
+  if (p.data[0] != ID_TIMESTAMP) return p.data[0];
+  return p.length > 9 ? p.data[9] : 0;
+}
+
+}  // namespace
+
+UdpClient::UdpClient(const Clock& clock) : event_(&scratch_event_), clock_(clock) {}
+
+UdpClient::~UdpClient() { Disconnect(); }
+
+bool UdpClient::SetServer(std::string_view host, uint16_t port, std::string_view password) {
+  if (active_ && host_.view() == host.substr(0, Utf8PrefixLength(host, host_.kCapacity)) && port_ == port)
+    return false;
+  if (active_) Disconnect();
+  host_.Assign(host);
+  port_ = port;
+  password_.Assign(password);
+  return true;
+}
+
+bool UdpClient::CreatePeer() {
+  peer_ = RakNet::RakPeerInterface::GetInstance();
+  RakNet::SocketDescriptor any;  // port 0, any local address, IPv4
+  const bool started = peer_->Startup(1, &any, 1, -99999) == RakNet::RAKNET_STARTED;
+  peer_->SetOccasionalPing(true);
+  attempt_count_ = kFirstAttemptCount;
+  attempt_interval_ms_ = kFirstAttemptIntervalMs;
+  return started;
+}
+
+bool UdpClient::Connect(bool retry) {
+  if (host_.size() < 5) {
+    SetStatus("直播已经超过结束时间，聊天室已关闭。");
+    return true;
+  }
+  if (retry && peer_) {
+    attempt_count_ += 6;
+    attempt_interval_ms_ *= 2;
+  } else {
+    Disconnect();
+    CreatePeer();  // a peer that failed to start refuses the Connect call below
+  }
+  StartRequestTimer();
+  const auto result = peer_->Connect(host_.c_str(), port_, password_.c_str(), static_cast<int>(password_.size()),
+                                     nullptr, 0, attempt_count_, attempt_interval_ms_, 0);
+  switch (result) {
+    case RakNet::CONNECTION_ATTEMPT_STARTED:
+    case RakNet::CONNECTION_ATTEMPT_ALREADY_IN_PROGRESS:
+      state_ = STATE_CONNECTING;
+      break;
+    case RakNet::ALREADY_CONNECTED_TO_ENDPOINT:
+      state_ = STATE_CONNECTED;
+      break;
+    default:
+      return false;
+  }
+  active_ = true;
+  return true;
+}
+
+void UdpClient::Disconnect() {
+  if (!peer_) return;
+  packet_live_ = false;
+  active_ = false;
+  peer_->Shutdown(kShutdownBlockMs, 0, LOW_PRIORITY);
+  RakNet::RakPeerInterface::DestroyInstance(peer_);
+  peer_ = nullptr;
+  state_ = STATE_CLOSED;
+}
+
+bool UdpClient::PollPacket(const char*& text, uint32_t& len) {
+  text_out_ = &text;
+  len_out_ = &len;
+  struct Restore {
+    UdpClient& c;
+    ~Restore() {
+      c.text_out_ = &c.scratch_event_.text;
+      c.len_out_ = &c.scratch_len_;
+    }
+  } restore{*this};
+
+  len = 0;
+  if (!active_) {
+    text = TakeStatus(len);
+    return false;
+  }
+  RakNet::RakPeerInterface* const from = peer_;
+  RakNet::Packet* packet = from->Receive();
+  if (!packet) {
+    if (request_time_ != 0 && Now() - request_time_ >= kRequestTimeoutSeconds && OnTimeout()) return false;
+    text = TakeStatus(len);
+    return false;
+  }
+  packet_live_ = true;
+  Route(*packet);
+  // A handler that destroyed the peer took the packet with it.
+  if (peer_ && peer_ == from && packet_live_) ReleasePacket(*peer_, packet);
+  packet_live_ = false;
+  return true;
+}
+
+void UdpClient::Route(const RakNet::Packet& packet) {
+  const uint8_t id = Identifier(packet);
+  switch (id) {
+    case ID_APP_PACKET:
+      OnUserPacket(packet);
+      break;
+    case ID_CONNECTION_REQUEST_ACCEPTED:
+      OnConnected();
+      break;
+    case ID_CONNECTION_ATTEMPT_FAILED:
+    case ID_ALREADY_CONNECTED:
+    case ID_NO_FREE_INCOMING_CONNECTIONS:
+    case ID_CONNECTION_BANNED:
+    case ID_INCOMPATIBLE_PROTOCOL_VERSION:
+    case ID_REMOTE_NEW_INCOMING_CONNECTION:
+      OnConnectFailed(id);
+      break;
+    case ID_DISCONNECTION_NOTIFICATION:
+    case ID_CONNECTION_LOST:
+    case ID_REMOTE_DISCONNECTION_NOTIFICATION:
+    case ID_REMOTE_CONNECTION_LOST:
+      OnDisconnected(id);
+      break;
+    case ID_INVALID_PASSWORD:
+      OnInvalidPassword();
+      break;
+    default:
+      break;
+  }
+}
+
+void UdpClient::ReleasePacket(RakNet::RakPeerInterface& peer, RakNet::Packet* packet) {
+  peer.DeallocatePacket(packet);
+}
+
+uint32_t UdpClient::SendPacket(const RakNet::BitStream& packet) {
+  if (!active_ || !peer_) return 0;
+  return peer_->Send(&packet, HIGH_PRIORITY, RELIABLE_ORDERED, 0, RakNet::UNASSIGNED_SYSTEM_ADDRESS, true, 0);
+}
+
+bool UdpClient::SendRole(uint8_t broadcast_role) {
+  if (!active_) return false;
+  RakNet::BitStream bs;
+  PacketWriter(bs, SUB_SET_ROLE).U8(broadcast_role);
+  StartRequestTimer();
+  SendPacket(bs);
+  return true;
+}
+
+void UdpClient::SetEventText(std::string_view text) {
+  *len_out_ = static_cast<uint32_t>(event_text_.Assign(text));
+  *text_out_ = event_text_.c_str();
+}
+
+void UdpClient::SetOwnedEventText(const char* text, uint32_t len) {
+  *text_out_ = text;
+  *len_out_ = len;
+}
+
+void UdpClient::ClearEventText() {
+  *text_out_ = nullptr;
+  *len_out_ = 0;
+}
+
+const char* UdpClient::SetEventName(std::string_view name) {
+  event_name_.Assign(name);
+  return event_name_.c_str();
+}
+
+void UdpClient::SetStatus(std::string_view text) {
+  status_.Assign(text);
+  status_flag_ = 1;
+}
+
+const char* UdpClient::TakeStatus(uint32_t& len) {
+  len = 0;
+  if (status_flag_ == 1) {
+    status_flag_ = 2;
+    len = static_cast<uint32_t>(status_.size());
+    return status_.c_str();
+  }
+  if (status_flag_ == 2) {
+    status_.Clear();
+    status_flag_ = 0;
+  }
+  return nullptr;
+}
+
+void UdpClient::BeginConnected() {
+  active_ = true;
+  retry_count_ = 0;
+  request_time_ = 0;
+  state_ = STATE_CONNECTED;
+}
+
+bool UdpClient::ApplyRetryRule(std::string_view prepared) {
+  if (room_closed_ || kicked_) return false;
+  ++retry_count_;
+  if (retry_count_ <= 3) {
+    if (!Connect(true)) return false;
+    SetEventText(prepared);
+    return true;
+  }
+  if (retry_count_ == 4) {
+    SetStatus("重试失败！看看是否已经联网？或者是直播已关闭？");
+    active_ = false;  // the peer stays; the next Connect replaces it
+  }
+  return false;
+}
+
+bool UdpClient::OnTimeout() {
+  if (state_ != STATE_CONNECTING || room_closed_ || kicked_) return false;
+  return ApplyRetryRule("连接超时,正在重连...");
+}
+
+void UdpClient::OnDisconnected(uint8_t identifier) {
+  ClearEventText();
+  char prepared[64];
+  std::snprintf(prepared, sizeof prepared, "连接中断(%d),正在重连...", identifier);
+  if (room_closed_ || kicked_) return;
+  retry_count_ = 1;
+  if (Connect(false)) SetEventText(prepared);
+}
+
+void UdpClient::OnConnectFailed(uint8_t identifier) {
+  ClearEventText();
+  if (identifier == ID_NO_FREE_INCOMING_CONNECTIONS) {
+    SetEventText("聊天室已满员，聊天服务暂停！");
+    active_ = false;
+    return;
+  }
+  char prepared[64];
+  std::snprintf(prepared, sizeof prepared, "网络有点慢(%u)，正在重试...", static_cast<unsigned>(identifier));
+  ApplyRetryRule(prepared);
+}
+
+void UdpClient::OnInvalidPassword() {
+  ClearEventText();
+  Disconnect();
+  SetEventText("认证失败，请退出重进...");
+}

@@ -1,0 +1,161 @@
+#pragma once
+// The base of both protocol clients: one RakNet peer, connecting with a
+// password, the retry and timeout policy, routing of RakNet's notifications,
+// and the two text channels (event text, status text) through which a client
+// reports to the chat window.
+
+#include <cstdint>
+#include <string_view>
+
+#include "ClientEvent.h"
+#include "Clock.h"
+#include "TextBuffer.h"
+
+namespace RakNet {
+class BitStream;
+class RakPeerInterface;
+struct Packet;
+}  // namespace RakNet
+
+// Connection states, shared by both clients. The numbers appear in user-visible
+// texts ("超时了(%d)，正在重连..."), so they must not change.
+enum ClientState : int32_t {
+  STATE_IDLE = 0,              // never connected
+  STATE_CONNECTING = 1,        // RakNet accepted the connection call
+  STATE_CONNECTED = 2,         // transport up, or RakNet said it already was
+  STATE_CLOSED = 3,            // no peer
+  STATE_CENT_RESET_SENT = 4,   // centre: schedule reset sent
+  STATE_CENT_ROLE_SENT = 6,    // centre: connected, role sent
+  STATE_CENT_LOOKUP_SENT = 7,  // centre: room lookup sent
+  STATE_CHAT_ROLE_SENT = 9,    // chat: role sent
+  STATE_CHAT_ENTER_SENT = 10,  // chat: enter-room request sent
+  STATE_CHAT_IN_ROOM = 11,     // chat: in the room
+  STATE_CHAT_RESET_SENT = 13,  // chat: schedule reset sent
+};
+
+class UdpClient {
+public:
+  static constexpr size_t kEventTextSize = 4096;
+  static constexpr size_t kEventNameSize = 64;
+  static constexpr size_t kStatusSize = 1024;
+  static constexpr int64_t kRequestTimeoutSeconds = 10;
+
+  // The clock must outlive the client.
+  explicit UdpClient(const Clock& clock);
+  virtual ~UdpClient();
+  UdpClient(const UdpClient&) = delete;
+  UdpClient& operator=(const UdpClient&) = delete;
+
+  // Stores the server to connect to. False, changing nothing, when already active
+  // on the same host and port; otherwise disconnects first if active.
+  bool SetServer(std::string_view host, uint16_t port, std::string_view password);
+  // Starts (retry false: with a new peer) or repeats (retry true) a connection attempt.
+  // False when RakNet refused the call.
+  bool Connect(bool retry);
+  // Shuts the peer down (300 ms block) and destroys it; state 3. No-op without a peer.
+  void Disconnect();
+
+  // One receive step: fills `event` and `len` (len 0: no event). True when a packet was handled.
+  virtual bool Receive(ClientEvent& event, uint32_t& len) = 0;
+  // The receive step behind Receive, reporting only the text.
+  bool PollPacket(const char*& text, uint32_t& len);
+
+  // Sends reliably and ordered to the server; RakNet's receipt number, or 0 when inactive.
+  uint32_t SendPacket(const RakNet::BitStream& packet);
+  // Sends [135][1][broadcast_role] and starts the request timer; false when inactive.
+  bool SendRole(uint8_t broadcast_role);
+
+  // Makes text the current event text (cut to fit) and points the caller's text at it.
+  void SetEventText(std::string_view text);
+  // Queues text as the status text (cut to fit), replacing one not yet handed out.
+  void SetStatus(std::string_view text);
+  // Hands out a pending status once; the next call clears it. Null when none.
+  const char* TakeStatus(uint32_t& len);
+
+  int32_t State() const { return state_; }
+  bool Active() const { return active_; }
+  bool RoomClosed() const { return room_closed_; }
+  bool Kicked() const { return kicked_; }
+  int32_t RetryCount() const { return retry_count_; }
+  int64_t RequestTime() const { return request_time_; }
+  // What the next Connect passes to RakNet: 12 requests 20 ms apart, then 6 more and twice the gap per retry.
+  uint32_t AttemptCount() const { return attempt_count_; }
+  uint32_t AttemptInterval() const { return attempt_interval_ms_; }
+  const char* Host() const { return host_.c_str(); }
+  uint16_t Port() const { return port_; }
+  // The peer while one exists (for tools that tune it, such as a shorter timeout), else null.
+  RakNet::RakPeerInterface* Peer() const { return peer_; }
+
+protected:
+  // An application packet (first byte 135), read from its start.
+  virtual void OnUserPacket(const RakNet::Packet& packet) = 0;
+  // ID_CONNECTION_REQUEST_ACCEPTED. Each client's own; both start with BeginConnected().
+  virtual bool OnConnected() = 0;
+  // A request unanswered for 10 s. The common part, which both clients call first:
+  // true exactly when it set the event text.
+  virtual bool OnTimeout();
+  virtual void OnDisconnected(uint8_t identifier);
+  virtual void OnConnectFailed(uint8_t identifier);
+  virtual void OnInvalidPassword();
+  // Gives a handled packet back to the peer that delivered it. A seam for tests.
+  virtual void ReleasePacket(RakNet::RakPeerInterface& peer, RakNet::Packet* packet);
+
+  // The retry rule: reconnects up to three times, then gives up with a status.
+  // True exactly when it made `prepared` the event text.
+  bool ApplyRetryRule(std::string_view prepared);
+  // Points the caller's text at a NUL-terminated text the client keeps itself until
+  // its next poll; for texts longer than the event buffer (the room-list report).
+  void SetOwnedEventText(const char* text, uint32_t len);
+  // Clears the caller's text and len (every handler starts so).
+  void ClearEventText();
+  // Sets the name of the current event, cut to fit; returns it for ClientEvent::name.
+  const char* SetEventName(std::string_view name);
+  // Common start of OnConnected: active, retry count 0, request time 0, state 2.
+  void BeginConnected();
+  int64_t Now() const { return clock_.Now(); }
+  void StartRequestTimer() { request_time_ = clock_.Now(); }
+  void ClearRequestTimer() { request_time_ = 0; }
+
+  // The event record of the Receive under way; a scratch record outside one.
+  ClientEvent* event_;
+
+  int32_t state_ = STATE_IDLE;
+  bool room_closed_ = false;
+  bool kicked_ = false;
+  bool active_ = false;
+  int32_t retry_count_ = 0;
+  int64_t request_time_ = 0;
+
+  // Points event_ at the caller's record for one Receive.
+  class EventScope {
+  public:
+    EventScope(UdpClient& client, ClientEvent& event) : client_(client) { client_.event_ = &event; }
+    ~EventScope() { client_.event_ = &client_.scratch_event_; }
+
+  private:
+    UdpClient& client_;
+  };
+
+private:
+  void Route(const RakNet::Packet& packet);
+  bool CreatePeer();
+
+  const Clock& clock_;
+  TextBuffer<kEventTextSize> event_text_;
+  TextBuffer<kEventNameSize> event_name_;
+  TextBuffer<kStatusSize> status_;
+  int32_t status_flag_ = 0;  // 0 none, 1 pending, 2 handed out
+  TextBuffer<128> host_;
+  uint16_t port_ = 0;
+  TextBuffer<64> password_;
+  RakNet::RakPeerInterface* peer_ = nullptr;
+  uint32_t attempt_count_ = 12;
+  uint32_t attempt_interval_ms_ = 20;
+  bool packet_live_ = false;
+
+  // Where SetEventText reports to: the caller's text and len during a poll.
+  ClientEvent scratch_event_;
+  uint32_t scratch_len_ = 0;
+  const char** text_out_ = &scratch_event_.text;
+  uint32_t* len_out_ = &scratch_len_;
+};
