@@ -6,14 +6,21 @@
 #include <QAbstractScrollArea>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "MsgItem.h"
+#include "RowPainter.h"
+#include "WrappedText.h"
+
+class GlyphMetrics;
+class ThumbnailCache;
 
 class CListBoxEx : public QAbstractScrollArea {
   Q_OBJECT
 public:
   explicit CListBoxEx(QWidget* parent = nullptr, bool horizontalExtent = false);
+  ~CListBoxEx() override;
 
   // Adds a row at the end, measured by the text rule (media rows: call SetItemHeight after).
   int AddRow(const QString& text, MsgItemPtr item);
@@ -22,12 +29,18 @@ public:
   // Empties this list and copies every row of `source` with the same records.
   void MirrorList(const CListBoxEx& source);
   void RemoveRow(int row);
+  // Removes every row; the horizontal extent becomes 0.
+  void Clear();
   void ScrollToEnd();
 
   int Count() const;
   QString RowText(int row) const;
   MsgItemPtr RowItem(int row) const;
   int RowHeight(int row) const;
+  // Top of the row in the list's content, 0 for the first row; Count() gives the content height.
+  int64_t RowTop(int row) const;
+  // The row under a point of the viewport, -1 for none.
+  int RowAt(const QPoint& viewportPos) const;
   // -1 when no row is selected.
   int SelectedRow() const;
   void SetSelectedRow(int row);
@@ -38,9 +51,53 @@ public:
   int HorizontalExtent() const;
   int ClientWidth() const;
 
+  // Draws one row into `painter` at `rect`, as the list would; for thumbnails of rows.
+  void RenderRow(QPainter& painter, int row, const QRect& rect) const;
+
 signals:
-  // The selection changed by a click (row -1: none).
+  // The selection changed by a click (row -1: none). A click on the selected row reports it again.
   void SelectionChanged(int row);
   // Right button inside the list, at `globalPos`.
   void ContextMenuRequested(const QPoint& globalPos);
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+private:
+  struct Row {
+    QString text;
+    MsgItemPtr item;
+    WrapText wrap;
+    int height = 0;
+    int stringWidth = 0;  // for the horizontal extent
+  };
+  // Why a row's height is computed: on adding it (text rule), by SetItemHeight
+  // (media rules), or again for a new width or font (text and picture rows).
+  int TextHeight(const Row& r) const;
+  int MediaHeight(const Row& r) const;
+  int RemeasuredHeight(const Row& r) const;
+  Row MakeRow(const QString& text, MsgItemPtr item) const;
+  void SetHeight(int row, int height);
+  void RebuildTops(int from);
+  void Remeasure(bool reanalyse);
+  void RecomputeExtent();
+  void UpdateScrollBars();
+  bool AtEnd() const;
+  RowPaint PaintArgs(int row, const QRect& rect, QString* display) const;
+
+  const bool horizontalExtent_;
+  std::unique_ptr<GlyphMetrics> metrics_;
+  std::unique_ptr<ThumbnailCache> thumbs_;
+  RowColours colours_;
+  std::vector<Row> rows_;
+  std::vector<int64_t> tops_{0};  // tops_[i] is row i's top; tops_.back() the content height
+  int width_ = 0;                 // client width the heights are measured for
+  int extent_ = 0;
+  int selected_ = -1;
+  uint32_t ownId_ = 0xFFFFFFFFu;
 };

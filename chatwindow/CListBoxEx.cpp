@@ -1,0 +1,310 @@
+#include "CListBoxEx.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "RowGeometry.h"
+#include "ThumbnailCache.h"
+
+namespace {
+constexpr int kExtentPad = 3;  // string width + 3, as list boxes without tab stops measure it
+int ScrollMax(int64_t v) { return int(std::clamp<int64_t>(v, 0, std::numeric_limits<int>::max())); }
+}  // namespace
+
+CListBoxEx::CListBoxEx(QWidget* parent, bool horizontalExtent)
+    : QAbstractScrollArea(parent),
+      horizontalExtent_(horizontalExtent),
+      metrics_(std::make_unique<GlyphMetrics>(font())),
+      thumbs_(std::make_unique<ThumbnailCache>()),
+      colours_(ListColours(palette())) {
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
+  setHorizontalScrollBarPolicy(horizontalExtent ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setFocusPolicy(Qt::StrongFocus);
+  width_ = viewport()->width();
+  UpdateScrollBars();
+}
+
+CListBoxEx::~CListBoxEx() = default;
+
+// ---- heights ----------------------------------------------------------------
+
+int CListBoxEx::TextHeight(const Row& r) const {
+  return rowgeom::TextRowHeight(WrappedHeight(r.wrap, width_ - 2 * rowgeom::kTextMargin, rowgeom::kMaxRowHeight));
+}
+
+int CListBoxEx::MediaHeight(const Row& r) const {
+  const int kind = r.item ? r.item->kind : ItemText;
+  if (kind == ItemPicture) return rowgeom::PictureRowHeight(r.item->width, r.item->height, width_);
+  // From the measured "ext" rather than the current height, so a second call does not grow the row.
+  if (kind == ItemVoice) return rowgeom::VoiceRowHeight(TextHeight(r));
+  return r.height;
+}
+
+int CListBoxEx::RemeasuredHeight(const Row& r) const {
+  const int kind = r.item ? r.item->kind : ItemText;
+  if (kind == ItemPicture) return MediaHeight(r);
+  if (kind == ItemVoice || kind == ItemGift) return r.height;
+  return TextHeight(r);
+}
+
+CListBoxEx::Row CListBoxEx::MakeRow(const QString& text, MsgItemPtr item) const {
+  Row r;
+  r.text = text;
+  r.item = std::move(item);
+  r.wrap = AnalyseText(DisplayText(text), *metrics_);
+  r.height = TextHeight(r);
+  r.stringWidth = int((r.wrap.width + 63) / 64) + kExtentPad;
+  return r;
+}
+
+void CListBoxEx::SetHeight(int row, int height) {
+  Row& r = rows_[size_t(row)];
+  if (r.height == height) return;
+  const int64_t delta = int64_t(height) - r.height;
+  r.height = height;
+  for (size_t i = size_t(row) + 1; i < tops_.size(); ++i) tops_[i] += delta;
+}
+
+void CListBoxEx::RebuildTops(int from) {
+  tops_.resize(rows_.size() + 1);
+  for (size_t i = size_t(from); i < rows_.size(); ++i) tops_[i + 1] = tops_[i] + rows_[i].height;
+}
+
+void CListBoxEx::Remeasure(bool reanalyse) {
+  const bool stick = AtEnd();
+  const int anchorRow = RowAt(QPoint(0, 0));
+  const int64_t anchorOffset = anchorRow >= 0 ? verticalScrollBar()->value() - tops_[size_t(anchorRow)] : 0;
+  width_ = viewport()->width();
+  for (Row& r : rows_) {
+    if (reanalyse) {
+      r.wrap = AnalyseText(DisplayText(r.text), *metrics_);
+      r.stringWidth = int((r.wrap.width + 63) / 64) + kExtentPad;
+      r.height = TextHeight(r);
+      r.height = MediaHeight(r);
+    } else {
+      r.height = RemeasuredHeight(r);
+    }
+  }
+  RebuildTops(0);
+  if (reanalyse) RecomputeExtent();
+  UpdateScrollBars();
+  // Keep the reader's place: the end stays the end, otherwise the same row stays on top.
+  if (stick) {
+    ScrollToEnd();
+  } else if (anchorRow >= 0) {
+    const int64_t offset = std::min<int64_t>(anchorOffset, rows_[size_t(anchorRow)].height);
+    verticalScrollBar()->setValue(ScrollMax(tops_[size_t(anchorRow)] + offset));
+  }
+  viewport()->update();
+}
+
+// ---- rows -------------------------------------------------------------------
+
+int CListBoxEx::AddRow(const QString& text, MsgItemPtr item) {
+  rows_.push_back(MakeRow(text, std::move(item)));
+  tops_.push_back(tops_.back() + rows_.back().height);
+  extent_ = std::max(extent_, rows_.back().stringWidth);
+  UpdateScrollBars();
+  viewport()->update();
+  return int(rows_.size()) - 1;
+}
+
+void CListBoxEx::SetItemHeight(int row) {
+  if (row < 0 || row >= Count()) return;
+  SetHeight(row, MediaHeight(rows_[size_t(row)]));
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+void CListBoxEx::MirrorList(const CListBoxEx& source) {
+  Clear();
+  const bool sameFont = source.font() == font();
+  rows_.reserve(source.rows_.size());
+  for (const Row& s : source.rows_) {
+    if (sameFont) {
+      Row r = s;
+      r.height = TextHeight(r);
+      rows_.push_back(std::move(r));
+    } else {
+      rows_.push_back(MakeRow(s.text, s.item));
+    }
+    rows_.back().height = MediaHeight(rows_.back());
+    extent_ = std::max(extent_, rows_.back().stringWidth);
+  }
+  RebuildTops(0);
+  UpdateScrollBars();
+  ScrollToEnd();
+  viewport()->update();
+}
+
+void CListBoxEx::RemoveRow(int row) {
+  if (row < 0 || row >= Count()) return;
+  rows_.erase(rows_.begin() + row);
+  RebuildTops(row);
+  if (selected_ == row) selected_ = -1;
+  else if (selected_ > row) --selected_;
+  RecomputeExtent();
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+void CListBoxEx::Clear() {
+  rows_.clear();
+  tops_.assign(1, 0);
+  selected_ = -1;
+  extent_ = 0;
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+void CListBoxEx::RecomputeExtent() {
+  extent_ = 0;
+  for (const Row& r : rows_) extent_ = std::max(extent_, r.stringWidth);
+}
+
+void CListBoxEx::ScrollToEnd() {
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+int CListBoxEx::Count() const { return int(rows_.size()); }
+
+QString CListBoxEx::RowText(int row) const {
+  return row >= 0 && row < Count() ? rows_[size_t(row)].text : QString();
+}
+
+MsgItemPtr CListBoxEx::RowItem(int row) const {
+  return row >= 0 && row < Count() ? rows_[size_t(row)].item : nullptr;
+}
+
+int CListBoxEx::RowHeight(int row) const { return row >= 0 && row < Count() ? rows_[size_t(row)].height : 0; }
+
+int64_t CListBoxEx::RowTop(int row) const {
+  return tops_[size_t(std::clamp(row, 0, Count()))];
+}
+
+int CListBoxEx::RowAt(const QPoint& p) const {
+  if (p.y() < 0 || p.y() >= viewport()->height()) return -1;
+  const int64_t y = int64_t(verticalScrollBar()->value()) + p.y();
+  if (rows_.empty() || y >= tops_.back()) return -1;
+  return int(std::upper_bound(tops_.begin(), tops_.end(), y) - tops_.begin()) - 1;
+}
+
+int CListBoxEx::SelectedRow() const { return selected_; }
+
+void CListBoxEx::SetSelectedRow(int row) {
+  selected_ = row >= 0 && row < Count() ? row : -1;
+  viewport()->update();
+}
+
+void CListBoxEx::SetOwnId(uint32_t id) {
+  ownId_ = id;
+  viewport()->update();
+}
+
+uint32_t CListBoxEx::OwnId() const { return ownId_; }
+
+int CListBoxEx::HorizontalExtent() const { return extent_; }
+
+int CListBoxEx::ClientWidth() const { return width_; }
+
+// ---- scrolling and painting ---------------------------------------------------
+
+void CListBoxEx::UpdateScrollBars() {
+  QScrollBar* v = verticalScrollBar();
+  const int page = viewport()->height();
+  v->setPageStep(std::max(page, 1));
+  v->setSingleStep(std::max(int(std::ceil(metrics_->Empty().ascent + metrics_->Empty().descent)), 1));
+  v->setRange(0, ScrollMax(tops_.back() - page));
+  if (horizontalExtent_) {
+    QScrollBar* h = horizontalScrollBar();
+    h->setPageStep(std::max(viewport()->width(), 1));
+    h->setSingleStep(8);
+    h->setRange(0, std::max(extent_ - viewport()->width(), 0));
+  }
+}
+
+bool CListBoxEx::AtEnd() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum(); }
+
+void CListBoxEx::scrollContentsBy(int, int) { viewport()->update(); }
+
+RowPaint CListBoxEx::PaintArgs(int row, const QRect& rect, QString* display) const {
+  const Row& r = rows_[size_t(row)];
+  RowPaint p;
+  p.rect = rect;
+  p.item = r.item.get();
+  if (!p.item || p.item->kind == ItemText) {
+    *display = DisplayText(r.text);
+    p.display = display;
+    p.wrap = &r.wrap;
+  }
+  p.selected = row == selected_;
+  p.own = IsOwnRow(p.item, ownId_);
+  p.enabled = isEnabled();
+  return p;
+}
+
+void CListBoxEx::RenderRow(QPainter& painter, int row, const QRect& rect) const {
+  if (row < 0 || row >= Count()) return;
+  QString display;
+  painter.save();
+  painter.setClipRect(rect);
+  PaintRow(painter, PaintArgs(row, rect, &display), colours_, *metrics_, *thumbs_);
+  painter.restore();
+}
+
+void CListBoxEx::paintEvent(QPaintEvent* event) {
+  if (rows_.empty()) return;
+  QPainter painter(viewport());
+  const QRect dirty = event->rect();
+  const int64_t scrollY = verticalScrollBar()->value();
+  const int x = horizontalExtent_ ? -horizontalScrollBar()->value() : 0;
+  // Only the rows that meet the dirty area: the first found by binary search on the row tops.
+  int64_t y = scrollY + dirty.top();
+  int first = int(std::upper_bound(tops_.begin(), tops_.end(), y) - tops_.begin()) - 1;
+  for (int i = std::max(first, 0); i < Count() && tops_[size_t(i)] < scrollY + dirty.bottom() + 1; ++i) {
+    const QRect rect(x, int(tops_[size_t(i)] - scrollY), width_, rows_[size_t(i)].height);
+    RenderRow(painter, i, rect);
+  }
+}
+
+void CListBoxEx::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  if (viewport()->width() != width_) Remeasure(false);
+  else UpdateScrollBars();
+}
+
+void CListBoxEx::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    metrics_ = std::make_unique<GlyphMetrics>(font());
+    Remeasure(true);
+  } else if (event->type() == QEvent::PaletteChange) {
+    colours_ = ListColours(palette());
+    viewport()->update();
+  } else if (event->type() == QEvent::EnabledChange) {
+    viewport()->update();
+  }
+}
+
+void CListBoxEx::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    const int row = RowAt(event->position().toPoint());
+    if (row >= 0) {
+      SetSelectedRow(row);
+      emit SelectionChanged(row);
+    }
+  }
+  QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CListBoxEx::contextMenuEvent(QContextMenuEvent* event) {
+  emit ContextMenuRequested(event->globalPos());
+  event->accept();
+}

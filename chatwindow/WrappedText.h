@@ -1,0 +1,72 @@
+#pragma once
+// Word wrap for list rows. A text is shaped once, when its row is added, into
+// per-character advances and break opportunities; wrapping it at another width
+// is then arithmetic, so a width change re-measures 100 000 rows without
+// shaping any of them again. Drawing uses the same line breaks as measuring.
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QString>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class QPainter;
+
+// Advance and vertical extent of each grapheme in one font (fallback fonts
+// included), measured once per distinct grapheme.
+class GlyphMetrics {
+public:
+  struct Glyph {
+    float advance = 0;
+    float ascent = 0;
+    float descent = 0;
+  };
+  explicit GlyphMetrics(const QFont& font);
+  const Glyph& Of(QStringView grapheme);
+  // Extent of an empty line in this font.
+  const Glyph& Empty() const { return empty_; }
+  // The font to draw with: kerning off, so that drawn lines are as wide as measured.
+  const QFont& DrawingFont() const { return font_; }
+
+private:
+  Glyph Measure(const QString& grapheme) const;
+  QFont font_;
+  QFontMetricsF fm_;
+  Glyph empty_;
+  std::unordered_map<char32_t, Glyph> single_;
+  QHash<QString, Glyph> clusters_;
+};
+
+// What a row keeps of its text to wrap it at any width.
+struct WrapText {
+  // One cell per UTF-16 unit of the display text: advance in 1/64 px (low 24
+  // bits) and the flags below.
+  std::vector<uint32_t> cells;
+  float lineHeight = 0;
+  float ascent = 0;
+  int64_t width = 0;  // unwrapped width, 1/64 px
+  bool hardBreaks = false;
+};
+
+// The row text as laid out: CR LF, CR and LF become line separators, and the
+// line break that ends a text (the help notice has one) adds no empty line.
+QString DisplayText(const QString& rowText);
+
+WrapText AnalyseText(const QString& display, GlyphMetrics& metrics);
+
+// Greedy wrap within boxWidth pixels: at break opportunities, a word wider than
+// the box broken between graphemes, trailing spaces hanging. Returns the number
+// of lines, stopping early at maxLines; lineEnds, when given, gets where each
+// line ends (exclusive).
+int WrapLines(const WrapText& text, int boxWidth, int maxLines = 1 << 30, std::vector<int>* lineEnds = nullptr);
+
+// Height of the text wrapped within boxWidth, in whole pixels, counted only as
+// far as `limit` (a row cannot be taller than its list allows).
+int WrappedHeight(const WrapText& text, int boxWidth, int limit);
+
+// Draws the display text wrapped within boxWidth from topLeft, lines below
+// maxBottom left out. Pen and font are the painter's caller's to set.
+void DrawWrapped(QPainter& painter, const QString& display, const WrapText& text, QPointF topLeft, int boxWidth,
+                 qreal maxBottom);
