@@ -1,0 +1,48 @@
+#pragma once
+// The centre server: one RakNet peer behind the centre password. It announces
+// rooms (starting their chat-room peers on demand) and confirms schedule resets.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "RoomRegistry.h"
+#include "ServerLog.h"
+#include "ServerOptions.h"
+
+namespace RakNet {
+class RakPeerInterface;
+struct Packet;
+}  // namespace RakNet
+
+namespace dodori::servers {
+
+class CentreServer {
+public:
+  CentreServer(const ServerOptions& options, RoomRegistry& registry, ServerLog& log);
+  ~CentreServer();
+  CentreServer(const CentreServer&) = delete;
+  CentreServer& operator=(const CentreServer&) = delete;
+
+  // Binds the peer and starts its thread; false (with a log line) when it cannot.
+  bool Start();
+  void Stop();
+  uint16_t port() const { return port_; }
+
+private:
+  void Run();
+  void Handle(RakNet::Packet* p);
+
+  const ServerOptions& options_;
+  RoomRegistry& registry_;
+  ServerLog& log_;
+  RakNet::RakPeerInterface* peer_ = nullptr;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::unordered_map<uint64_t, uint8_t> roles_;  // claimed broadcast_role by RakNet GUID
+};
+
+}  // namespace dodori::servers

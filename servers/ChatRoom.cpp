@@ -1,0 +1,400 @@
+#include "ChatRoom.h"
+
+#include <BitStream.h>
+#include <MessageIdentifiers.h>
+#include <RakPeerInterface.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "Wire.h"
+
+namespace dodori::servers {
+
+namespace {
+
+constexpr const char* kKickedText = "您的账号已在别处登录，这里的连接已断开。";
+constexpr const char* kNotEnteredText = "[系统提示]：还没有进入聊天室，消息没有发出。";
+constexpr const char* kNoRightText = "[系统提示]：只有主播和管理成员可以管理聊天室。";
+constexpr const char* kTooFastText = "[系统提示]：发言太快了，多出的消息没有发出。";
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string AddressText(const RakNet::SystemAddress& a) {
+  char buf[64];
+  a.ToString(true, buf, '|');
+  return buf;
+}
+
+}  // namespace
+
+ChatRoom::ChatRoom(Room room, ChatRoomSettings settings, ServerLog& log)
+    : room_(std::move(room)), settings_(std::move(settings)), log_(log) {}
+
+ChatRoom::~ChatRoom() { Stop(); }
+
+std::string ChatRoom::Tag() const { return "room " + std::to_string(room_.id) + ": "; }
+
+bool ChatRoom::Start() {
+  peer_ = RakNet::RakPeerInterface::GetInstance();
+  const unsigned capacity = room_.capacity ? room_.capacity : 1;
+  bool started = false;
+  for (uint16_t port : {room_.port, uint16_t(0)}) {
+    RakNet::SocketDescriptor sd(port, settings_.bind.c_str());
+    if (peer_->Startup(capacity, &sd, 1) == RakNet::RAKNET_STARTED) {
+      started = true;
+      break;
+    }
+    if (port == 0) break;
+  }
+  if (!started) {
+    log_.Line(Tag() + "error: cannot start its peer on " + settings_.bind);
+    RakNet::RakPeerInterface::DestroyInstance(peer_);
+    peer_ = nullptr;
+    return false;
+  }
+  peer_->SetMaximumIncomingConnections(static_cast<unsigned short>(capacity));
+  peer_->SetIncomingPassword(room_.password.data(), int(room_.password.size()));
+  peer_->SetTimeoutTime(settings_.peer_timeout_ms, RakNet::UNASSIGNED_SYSTEM_ADDRESS);
+  port_ = peer_->GetMyBoundAddress().GetPort();
+  room_.port = port_;  // the registry stores it; persisting from here would re-enter its lock
+  closed_announced_ = RoomClosed(room_.schedule, settings_.clock());
+  log_.Line(Tag() + "serving on port " + std::to_string(port_) + ", capacity " + std::to_string(capacity));
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void ChatRoom::Stop() {
+  if (!peer_) return;
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  peer_->Shutdown(300);
+  RakNet::RakPeerInterface::DestroyInstance(peer_);
+  peer_ = nullptr;
+  log_.Line(Tag() + "stopped");
+}
+
+void ChatRoom::PostSchedule(const Schedule& s) {
+  std::lock_guard lock(inbox_mutex_);
+  inbox_schedule_ = s;
+}
+
+void ChatRoom::Run() {
+  while (!stop_) {
+    int handled = 0;
+    // Bounded so that a flood cannot starve the close-time check.
+    for (RakNet::Packet* p = peer_->Receive(); p; p = handled < 4096 ? peer_->Receive() : nullptr) {
+      Handle(p);
+      peer_->DeallocatePacket(p);
+      ++handled;
+    }
+    Tick();
+    if (handled == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void ChatRoom::Tick() {
+  std::optional<Schedule> posted;
+  {
+    std::lock_guard lock(inbox_mutex_);
+    posted.swap(inbox_schedule_);
+  }
+  // Stored again so that a change persisted from this thread since the centre's post cannot keep the old schedule.
+  if (posted) ApplySchedule(*posted);
+  if (!closed_announced_ && RoomClosed(room_.schedule, settings_.clock())) {
+    closed_announced_ = true;
+    RakNet::BitStream bs;
+    PacketWriter(bs, SUB_ROOM_CLOSED);
+    SendToMembers(bs, nullptr, false);
+    log_.Line(Tag() + "closed at its close time");
+  }
+}
+
+void ChatRoom::Handle(RakNet::Packet* p) {
+  if (p->length == 0) return;
+  const uint64_t guid = p->guid.g;
+  switch (p->data[0]) {
+    case ID_NEW_INCOMING_CONNECTION: {
+      Session s;
+      s.address = p->systemAddress;
+      s.limiter = RateLimiter(settings_.text_rate);
+      sessions_[guid] = std::move(s);
+      log_.Line(Tag() + "connection from " + AddressText(p->systemAddress));
+      return;
+    }
+    case ID_DISCONNECTION_NOTIFICATION:
+    case ID_CONNECTION_LOST: {
+      auto it = sessions_.find(guid);
+      if (it == sessions_.end()) return;
+      if (it->second.entered) {
+        auto u = entered_by_user_.find(it->second.userid);
+        if (u != entered_by_user_.end() && u->second == guid) entered_by_user_.erase(u);
+      }
+      log_.Line(Tag() + (p->data[0] == ID_CONNECTION_LOST ? "connection lost: " : "disconnected: ") +
+                AddressText(p->systemAddress) + (it->second.entered ? " userid " + std::to_string(it->second.userid) : ""));
+      sessions_.erase(it);
+      return;
+    }
+    case ID_APP_PACKET: {
+      auto it = sessions_.find(guid);
+      if (it == sessions_.end()) return;
+      HandleApp(p, it->second);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void ChatRoom::HandleApp(RakNet::Packet* p, Session& s) {
+  if (p->length < 2) {
+    log_.Line(Tag() + "error: packet without sub-id from " + AddressText(p->systemAddress));
+    return;
+  }
+  switch (p->data[1]) {
+    case SUB_SET_ROLE: {
+      PacketReader r(p->data + 2, p->length - 2);
+      const uint8_t role = r.U8();
+      if (r.Exhausted()) break;
+      s.claimed_role = role;
+      RakNet::BitStream bs;
+      PacketWriter(bs, SUB_SET_ROLE_REPLY).U8(0);
+      SendTo(p->systemAddress, bs);
+      return;
+    }
+    case SUB_ENTER_ROOM: OnEnter(p, s); return;
+    case SUB_TEXT:
+    case SUB_COMMAND:
+    case SUB_EXT_TEXT: OnText(p, s); return;
+    case SUB_MUTE: OnMute(p, s); return;
+    case SUB_PERMISSION: OnPermission(p, s); return;
+    case SUB_RESET_SCHEDULE: OnResetSchedule(p, s); return;
+    default: break;
+  }
+  log_.Line(Tag() + "error: dropped malformed or unknown packet (sub-id " + std::to_string(p->data[1]) + ", " +
+            std::to_string(p->length) + " bytes) from " + AddressText(p->systemAddress));
+}
+
+void ChatRoom::OnEnter(RakNet::Packet* p, Session& s) {
+  PacketReader r(p->data + 2, p->length - 2);
+  const uint32_t userid = r.U32();
+  std::string nickname = r.String(kMaxNickname);
+  r.String(0);
+  r.U32();  // client version: every version speaks the same catalogue
+  if (r.Exhausted()) {
+    log_.Line(Tag() + "error: malformed enter request from " + AddressText(p->systemAddress));
+    return;
+  }
+  const EnterResult result = CheckEnter(room_, userid, s.claimed_role, settings_.clock());
+  if (result != EnterResult::Ok) {
+    Notice(p->systemAddress, EnterRefusalText(result));
+    RakNet::BitStream bs;
+    PacketWriter(bs, SUB_ENTER_ROOM_REPLY).U8(static_cast<uint8_t>(result));
+    SendTo(p->systemAddress, bs);
+    log_.Line(Tag() + "refused enter of userid " + std::to_string(userid) + " claiming role " +
+              std::to_string(s.claimed_role) + (result == EnterResult::RoomClosed ? ": room closed" : ": role not granted"));
+    return;
+  }
+  if (s.claimed_role == 1 && room_.auto_anchor && room_.anchor == 0) {
+    room_.anchor = userid;
+    Persist();
+    log_.Line(Tag() + "userid " + std::to_string(userid) + " became the anchor of this auto-created room");
+  }
+
+  const uint64_t guid = p->guid.g;
+  if (s.entered && s.userid != userid) {
+    auto u = entered_by_user_.find(s.userid);
+    if (u != entered_by_user_.end() && u->second == guid) entered_by_user_.erase(u);
+  }
+  // One session per userid: the newer one wins, the older is told why and dropped.
+  auto older = entered_by_user_.find(userid);
+  if (older != entered_by_user_.end() && older->second != guid) {
+    auto o = sessions_.find(older->second);
+    if (o != sessions_.end()) {
+      RakNet::BitStream kicked;
+      PacketWriter(kicked, SUB_KICKED).String(kKickedText);
+      SendTo(o->second.address, kicked);
+      peer_->CloseConnection(o->second.address, true, 0, LOW_PRIORITY);
+      log_.Line(Tag() + "userid " + std::to_string(userid) + " entered again; removed the older session at " +
+                AddressText(o->second.address));
+      sessions_.erase(o);
+    }
+  }
+  s.entered = true;
+  s.userid = userid;
+  s.role = s.claimed_role;
+  s.nickname = std::move(nickname);
+  entered_by_user_[userid] = guid;
+
+  RakNet::BitStream reply;
+  PacketWriter(reply, SUB_ENTER_ROOM_REPLY).U8(0);
+  SendTo(p->systemAddress, reply);
+  // The newcomer learns the room's state it would otherwise have missed.
+  RakNet::BitStream mask;
+  PacketWriter(mask, SUB_PERMISSION).U8(255).U32(room_.forbid_mask);
+  SendTo(p->systemAddress, mask);
+  if (room_.muted) {
+    RakNet::BitStream mute;
+    PacketWriter(mute, SUB_MUTE).U8(1).U32(0);
+    SendTo(p->systemAddress, mute);
+  }
+  if (room_.muted_users.count(userid)) {
+    RakNet::BitStream mute;
+    PacketWriter(mute, SUB_MUTE).U8(1).U32(userid).String(s.nickname);
+    SendTo(p->systemAddress, mute);
+  }
+  log_.Line(Tag() + "userid " + std::to_string(userid) + " (" + s.nickname + ") entered with role " +
+            std::to_string(s.role) + " from " + AddressText(p->systemAddress));
+}
+
+void ChatRoom::OnText(RakNet::Packet* p, Session& s) {
+  const uint8_t sub = p->data[1];
+  PacketReader r(p->data + 2, p->length - 2);
+  std::string text = r.String();
+  r.String(0);  // the sender's claimed nickname, userid and role are replaced by the session's
+  r.U32();
+  const uint32_t user_role = r.U32();
+  r.U8();
+  if (r.Exhausted() || text.size() > kMaxText) {
+    log_.Line(Tag() + "error: dropped malformed or oversized text from " + AddressText(p->systemAddress));
+    return;
+  }
+  if (!s.entered) {
+    Notice(p->systemAddress, kNotEnteredText);
+    return;
+  }
+  bool warn = false;
+  if (!s.limiter.Allow(NowMs(), &warn)) {
+    if (warn) {
+      Notice(p->systemAddress, kTooFastText);
+      log_.Line(Tag() + "userid " + std::to_string(s.userid) + " sends too fast; dropping the excess");
+    }
+    return;
+  }
+  const TextKind kind = ClassifyText(sub, text);
+  if (kind == TextKind::Command) {
+    std::vector<std::string> nicknames;
+    for (const auto& [userid, guid] : entered_by_user_) {
+      auto it = sessions_.find(guid);
+      if (it != sessions_.end()) nicknames.push_back(it->second.nickname);
+    }
+    Notice(p->systemAddress, CommandReply(text, room_.id, nicknames));
+    return;
+  }
+  if (auto why = RefuseText(room_, Sender{s.userid, s.role}, kind)) {
+    Notice(p->systemAddress, *why);
+    return;
+  }
+  RakNet::BitStream bs;
+  PacketWriter(bs, sub).String(text).String(s.nickname).U32(s.userid).U32(user_role).U8(s.role);
+  const bool staff_only = s.role == 0 && !ViewersSeeEachOther(room_.forbid_mask, kind);
+  SendToMembers(bs, &p->systemAddress, staff_only);
+}
+
+void ChatRoom::OnMute(RakNet::Packet* p, Session& s) {
+  PacketReader r(p->data + 2, p->length - 2);
+  const uint8_t on = r.U8();
+  const uint32_t target = r.U32();
+  const std::string nickname = target ? r.String(kMaxNickname) : std::string();
+  if (r.Exhausted()) {
+    log_.Line(Tag() + "error: malformed mute request from " + AddressText(p->systemAddress));
+    return;
+  }
+  if (!s.entered || s.role == 0) {
+    Notice(p->systemAddress, kNoRightText);
+    log_.Line(Tag() + "refused mute request of a viewer at " + AddressText(p->systemAddress));
+    return;
+  }
+  if (target == 0) room_.muted = on == 1;
+  else if (on == 1) room_.muted_users.insert(target);
+  else room_.muted_users.erase(target);
+  Persist();
+  RakNet::BitStream bs;
+  PacketWriter w(bs, SUB_MUTE);
+  w.U8(on).U32(target);
+  if (target) w.String(nickname);
+  SendToMembers(bs, nullptr, false);
+}
+
+void ChatRoom::OnPermission(RakNet::Packet* p, Session& s) {
+  PacketReader r(p->data + 2, p->length - 2);
+  const uint8_t item = r.U8();
+  const uint32_t value = r.U32();
+  if (r.Exhausted()) {
+    log_.Line(Tag() + "error: malformed permission request from " + AddressText(p->systemAddress));
+    return;
+  }
+  if (!s.entered || s.role == 0) {
+    Notice(p->systemAddress, kNoRightText);
+    log_.Line(Tag() + "refused permission request of a viewer at " + AddressText(p->systemAddress));
+    return;
+  }
+  room_.forbid_mask = ApplyPermission(room_.forbid_mask, item, value);
+  Persist();
+  RakNet::BitStream bs;
+  PacketWriter(bs, SUB_PERMISSION).U8(item).U32(value);
+  SendToMembers(bs, nullptr, false);
+}
+
+void ChatRoom::OnResetSchedule(RakNet::Packet* p, Session& s) {
+  PacketReader r(p->data + 2, p->length - 2);
+  const uint32_t room_id = r.U32();
+  const Schedule schedule = Schedule::Read(r);
+  if (r.Exhausted()) {
+    log_.Line(Tag() + "error: malformed schedule reset from " + AddressText(p->systemAddress));
+    return;
+  }
+  if (!s.entered || s.role != 1 || room_id != room_.id || !ScheduleAcceptable(schedule)) {
+    RakNet::BitStream bs;
+    PacketWriter(bs, SUB_RESET_SCHEDULE_REPLY).U8(1);
+    SendTo(p->systemAddress, bs);
+    log_.Line(Tag() + "refused schedule reset from " + AddressText(p->systemAddress));
+    return;
+  }
+  ApplySchedule(schedule);
+  RakNet::BitStream bs;
+  PacketWriter w(bs, SUB_RESET_SCHEDULE_REPLY);
+  w.U8(0);
+  schedule.Write(w);
+  SendToMembers(bs, nullptr, false);
+  log_.Line(Tag() + "schedule reset by userid " + std::to_string(s.userid));
+}
+
+void ChatRoom::ApplySchedule(const Schedule& s) {
+  room_.schedule = s;
+  closed_announced_ = closed_announced_ && RoomClosed(s, settings_.clock());
+  Persist();
+}
+
+void ChatRoom::SendTo(const RakNet::SystemAddress& to, const RakNet::BitStream& bs) {
+  peer_->Send(&bs, HIGH_PRIORITY, RELIABLE_ORDERED, 0, to, false);
+}
+
+void ChatRoom::Notice(const RakNet::SystemAddress& to, const std::string& text) {
+  RakNet::BitStream bs;
+  PacketWriter(bs, SUB_NOTICE).String(text);
+  SendTo(to, bs);
+}
+
+void ChatRoom::SendToMembers(const RakNet::BitStream& bs, const RakNet::SystemAddress* except, bool staff_only) {
+  // When every connection has entered, one broadcast is the whole fan-out
+  // (RakNet's broadcast skips the address it is given).
+  if (!staff_only && entered_by_user_.size() == sessions_.size()) {
+    peer_->Send(&bs, HIGH_PRIORITY, RELIABLE_ORDERED, 0, except ? *except : RakNet::UNASSIGNED_SYSTEM_ADDRESS, true);
+    return;
+  }
+  for (const auto& [guid, s] : sessions_) {
+    if (!s.entered || (staff_only && s.role == 0)) continue;
+    if (except && s.address == *except) continue;
+    SendTo(s.address, bs);
+  }
+}
+
+void ChatRoom::Persist() {
+  if (settings_.persist) settings_.persist(room_);
+}
+
+}  // namespace dodori::servers

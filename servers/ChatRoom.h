@@ -1,0 +1,96 @@
+#pragma once
+// One room's chat-room server: its own RakNet peer (own port, the room's
+// password, capacity as the incoming limit, so RakNet itself turns away a full
+// room) and one thread that handles its packets.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "Room.h"
+#include "Rules.h"
+#include "ServerLog.h"
+
+#include <RakNetTypes.h>
+
+namespace RakNet {
+class RakPeerInterface;
+class BitStream;
+}  // namespace RakNet
+
+namespace dodori::servers {
+
+struct ChatRoomSettings {
+  std::string bind;
+  unsigned text_rate = 10;
+  unsigned peer_timeout_ms = 10000;
+  std::function<int64_t()> clock;
+  // Called from the room's thread whenever the room's stored state changes.
+  std::function<void(const Room&)> persist;
+};
+
+class ChatRoom {
+public:
+  ChatRoom(Room room, ChatRoomSettings settings, ServerLog& log);
+  ~ChatRoom();
+  ChatRoom(const ChatRoom&) = delete;
+  ChatRoom& operator=(const ChatRoom&) = delete;
+
+  // Binds the peer (the room's last port when free, else any) and starts the thread.
+  bool Start();
+  // Shuts the peer down with notices to the members, then joins the thread.
+  void Stop();
+  uint16_t port() const { return port_; }
+  // From another thread: a schedule the centre has confirmed for this room.
+  void PostSchedule(const Schedule& s);
+
+private:
+  struct Session {
+    uint8_t claimed_role = 0;
+    bool entered = false;
+    uint32_t userid = 0;
+    uint8_t role = 0;  // accepted broadcast_role
+    std::string nickname;
+    RakNet::SystemAddress address;
+    RateLimiter limiter;
+  };
+  void Run();
+  void Handle(RakNet::Packet* p);
+  void HandleApp(RakNet::Packet* p, Session& s);
+  void OnEnter(RakNet::Packet* p, Session& s);
+  void OnText(RakNet::Packet* p, Session& s);
+  void OnMute(RakNet::Packet* p, Session& s);
+  void OnPermission(RakNet::Packet* p, Session& s);
+  void OnResetSchedule(RakNet::Packet* p, Session& s);
+  void Tick();
+  void ApplySchedule(const Schedule& s);
+
+  void SendTo(const RakNet::SystemAddress& to, const RakNet::BitStream& bs);
+  void Notice(const RakNet::SystemAddress& to, const std::string& text);
+  // Every entered member except `except` (when given); only non-viewers when `staff_only`.
+  void SendToMembers(const RakNet::BitStream& bs, const RakNet::SystemAddress* except, bool staff_only);
+  void Persist();
+  std::string Tag() const;
+
+  Room room_;
+  ChatRoomSettings settings_;
+  ServerLog& log_;
+  RakNet::RakPeerInterface* peer_ = nullptr;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex inbox_mutex_;
+  std::optional<Schedule> inbox_schedule_;
+  bool closed_announced_ = false;
+
+  std::unordered_map<uint64_t, Session> sessions_;       // by RakNet GUID
+  std::unordered_map<uint32_t, uint64_t> entered_by_user_;  // userid -> GUID
+};
+
+}  // namespace dodori::servers

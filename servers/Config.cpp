@@ -1,0 +1,186 @@
+#include "Config.h"
+
+#include <fstream>
+#include <map>
+
+namespace dodori::servers {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+bool ParseBool(const std::string& v, bool* out) {
+  if (v == "1" || v == "true" || v == "yes" || v == "on") return *out = true, true;
+  if (v == "0" || v == "false" || v == "no" || v == "off") return *out = false, true;
+  return false;
+}
+
+bool ValidAddress(const std::string& v) { return v == "0.0.0.0" || RoomRecord::AddressFromDotted(v) != 0; }
+
+bool ParseUserids(const std::string& v, std::set<uint32_t>* out) {
+  out->clear();
+  size_t start = 0;
+  while (start <= v.size()) {
+    size_t comma = v.find(',', start);
+    std::string item = Trim(v.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    uint64_t n;
+    if (!item.empty()) {
+      if (!ParseNumber(item, 0xFFFFFFFFu, &n) || n == 0) return false;
+      out->insert(uint32_t(n));
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t* out) {
+  if (text.empty() || text.size() > 20) return false;
+  uint64_t n = 0;
+  for (unsigned char c : text) {
+    if (c < '0' || c > '9') return false;
+    if (n > (max - (c - '0')) / 10) return false;
+    n = n * 10 + (c - '0');
+  }
+  *out = n;
+  return true;
+}
+
+bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, std::string* error) {
+  std::string line;
+  int number = 0;
+  std::string section;
+  RoomConfig* room = nullptr;
+  std::map<uint32_t, size_t> room_index;
+  for (size_t i = 0; i < o.rooms.size(); ++i) room_index[o.rooms[i].id] = i;
+
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string where = origin + ":" + std::to_string(number) + ": ";
+    auto bad = [&](const std::string& why) {
+      if (error) *error = where + why;
+      return false;
+    };
+    line = Trim(line);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      if (line.back() != ']') return bad("section header without \"]\"");
+      section = Trim(line.substr(1, line.size() - 2));
+      room = nullptr;
+      if (section == "server") continue;
+      if (section.rfind("room", 0) == 0) {
+        uint64_t id;
+        if (!ParseNumber(Trim(section.substr(4)), 0xFFFFFFFFu, &id) || id == 0)
+          return bad("a room section is [room ID] with a room id from 1 to 4294967295");
+        auto it = room_index.find(uint32_t(id));
+        if (it == room_index.end()) {
+          o.rooms.push_back(RoomConfig{});
+          o.rooms.back().id = uint32_t(id);
+          it = room_index.emplace(uint32_t(id), o.rooms.size() - 1).first;
+        }
+        room = &o.rooms[it->second];
+        continue;
+      }
+      return bad("unknown section [" + section + "]");
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return bad("expected key = value");
+    const std::string key = Trim(line.substr(0, eq));
+    const std::string v = Trim(line.substr(eq + 1));
+    uint64_t n = 0;
+    auto number_in = [&](uint64_t lo, uint64_t hi) { return ParseNumber(v, hi, &n) && n >= lo; };
+    auto range = [&](uint64_t lo, uint64_t hi) {
+      return bad("key " + key + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+    };
+
+    if (room) {
+      if (key == "name") {
+        if (v.empty() || v.size() > 63) return bad("key name must be 1 to 63 bytes");
+        room->name = v;
+      } else if (key == "anchor") {
+        if (!number_in(1, 0xFFFFFFFFu)) return range(1, 0xFFFFFFFFu);
+        room->anchor = uint32_t(n);
+      } else if (key == "members") {
+        if (!ParseUserids(v, &room->members)) return bad("key members must be a comma-separated list of userids");
+      } else if (key == "capacity") {
+        if (!number_in(1, 65535)) return range(1, 65535);
+        room->capacity = uint32_t(n);
+      } else if (key == "password") {
+        // The message never repeats the value: it is a secret.
+        if (v.empty() || v.size() > 63) return bad("key password must be 1 to 63 bytes");
+        room->password = v;
+      } else if (key == "broadcast_begin" || key == "broadcast_end" || key == "viewer_enter" ||
+                 key == "anchor_enter" || key == "close_chatroom" || key == "adjust") {
+        if (!number_in(0, 0xFFFFFFFFu)) return range(0, 0xFFFFFFFFu);
+        if (!room->schedule) room->schedule = Schedule{};
+        Schedule& s = *room->schedule;
+        uint32_t* field = key == "broadcast_begin" ? &s.broadcast_begin
+                          : key == "broadcast_end" ? &s.broadcast_end
+                          : key == "viewer_enter"  ? &s.viewer_enter
+                          : key == "anchor_enter"  ? &s.anchor_enter
+                          : key == "close_chatroom" ? &s.close_chatroom
+                                                   : &s.adjust;
+        *field = uint32_t(n);
+      } else {
+        return bad("unknown key \"" + key + "\" in a room section");
+      }
+      continue;
+    }
+    if (section != "server") return bad("key \"" + key + "\" outside a section");
+    if (key == "bind" || key == "advertise") {
+      if (!ValidAddress(v)) return bad("key " + key + " must be an IPv4 address");
+      (key == "bind" ? o.bind : o.advertise) = v;
+    } else if (key == "centre_port" || key == "store_port") {
+      if (!number_in(0, 65535)) return range(0, 65535);
+      (key == "centre_port" ? o.centre_port : o.store_port) = uint16_t(n);
+    } else if (key == "db") {
+      if (v.empty()) return bad("key db must not be empty");
+      o.db_path = v;
+    } else if (key == "store_dir") {
+      if (v.empty()) return bad("key store_dir must not be empty");
+      o.store_dir = v;
+    } else if (key == "centre_password") {
+      bool printable = v.size() == 22;
+      for (unsigned char c : v) printable = printable && c >= 0x20 && c <= 0x7E;
+      if (!printable) return bad("key centre_password must be 22 printable ASCII characters");
+      o.centre_password = v;
+    } else if (key == "auto_rooms") {
+      if (!ParseBool(v, &o.auto_rooms)) return bad("key auto_rooms must be true or false");
+    } else if (key == "max_room_capacity") {
+      if (!number_in(1, 65535)) return range(1, 65535);
+      o.max_room_capacity = uint32_t(n);
+    } else if (key == "default_capacity") {
+      if (!number_in(1, 65535)) return range(1, 65535);
+      o.default_capacity = uint32_t(n);
+    } else if (key == "centre_max_connections") {
+      if (!number_in(1, 65535)) return range(1, 65535);
+      o.centre_max_connections = uint16_t(n);
+    } else if (key == "text_rate") {
+      if (!number_in(1, 10000)) return range(1, 10000);
+      o.text_rate = unsigned(n);
+    } else if (key == "upload_limit") {
+      if (!number_in(1, uint64_t(1) << 32)) return range(1, uint64_t(1) << 32);
+      o.upload_limit = size_t(n);
+    } else {
+      return bad("unknown key \"" + key + "\" in [server]");
+    }
+  }
+  return true;
+}
+
+bool LoadConfig(const std::string& path, ServerOptions& options, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    if (error) *error = "cannot read config file " + path;
+    return false;
+  }
+  return ParseConfig(in, path, options, error);
+}
+
+}  // namespace dodori::servers

@@ -1,0 +1,145 @@
+#include "FileStore.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+namespace dodori::servers {
+
+namespace {
+
+std::string ContentType(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  std::string ext;
+  if (dot != std::string_view::npos)
+    for (char c : name.substr(dot + 1)) ext += char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  if (ext == "png") return "image/png";
+  if (ext == "gif") return "image/gif";
+  if (ext == "bmp") return "image/bmp";
+  if (ext == "amr") return "audio/amr";
+  if (ext == "txt") return "text/plain; charset=utf-8";
+  return "application/octet-stream";
+}
+
+bool WriteAll(int fd, const std::string& body) {
+  size_t done = 0;
+  while (done < body.size()) {
+    ssize_t n = ::write(fd, body.data() + done, body.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StoreNameAcceptable(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name.front() == '.') return false;
+  if (name.find("..") != std::string_view::npos) return false;
+  for (unsigned char c : name)
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+FileStore::FileStore(std::string dir, size_t upload_limit, ServerLog& log)
+    : dir_(std::move(dir)), upload_limit_(upload_limit), log_(log) {}
+
+FileStore::~FileStore() { Stop(); }
+
+bool FileStore::Start(const std::string& bind, uint16_t port) {
+  ::mkdir(dir_.c_str(), 0700);
+  server_ = std::make_unique<httplib::Server>();
+  server_->set_payload_max_length(upload_limit_);
+
+  server_->Get(R"(/rest/dl/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    if (!StoreNameAcceptable(name)) {
+      res.status = 404;
+      return;
+    }
+    const std::string path = dir_ + "/" + name;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      res.status = 404;
+      return;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+      res.status = 404;
+      return;
+    }
+    std::string body(size_t(st.st_size), '\0');
+    const size_t got = std::fread(body.data(), 1, body.size(), f);
+    std::fclose(f);
+    body.resize(got);
+    res.set_content(std::move(body), ContentType(name).c_str());
+  });
+
+  server_->Post("/rest/ul", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.has_param("name") ? req.get_param_value("name") : std::string();
+    if (!StoreNameAcceptable(name)) {
+      res.status = 400;
+      res.set_content("bad name\n", "text/plain");
+      log_.Line("store: refused an upload with a bad name");
+      return;
+    }
+    // Written under a hidden temporary name, then linked into place: link()
+    // refuses an existing name atomically, so two uploads cannot race.
+    std::random_device rd;
+    const std::string tmp = dir_ + "/.upload-" + std::to_string(rd()) + std::to_string(rd());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      res.status = 500;
+      log_.Line("store: error: cannot create a temporary file");
+      return;
+    }
+    const bool written = WriteAll(fd, req.body) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+      ::unlink(tmp.c_str());
+      res.status = 500;
+      log_.Line("store: error: cannot write an upload");
+      return;
+    }
+    const std::string path = dir_ + "/" + name;
+    const int linked = ::link(tmp.c_str(), path.c_str());
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    if (linked != 0) {
+      res.status = err == EEXIST ? 409 : 500;
+      res.set_content(err == EEXIST ? "exists\n" : "cannot store\n", "text/plain");
+      log_.Line("store: refused an upload of " + name + (err == EEXIST ? ": name exists" : ": cannot store"));
+      return;
+    }
+    res.status = 201;
+    res.set_content("/rest/dl/" + name + "\n", "text/plain");
+    log_.Line("store: stored " + name + " (" + std::to_string(req.body.size()) + " bytes)");
+  });
+
+  const int bound = port == 0 ? server_->bind_to_any_port(bind.c_str()) : (server_->bind_to_port(bind.c_str(), port) ? port : -1);
+  if (bound <= 0) {
+    log_.Line("store: error: cannot listen on " + bind + ":" + std::to_string(port));
+    server_.reset();
+    return false;
+  }
+  port_ = uint16_t(bound);
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  log_.Line("store: serving " + dir_ + " on " + bind + ":" + std::to_string(port_));
+  return true;
+}
+
+void FileStore::Stop() {
+  if (!server_) return;
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+  server_.reset();
+}
+
+}  // namespace dodori::servers

@@ -1,0 +1,112 @@
+#include "LocalServers.h"
+
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+
+#include "CentreServer.h"
+#include "FileStore.h"
+#include "RoomRegistry.h"
+#include "RoomStore.h"
+#include "ServerLog.h"
+
+namespace dodori::servers {
+
+ServerOptions LocalDefaults() {
+  ServerOptions o;
+  o.bind = "127.0.0.1";
+  o.centre_password = kLocalCentrePassword;
+  o.auto_rooms = true;
+  RoomConfig demo;
+  demo.id = kDemoRoomId;
+  demo.name = "演示课堂";
+  demo.anchor = kDemoAnchor;
+  demo.capacity = 200;
+  const uint32_t now = uint32_t(std::time(nullptr));
+  // Open now, on air for four hours, never closed by time.
+  demo.schedule = Schedule{now, now + 4 * 3600, now, now, 0, 0};
+  o.rooms.push_back(demo);
+  return o;
+}
+
+struct LocalServers::Impl {
+  ServerOptions options;
+  std::unique_ptr<ServerLog> log;
+  std::unique_ptr<RoomStore> store;
+  std::unique_ptr<RoomRegistry> registry;
+  std::unique_ptr<CentreServer> centre;
+  std::unique_ptr<FileStore> files;
+  std::string temp_dir;  // removed at Stop
+
+  void StopAll() {
+    if (centre) centre->Stop();
+    if (registry) registry->StopAll();
+    if (files) files->Stop();
+    centre.reset();
+    files.reset();
+    registry.reset();
+    store.reset();
+    if (!temp_dir.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(temp_dir, ec);
+      temp_dir.clear();
+    }
+  }
+};
+
+LocalServers::LocalServers() = default;
+LocalServers::~LocalServers() { Stop(); }
+
+bool LocalServers::Start(const ServerOptions& options, std::string* error) {
+  Stop();
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  ServerOptions& o = impl->options;
+  if (!o.clock) o.clock = [] { return int64_t(std::time(nullptr)); };
+  impl->log = std::make_unique<ServerLog>(o.log);
+  auto fail = [&](const std::string& why) {
+    impl->StopAll();
+    if (error) *error = why;
+    return false;
+  };
+  if (o.run_centre && o.centre_password.empty()) return fail("the centre password is not set");
+  try {
+    impl->store = std::make_unique<RoomStore>(o.db_path);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  impl->registry = std::make_unique<RoomRegistry>(o, *impl->store, *impl->log);
+  if (o.run_store) {
+    if (o.store_dir.empty()) {
+      std::string pattern = (std::filesystem::temp_directory_path() / "dodori-store-XXXXXX").string();
+      if (!mkdtemp(pattern.data())) return fail("cannot create a temporary store folder");
+      impl->temp_dir = o.store_dir = pattern;
+    }
+    impl->files = std::make_unique<FileStore>(o.store_dir, o.upload_limit, *impl->log);
+    if (!impl->files->Start(o.bind, o.store_port))
+      return fail("the file store cannot listen on " + o.bind + ":" + std::to_string(o.store_port));
+  }
+  if (o.run_centre) {
+    impl->centre = std::make_unique<CentreServer>(o, *impl->registry, *impl->log);
+    if (!impl->centre->Start())
+      return fail("the centre server cannot listen on " + o.bind + ":" + std::to_string(o.centre_port));
+  }
+  impl_ = std::move(impl);
+  return true;
+}
+
+void LocalServers::Stop() {
+  if (!impl_) return;
+  impl_->StopAll();
+  impl_.reset();
+}
+
+uint16_t LocalServers::centre_port() const { return impl_ && impl_->centre ? impl_->centre->port() : 0; }
+uint16_t LocalServers::store_port() const { return impl_ && impl_->files ? impl_->files->port() : 0; }
+
+std::optional<Room> LocalServers::FindRoom(uint32_t id) const {
+  if (!impl_ || !impl_->registry) return std::nullopt;
+  return impl_->registry->Find(id);
+}
+
+}  // namespace dodori::servers

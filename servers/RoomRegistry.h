@@ -1,0 +1,49 @@
+#pragma once
+// Every known room, its stored state and its running chat-room peer. Shared by
+// the centre (lookups, schedule resets) and the rooms (state changes).
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "ChatRoom.h"
+#include "RoomStore.h"
+#include "ServerLog.h"
+#include "ServerOptions.h"
+#include "Types.h"
+
+namespace dodori::servers {
+
+class RoomRegistry {
+public:
+  // Loads the stored rooms and merges in the configured ones.
+  RoomRegistry(const ServerOptions& options, RoomStore& store, ServerLog& log);
+  ~RoomRegistry();
+
+  // The record a lookup answers with, starting the room's peer when it is not
+  // running; an unknown room is created from the lookup when auto_rooms is on.
+  // nullopt: no such room (or its peer cannot start).
+  std::optional<RoomRecord> Lookup(uint32_t id, const Schedule& schedule, uint32_t max_connections);
+  // Stores a confirmed schedule and hands it to the running room. False for an unknown room.
+  bool ResetSchedule(uint32_t id, const Schedule& schedule);
+  // A copy of the stored room (tests and the administrator's view).
+  std::optional<Room> Find(uint32_t id);
+  void StopAll();
+
+private:
+  ChatRoom* Running(Room& room);
+  void Save(const Room& room);
+  std::string Advertised() const;
+  static std::string NewPassword();
+
+  const ServerOptions& options_;
+  RoomStore& store_;
+  ServerLog& log_;
+  std::mutex mutex_;
+  std::map<uint32_t, Room> rooms_;
+  std::map<uint32_t, std::unique_ptr<ChatRoom>> running_;
+  bool stopped_ = false;
+};
+
+}  // namespace dodori::servers

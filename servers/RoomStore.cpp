@@ -1,0 +1,178 @@
+#include "RoomStore.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace dodori::servers {
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS rooms (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  password TEXT NOT NULL,
+  anchor INTEGER NOT NULL,
+  auto_anchor INTEGER NOT NULL,
+  broadcast_begin INTEGER NOT NULL, broadcast_end INTEGER NOT NULL,
+  viewer_enter INTEGER NOT NULL, anchor_enter INTEGER NOT NULL,
+  close_chatroom INTEGER NOT NULL, adjust INTEGER NOT NULL,
+  capacity INTEGER NOT NULL,
+  muted INTEGER NOT NULL,
+  forbid_mask INTEGER NOT NULL,
+  port INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS room_members (
+  room INTEGER NOT NULL, userid INTEGER NOT NULL, PRIMARY KEY (room, userid));
+CREATE TABLE IF NOT EXISTS room_mutes (
+  room INTEGER NOT NULL, userid INTEGER NOT NULL, PRIMARY KEY (room, userid));
+)sql";
+
+// One prepared statement, finalised on every path out.
+class Statement {
+public:
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) st_ = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(st_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  explicit operator bool() const { return st_ != nullptr; }
+  sqlite3_stmt* get() const { return st_; }
+  void Bind(int i, int64_t v) { sqlite3_bind_int64(st_, i, v); }
+  void Bind(int i, const std::string& v) { sqlite3_bind_text(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT); }
+  int Step() { return sqlite3_step(st_); }
+  int64_t Int(int col) const { return sqlite3_column_int64(st_, col); }
+  std::string Text(int col) const {
+    const unsigned char* p = sqlite3_column_text(st_, col);
+    return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(st_, col))) : std::string();
+  }
+
+private:
+  sqlite3_stmt* st_ = nullptr;
+};
+
+constexpr const char* kSelectRooms =
+    "SELECT id, name, password, anchor, auto_anchor, broadcast_begin, broadcast_end, viewer_enter, anchor_enter, "
+    "close_chatroom, adjust, capacity, muted, forbid_mask, port FROM rooms";
+
+Room RoomFromRow(const Statement& st) {
+  Room r;
+  r.id = uint32_t(st.Int(0));
+  r.name = st.Text(1);
+  r.password = st.Text(2);
+  r.anchor = uint32_t(st.Int(3));
+  r.auto_anchor = st.Int(4) != 0;
+  r.schedule = {uint32_t(st.Int(5)), uint32_t(st.Int(6)), uint32_t(st.Int(7)),
+                uint32_t(st.Int(8)), uint32_t(st.Int(9)), uint32_t(st.Int(10))};
+  r.capacity = uint32_t(st.Int(11));
+  r.muted = st.Int(12) != 0;
+  r.forbid_mask = uint32_t(st.Int(13));
+  r.port = uint16_t(st.Int(14));
+  return r;
+}
+
+}  // namespace
+
+RoomStore::RoomStore(const std::string& path) {
+  const std::string where = path.empty() ? std::string(":memory:") : path;
+  if (sqlite3_open_v2(where.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw std::runtime_error("cannot open database " + where + ": " + msg);
+  }
+  sqlite3_busy_timeout(db_, 2000);
+  if (!Exec(kSchema)) {
+    std::string msg = sqlite3_errmsg(db_);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw std::runtime_error("cannot prepare database " + where + ": " + msg);
+  }
+}
+
+RoomStore::~RoomStore() { sqlite3_close(db_); }
+
+bool RoomStore::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+std::vector<Room> RoomStore::LoadAll() {
+  std::vector<Room> rooms;
+  {
+    Statement st(db_, (std::string(kSelectRooms) + " ORDER BY id").c_str());
+    if (!st) return rooms;
+    while (st.Step() == SQLITE_ROW) rooms.push_back(RoomFromRow(st));
+  }
+  for (Room& r : rooms) {
+    if (auto full = Load(r.id)) r = *full;
+  }
+  return rooms;
+}
+
+std::optional<Room> RoomStore::Load(uint32_t id) {
+  Statement st(db_, (std::string(kSelectRooms) + " WHERE id = ?1").c_str());
+  if (!st) return std::nullopt;
+  st.Bind(1, int64_t(id));
+  if (st.Step() != SQLITE_ROW) return std::nullopt;
+  Room r = RoomFromRow(st);
+  for (auto [table, set] : {std::pair{"room_members", &r.members}, std::pair{"room_mutes", &r.muted_users}}) {
+    Statement sel(db_, (std::string("SELECT userid FROM ") + table + " WHERE room = ?1").c_str());
+    if (!sel) return std::nullopt;
+    sel.Bind(1, int64_t(id));
+    while (sel.Step() == SQLITE_ROW) set->insert(uint32_t(sel.Int(0)));
+  }
+  return r;
+}
+
+bool RoomStore::Save(const Room& r) {
+  if (!Exec("BEGIN IMMEDIATE")) return false;
+  bool ok = true;
+  {
+    Statement st(db_,
+                 "INSERT OR REPLACE INTO rooms (id, name, password, anchor, auto_anchor, broadcast_begin, broadcast_end, "
+                 "viewer_enter, anchor_enter, close_chatroom, adjust, capacity, muted, forbid_mask, port) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+    ok = bool(st);
+    if (ok) {
+      st.Bind(1, int64_t(r.id));
+      st.Bind(2, r.name);
+      st.Bind(3, r.password);
+      st.Bind(4, int64_t(r.anchor));
+      st.Bind(5, int64_t(r.auto_anchor));
+      const Schedule& s = r.schedule;
+      st.Bind(6, int64_t(s.broadcast_begin));
+      st.Bind(7, int64_t(s.broadcast_end));
+      st.Bind(8, int64_t(s.viewer_enter));
+      st.Bind(9, int64_t(s.anchor_enter));
+      st.Bind(10, int64_t(s.close_chatroom));
+      st.Bind(11, int64_t(s.adjust));
+      st.Bind(12, int64_t(r.capacity));
+      st.Bind(13, int64_t(r.muted));
+      st.Bind(14, int64_t(r.forbid_mask));
+      st.Bind(15, int64_t(r.port));
+      ok = st.Step() == SQLITE_DONE;
+    }
+  }
+  for (auto [table, set] : {std::pair{"room_members", &r.members}, std::pair{"room_mutes", &r.muted_users}}) {
+    if (!ok) break;
+    Statement del(db_, (std::string("DELETE FROM ") + table + " WHERE room = ?1").c_str());
+    ok = bool(del);
+    if (!ok) break;
+    del.Bind(1, int64_t(r.id));
+    ok = del.Step() == SQLITE_DONE;
+    for (uint32_t userid : *set) {
+      if (!ok) break;
+      Statement ins(db_, (std::string("INSERT INTO ") + table + " (room, userid) VALUES (?1, ?2)").c_str());
+      ok = bool(ins);
+      if (!ok) break;
+      ins.Bind(1, int64_t(r.id));
+      ins.Bind(2, int64_t(userid));
+      ok = ins.Step() == SQLITE_DONE;
+    }
+  }
+  Exec(ok ? "COMMIT" : "ROLLBACK");
+  return ok;
+}
+
+}  // namespace dodori::servers

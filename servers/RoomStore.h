@@ -1,0 +1,34 @@
+#pragma once
+// Rooms in SQLite, so that they survive a restart. Every statement binds its
+// values; nothing received is ever spliced into SQL text.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Room.h"
+
+struct sqlite3;
+
+namespace dodori::servers {
+
+class RoomStore {
+public:
+  // Opens (creating when needed) the database at path; "" keeps it in memory.
+  // Throws std::runtime_error with SQLite's message when it cannot.
+  explicit RoomStore(const std::string& path);
+  ~RoomStore();
+  RoomStore(const RoomStore&) = delete;
+  RoomStore& operator=(const RoomStore&) = delete;
+
+  std::vector<Room> LoadAll();
+  std::optional<Room> Load(uint32_t id);
+  // Inserts or replaces the whole room, members and mutes included, in one transaction.
+  bool Save(const Room& room);
+
+private:
+  bool Exec(const char* sql);
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace dodori::servers

@@ -1,0 +1,142 @@
+#include "Rules.h"
+
+#include <rapidjson/document.h>
+
+#include <algorithm>
+
+#include "Wire.h"
+
+namespace dodori::servers {
+
+namespace {
+
+constexpr std::string_view kPayloadTag = "<zt_chat_ext>";
+
+TextKind KindOfType(std::string_view type) {
+  if (type == "image") return TextKind::Picture;
+  if (type == "voice") return TextKind::Audio;
+  if (type == "doc") return TextKind::Document;
+  if (type == "gift") return TextKind::Gift;
+  return TextKind::OtherPayload;
+}
+
+}  // namespace
+
+TextKind ClassifyText(uint8_t sub_id, std::string_view text) {
+  if (text.substr(0, kPayloadTag.size()) == kPayloadTag) {
+    std::string_view json = text.substr(kPayloadTag.size());
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(json.data(), json.size());
+    if (!doc.HasParseError() && doc.IsObject()) {
+      auto it = doc.FindMember("Type");
+      if (it != doc.MemberEnd() && it->value.IsString())
+        return KindOfType(std::string_view(it->value.GetString(), it->value.GetStringLength()));
+      return TextKind::OtherPayload;
+    }
+    // Not JSON the window can read: look for the patterns the sending client checks.
+    for (std::string_view type : {"voice", "image", "doc", "gift"}) {
+      std::string pattern = "\"Type\":\"" + std::string(type) + "\"";
+      if (json.find(pattern) != std::string_view::npos) return KindOfType(type);
+    }
+    return TextKind::OtherPayload;
+  }
+  if (sub_id == SUB_COMMAND) return TextKind::Command;
+  return TextKind::Plain;
+}
+
+std::optional<std::string> RefuseText(const Room& room, const Sender& sender, TextKind kind) {
+  if (sender.role != 0) return std::nullopt;  // members of the broadcast are exempt
+  switch (kind) {
+    case TextKind::Plain:
+      if (room.muted) return "[系统提示]：现在是全员禁言状态，消息没有发出。";
+      if (room.muted_users.count(sender.userid)) return "[系统提示]：您已被管理员禁言，消息没有发出。";
+      return std::nullopt;
+    case TextKind::Picture:
+      if (room.forbid_mask & 2) return "[系统提示]：主播禁止了本聊天室发图片，消息没有发出。";
+      return std::nullopt;
+    case TextKind::Audio:
+      if (room.forbid_mask & 4) return "[系统提示]：主播禁止了本聊天室发音频，消息没有发出。";
+      return std::nullopt;
+    case TextKind::Document:
+      if (room.forbid_mask & 8) return "[系统提示]：主播禁止了本聊天室发文档，消息没有发出。";
+      return std::nullopt;
+    case TextKind::Gift:
+      if (room.forbid_mask & 16) return "[系统提示]：主播禁止了本聊天室发礼物，消息没有发出。";
+      return std::nullopt;
+    case TextKind::Command:
+    case TextKind::OtherPayload:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool ViewersSeeEachOther(uint32_t mask, TextKind kind) {
+  switch (kind) {
+    case TextKind::Picture: return !(mask & 256);
+    case TextKind::Document: return !(mask & 512);
+    case TextKind::Audio: return !(mask & 1024);
+    case TextKind::Plain: return !(mask & 2048);
+    default: return true;
+  }
+}
+
+EnterResult CheckEnter(const Room& room, uint32_t userid, uint8_t claimed_role, int64_t now) {
+  if (RoomClosed(room.schedule, now)) return EnterResult::RoomClosed;
+  if (claimed_role == 1) {
+    const bool free_anchor = room.auto_anchor && room.anchor == 0;
+    if (!free_anchor && userid != room.anchor) return EnterResult::RoleRefused;
+  } else if (claimed_role != 0) {
+    if (!room.members.count(userid)) return EnterResult::RoleRefused;
+  }
+  return EnterResult::Ok;
+}
+
+std::string EnterRefusalText(EnterResult r) {
+  switch (r) {
+    case EnterResult::RoomClosed: return "[系统提示]：直播已结束，聊天室已关闭。";
+    case EnterResult::RoleRefused: return "[系统提示]：您不是本聊天室的主播或管理成员，不能以这个身份进入。";
+    case EnterResult::Ok: break;
+  }
+  return {};
+}
+
+bool RoomClosed(const Schedule& s, int64_t now) { return s.close_chatroom != 0 && now >= int64_t(s.close_chatroom); }
+
+bool ScheduleAcceptable(const Schedule& s) { return s.broadcast_end > s.broadcast_begin; }
+
+uint32_t ApplyPermission(uint32_t mask, uint8_t item, uint32_t value) {
+  if (item == 255) return value;
+  const uint32_t bit = 1u << (item % 32);
+  return value ? (mask | bit) : (mask & ~bit);
+}
+
+std::string CommandReply(std::string_view command, uint32_t room_id, const std::vector<std::string>& nicknames) {
+  const std::string head = "`room=" + std::to_string(room_id);
+  if (command == "`user_count") return head + " user_count=" + std::to_string(nicknames.size());
+  if (command == "`user_list") {
+    std::string list;
+    for (const std::string& n : nicknames) {
+      if (!list.empty()) list += ',';
+      list += n;
+    }
+    // A notice carries at most a text's worth; a long list is cut between characters.
+    return CutUtf8(head + " user_count=" + std::to_string(nicknames.size()) + " user_list=" + list, kMaxText);
+  }
+  return head + " unknown_command";
+}
+
+bool RateLimiter::Allow(int64_t now_ms, bool* warn) {
+  if (last_ms_ >= 0 && now_ms > last_ms_) tokens_ = std::min<double>(rate_, tokens_ + (now_ms - last_ms_) * rate_ / 1000.0);
+  if (last_ms_ < 0 || now_ms > last_ms_) last_ms_ = now_ms;
+  if (tokens_ >= 1.0) {
+    tokens_ -= 1.0;
+    warned_ = false;
+    if (warn) *warn = false;
+    return true;
+  }
+  if (warn) *warn = !warned_;
+  warned_ = true;
+  return false;
+}
+
+}  // namespace dodori::servers

@@ -1,0 +1,75 @@
+#pragma once
+// The chat room's rules as plain functions: who may enter with which role,
+// what a member may send, who sees it. The room peer only applies them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Room.h"
+
+namespace dodori::servers {
+
+// Longest text relayed; a longer one is dropped (the clients send at most this much).
+constexpr size_t kMaxText = 4095;
+constexpr size_t kMaxNickname = 63;
+
+enum class TextKind { Plain, Command, Picture, Audio, Document, Gift, OtherPayload };
+
+// What a received text is, by its content: a text beginning with the payload tag
+// is a payload whatever sub-id carried it, so no sub-id choice skips a rule.
+TextKind ClassifyText(uint8_t sub_id, std::string_view text);
+
+// The sender as the room accepted it at enter.
+struct Sender {
+  uint32_t userid = 0;
+  uint8_t role = 0;  // accepted broadcast_role; 0 = viewer
+};
+
+// Why the room refuses a member's text (the notice for its sender), or nullopt when it may go.
+std::optional<std::string> RefuseText(const Room& room, const Sender& sender, TextKind kind);
+
+// True when a viewer's text of this kind may reach other viewers under the mask
+// (bits 8 to 11 keep a viewer's pictures, documents, audio, texts from each other).
+bool ViewersSeeEachOther(uint32_t forbid_mask, TextKind kind);
+
+enum class EnterResult : uint8_t { Ok = 0, RoomClosed = 1, RoleRefused = 2 };
+
+// Checks a claimed broadcast_role at enter. An auto-created room without an
+// anchor accepts the first anchor claim (the caller then records that userid).
+EnterResult CheckEnter(const Room& room, uint32_t userid, uint8_t claimed_role, int64_t now);
+// The notice sent before a refused enter reply.
+std::string EnterRefusalText(EnterResult r);
+
+// True once the room's close time (when set) has come.
+bool RoomClosed(const Schedule& s, int64_t now);
+
+// A schedule a reset may store: the broadcast ends after it begins.
+bool ScheduleAcceptable(const Schedule& s);
+
+// The mask after a permission request: item 255 replaces it, any other item sets
+// (value not 0) or clears bit item mod 32, as the clients apply it.
+uint32_t ApplyPermission(uint32_t mask, uint8_t item, uint32_t value);
+
+// The answer to a command text ("`user_count", "`user_list", anything else).
+// Always begins with "`"; only the two known commands carry the markers the window shows.
+std::string CommandReply(std::string_view command, uint32_t room_id, const std::vector<std::string>& nicknames);
+
+// Per-member text rate: a token bucket of `rate` texts refilled every second.
+class RateLimiter {
+public:
+  explicit RateLimiter(unsigned rate = 10) : rate_(rate), tokens_(rate) {}
+  // True when a text at now_ms may go. A refused one reports, through warn,
+  // whether it is the first refusal since the last accepted text.
+  bool Allow(int64_t now_ms, bool* warn);
+
+private:
+  unsigned rate_;
+  double tokens_;
+  int64_t last_ms_ = -1;
+  bool warned_ = false;
+};
+
+}  // namespace dodori::servers

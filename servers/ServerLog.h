@@ -1,0 +1,21 @@
+#pragma once
+// One log line per connection, enter, refusal and error. Callers never pass a
+// password or a message text: only ids, nicknames, addresses and reasons.
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace dodori::servers {
+
+class ServerLog {
+public:
+  explicit ServerLog(std::function<void(const std::string&)> sink);
+  void Line(const std::string& text);
+
+private:
+  std::mutex mutex_;
+  std::function<void(const std::string&)> sink_;
+};
+
+}  // namespace dodori::servers

@@ -1,0 +1,54 @@
+#pragma once
+// Everything the reference servers are started with; filled by the command
+// line and the config file, or by a host that runs them in its own process.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Room.h"
+
+namespace dodori::servers {
+
+// A room named by the configuration. Fields left unset keep what the database holds.
+struct RoomConfig {
+  uint32_t id = 0;
+  std::string name;
+  uint32_t anchor = 0;
+  std::set<uint32_t> members;
+  std::optional<uint32_t> capacity;
+  std::string password;  // empty: generated once and then kept in the database
+  std::optional<Schedule> schedule;
+};
+
+struct ServerOptions {
+  std::string bind = "127.0.0.1";  // address every peer and the file store listen on
+  std::string advertise;           // address put in room records; empty: the bind address
+                                   // (127.0.0.1 when binding every address)
+  bool run_centre = true;
+  uint16_t centre_port = 0;  // 0: any free port
+  bool run_store = true;
+  uint16_t store_port = 0;
+  std::string db_path;    // empty: a database in memory
+  std::string store_dir;  // empty: a temporary folder, removed at Stop
+  std::string centre_password;  // the centre's incoming password; a secret, never logged
+  bool auto_rooms = false;      // a lookup of an unknown room creates it
+  std::vector<RoomConfig> rooms;
+
+  uint32_t max_room_capacity = 5000;  // caps every capacity, also one that arrives in a lookup
+  uint32_t default_capacity = 200;    // capacity of a room created from a lookup that asks for 0
+  uint16_t centre_max_connections = 1024;
+  unsigned text_rate = 10;            // texts a second per member; more are dropped
+  size_t upload_limit = 20u << 20;    // largest body the file store accepts
+  unsigned peer_timeout_ms = 10000;   // RakNet's dead-link timeout on the servers' side
+
+  // Seconds since 1970; tests replace it to reach a close time at once.
+  std::function<int64_t()> clock;
+  // Receives every log line (without a line feed); default: standard error.
+  std::function<void(const std::string&)> log;
+};
+
+}  // namespace dodori::servers

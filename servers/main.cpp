@@ -1,0 +1,138 @@
+// dodori-server: the centre server, the chat-room servers and the file store.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "Config.h"
+#include "LocalServers.h"
+#include "Settings.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: dodori-server [options]
+  --local           embedded default: loopback, a temporary database and store,
+                    --auto-rooms and the demo room 1001 (anchor userid 1)
+  --config FILE     INI file with a [server] section and [room ID] sections
+  --bind ADDR       IPv4 address to listen on (default 127.0.0.1)
+  --centre-port N   centre server port (default 7000; 0 = any free port)
+  --store-port N    file store port (default 7080; 0 = any free port)
+  --db PATH         SQLite database of the rooms
+  --store-dir PATH  folder of the file store
+  --auto-rooms      a lookup of an unknown room creates it
+  --help            this text
+The centre password is the centre_password setting (DODORI_CENTRE_PASSWORD).
+Once serving, prints "ready centre ADDR:PORT" and "ready store http://ADDR:PORT".
+)";
+
+int Usage(const std::string& why) {
+  std::fprintf(stderr, "dodori-server: %s (see --help)\n", why.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace dodori::servers;
+  bool local = false;
+  std::string config;
+  std::optional<std::string> bind, db, store_dir;
+  std::optional<uint16_t> centre_port, store_port;
+  bool auto_rooms = false;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--local") {
+      local = true;
+    } else if (a == "--auto-rooms") {
+      auto_rooms = true;
+    } else if (a == "--config") {
+      if (!value(&config)) return Usage("--config needs a file");
+    } else if (a == "--bind") {
+      if (!value(&v) || (v != "0.0.0.0" && RoomRecord::AddressFromDotted(v) == 0))
+        return Usage("--bind needs an IPv4 address");
+      bind = v;
+    } else if (a == "--centre-port" || a == "--store-port") {
+      uint64_t n;
+      if (!value(&v) || !ParseNumber(v, 65535, &n)) return Usage(a + " needs a port from 0 to 65535");
+      (a == "--centre-port" ? centre_port : store_port) = uint16_t(n);
+    } else if (a == "--db") {
+      if (!value(&v) || v.empty()) return Usage("--db needs a path");
+      db = v;
+    } else if (a == "--store-dir") {
+      if (!value(&v) || v.empty()) return Usage("--store-dir needs a path");
+      store_dir = v;
+    } else {
+      return Usage("unknown argument " + a);
+    }
+  }
+
+  ServerOptions options;
+  if (local) options = LocalDefaults();
+  options.centre_password.clear();
+  options.centre_port = 7000;
+  options.store_port = 7080;
+  std::string error;
+  if (!config.empty() && !LoadConfig(config, options, &error)) return Usage(error);
+  if (bind) options.bind = *bind;
+  if (centre_port) options.centre_port = *centre_port;
+  if (store_port) options.store_port = *store_port;
+  if (db) options.db_path = *db;
+  if (store_dir) options.store_dir = *store_dir;
+  if (auto_rooms) options.auto_rooms = true;
+
+  // The environment wins over the config file, which wins over the settings file.
+  Settings settings;
+  try {
+    settings = Settings::Load();
+  } catch (const SettingsError& e) {
+    return Usage(e.what());
+  }
+  if (std::getenv("DODORI_CENTRE_PASSWORD") || options.centre_password.empty())
+    options.centre_password = settings.centre_password;
+  if (options.centre_password.empty()) {
+    if (!local) return Usage("the centre password is not set (centre_password setting or DODORI_CENTRE_PASSWORD)");
+    options.centre_password = kLocalCentrePassword;
+    std::fputs("dodori-server: centre_password is not set; using the local mode's development password\n", stderr);
+  }
+  if (!local && options.db_path.empty()) {
+    std::fputs("dodori-server: no --db given; rooms are kept in memory only\n", stderr);
+  }
+
+  // Blocked before any thread starts, so that every thread inherits the mask
+  // and only sigwait below receives them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  LocalServers servers;
+  if (!servers.Start(options, &error)) {
+    std::fprintf(stderr, "dodori-server: %s\n", error.c_str());
+    return 1;
+  }
+  const std::string host = options.bind == "0.0.0.0" ? "0.0.0.0" : options.bind;
+  std::printf("ready centre %s:%u\n", host.c_str(), unsigned(servers.centre_port()));
+  std::printf("ready store http://%s:%u\n", host.c_str(), unsigned(servers.store_port()));
+  std::fflush(stdout);
+
+  int sig = 0;
+  sigwait(&signals, &sig);
+  std::fprintf(stderr, "dodori-server: %s received, shutting down\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
+  servers.Stop();
+  return 0;
+}

@@ -1,0 +1,112 @@
+// The centre server over the wire: lookups, auto-created rooms, schedule resets.
+#include "ServerFixture.h"
+
+namespace dodori::test {
+namespace {
+
+TEST_F(ServersTest, LookupOfAKnownRoomNamesItsChatServer) {
+  auto [result, rec] = LookupRoom(kStaffed);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(rec.name, "小班");
+  EXPECT_EQ(rec.room_id, kStaffed);
+  EXPECT_EQ(rec.DottedAddress(), "127.0.0.1");
+  EXPECT_NE(rec.port, 0);
+  EXPECT_NE(rec.port, servers_.centre_port());
+  EXPECT_EQ(rec.pid, uint32_t(getpid()));
+  EXPECT_EQ(rec.max_connections, 3u);
+  EXPECT_EQ(rec.password.size(), 22u);  // generated, since the configuration gave none
+
+  // The record really opens the room: its password is the room peer's.
+  RawPeer p;
+  EXPECT_EQ(p.Connect(rec.port, rec.password), ID_CONNECTION_REQUEST_ACCEPTED);
+  RawPeer wrong;
+  EXPECT_EQ(wrong.Connect(rec.port, servers::kLocalCentrePassword), ID_INVALID_PASSWORD);
+}
+
+TEST_F(ServersTest, EveryRoomHasItsOwnPeerAndPassword) {
+  auto [r1, demo] = LookupRoom(kDemo);
+  auto [r2, staffed] = LookupRoom(kStaffed);
+  ASSERT_EQ(r1, 0);
+  ASSERT_EQ(r2, 0);
+  EXPECT_NE(demo.port, staffed.port);
+  EXPECT_NE(demo.password, staffed.password);
+  // A second lookup finds the same running room.
+  auto [r3, again] = LookupRoom(kDemo);
+  EXPECT_EQ(again.port, demo.port);
+  EXPECT_EQ(again.password, demo.password);
+}
+
+TEST_F(ServersTest, CentreRefusesAWrongPassword) {
+  RawPeer p;
+  EXPECT_EQ(p.Connect(servers_.centre_port(), "not-the-centre-password"), ID_INVALID_PASSWORD);
+}
+
+TEST_F(ServersTest, AutoRoomTakesTheLookupsScheduleAndACappedCapacity) {
+  const Schedule s{1'800'000'100, 1'800'003'600, 1'800'000'000, 1'800'000'000, 1'800'007'200, 0};
+  // A capacity from the wire that RakNet could never reserve is capped by the server setting.
+  auto [result, rec] = LookupRoom(7777, s, 0xFFFFFFFFu);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(rec.room_id, 7777u);
+  EXPECT_FALSE(rec.name.empty());
+  EXPECT_EQ(rec.schedule, s);
+  EXPECT_EQ(rec.max_connections, servers::ServerOptions{}.max_room_capacity);
+}
+
+class CentreWithoutAutoRooms : public ServersTest {
+  servers::ServerOptions Options() override {
+    auto o = ServersTest::Options();
+    o.auto_rooms = false;
+    return o;
+  }
+};
+
+TEST_F(CentreWithoutAutoRooms, UnknownRoomGivesANonZeroResult) {
+  auto [result, rec] = LookupRoom(7777);
+  EXPECT_NE(result, 0);
+  EXPECT_NE(result, -1);
+  EXPECT_FALSE(servers_.FindRoom(7777));
+  // Known rooms still resolve.
+  EXPECT_EQ(LookupRoom(kDemo).first, 0);
+}
+
+// Sends a reset over a centre connection with the given role; the reply's result and schedule.
+std::pair<int, Schedule> CentreReset(RawPeer& c, uint32_t room, const Schedule& s) {
+  c.Send(ResetSchedule(room, s));
+  auto reply = c.WaitApp(SUB_RESET_SCHEDULE_REPLY);
+  if (!reply) return {-1, {}};
+  PacketReader r = reply->Body();
+  const int result = r.U8();
+  return {result, result == 0 ? Schedule::Read(r) : Schedule{}};
+}
+
+TEST_F(ServersTest, CentreStoresAnAnchorsValidReset) {
+  const Schedule s{1'800'000'600, 1'800'004'200, 1'800'000'000, 1'800'000'000, 1'800'005'000, 0};
+  auto anchor = Centre(1);
+  auto [result, confirmed] = CentreReset(*anchor, kDemo, s);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(confirmed, s);
+  // Later lookups hand out the stored schedule.
+  EXPECT_EQ(LookupRoom(kDemo).second.schedule, s);
+}
+
+TEST_F(ServersTest, CentreRefusesBadResets) {
+  const Schedule good{1'800'000'600, 1'800'004'200, 0, 0, 0, 0};
+  const Schedule backwards{1'800'004'200, 1'800'000'600, 0, 0, 0, 0};
+  const Schedule before = LookupRoom(kDemo).second.schedule;
+  struct Case {
+    const char* what;
+    uint8_t role;
+    uint32_t room;
+    Schedule schedule;
+  };
+  for (const Case& c : {Case{"from a viewer", 0, kDemo, good}, Case{"from another member", 2, kDemo, good},
+                        Case{"end before begin", 1, kDemo, backwards}, Case{"unknown room", 1, 99999, good}}) {
+    auto centre = Centre(c.role);
+    auto [result, schedule] = CentreReset(*centre, c.room, c.schedule);
+    EXPECT_GT(result, 0) << c.what;
+  }
+  EXPECT_EQ(LookupRoom(kDemo).second.schedule, before);
+}
+
+}  // namespace
+}  // namespace dodori::test
