@@ -1,0 +1,97 @@
+#include "DodoriControl.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QResizeEvent>
+
+#include "AboutDialog.h"
+#include "CChatDlg.h"
+#include "CListBoxEx.h"
+#include "DodoriModule.h"
+#include "Settings.h"
+
+DodoriControl::DodoriControl(QWidget* parent) : QWidget(parent) {
+  DodoriModule::Startup();
+  setWindowIcon(ControlIcon());
+  chat_ = new CChatDlg(DodoriModule::CurrentSettings(), this);
+  // A dialog class would open as a window of its own; inside the control it is a plain child.
+  chat_->setParent(this, Qt::Widget);
+  FillClientArea();
+  // Application-wide, because Enter must send whichever child of the control has the focus.
+  qApp->installEventFilter(this);
+}
+
+DodoriControl::~DodoriControl() {
+  qApp->removeEventFilter(this);
+  delete chat_;
+  chat_ = nullptr;
+}
+
+void DodoriControl::set_svr_info(QString ip, quint16 port, qint32 roomid, qint32 max_connections) {
+  chat_->SetSvrInfo(ip, port, static_cast<uint32_t>(roomid), max_connections);
+}
+
+void DodoriControl::set_userinfo(quint32 userid, quint16 user_role, quint8 broadcast_role, QString nickname) {
+  chat_->SetUserInfo(userid, user_role, broadcast_role, nickname);
+}
+
+void DodoriControl::set_schedule(qint32 broadcast_begin, qint32 broadcast_end, qint32 viewer_enter,
+                                 qint32 anchor_enter, qint32 close_chatroom, qint32 adjust) {
+  chat_->SetSchedule(static_cast<uint32_t>(broadcast_begin), static_cast<uint32_t>(broadcast_end),
+                     static_cast<uint32_t>(viewer_enter), static_cast<uint32_t>(anchor_enter),
+                     static_cast<uint32_t>(close_chatroom), static_cast<uint32_t>(adjust));
+}
+
+void DodoriControl::reset_schedule(qint32 broadcast_begin, qint32 broadcast_end, qint32 viewer_enter,
+                                   qint32 anchor_enter, qint32 close_chatroom, qint32 adjust) {
+  chat_->ResetSchedule(static_cast<uint32_t>(broadcast_begin), static_cast<uint32_t>(broadcast_end),
+                       static_cast<uint32_t>(viewer_enter), static_cast<uint32_t>(anchor_enter),
+                       static_cast<uint32_t>(close_chatroom), static_cast<uint32_t>(adjust));
+}
+
+quint8 DodoriControl::connect() { return static_cast<quint8>(chat_->Connect()); }
+
+void DodoriControl::close() { chat_->Close(); }
+
+quint8 DodoriControl::send_msg(QString msg) { return chat_->SendMsg(msg) ? 1 : 0; }
+
+void DodoriControl::AboutBox() {
+  if (aboutOpen_) return;  // a second box over the first would only stack up
+  aboutOpen_ = true;
+  AboutDialog box(this);
+  box.exec();
+  aboutOpen_ = false;
+}
+
+QStringList DodoriControl::LastRowTexts(int count) const {
+  QStringList texts;
+  const CListBoxEx* list = chat_->ListAll();
+  const int n = list->Count();
+  for (int row = std::max(0, n - std::max(0, count)); row < n; ++row) texts << list->RowText(row);
+  return texts;
+}
+
+void DodoriControl::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FillClientArea();
+}
+
+void DodoriControl::FillClientArea() {
+  if (chat_->parentWidget() != this) chat_->setParent(this, Qt::Widget);
+  chat_->setGeometry(rect());
+  chat_->show();
+}
+
+bool DodoriControl::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || !chat_ || (widget != this && !isAncestorOf(widget))) return false;
+  // An ignored key travels up to the parents; act on its first receiver only.
+  QWidget* first = widget->window()->focusWidget();
+  if (!first) first = widget->window();
+  if (widget != first) return false;
+  chat_->OnSend();
+  return false;  // the key is then handled as usual too
+}

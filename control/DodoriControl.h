@@ -1,0 +1,52 @@
+#pragma once
+// The control a host embeds: one chat window filling the control, and the
+// eight scripting methods, callable by name through Qt's meta-object system
+// (QMetaObject::invokeMethod) as well as directly.
+
+#include <QtGlobal>
+#include <QString>
+#include <QWidget>
+
+class CChatDlg;
+
+class DodoriControl : public QWidget {
+  Q_OBJECT
+public:
+  // Runs the process start-up (DodoriModule) if the host has not.
+  explicit DodoriControl(QWidget* parent = nullptr);
+  ~DodoriControl() override;
+
+  // The centre server's address and port, the room and its capacity.
+  Q_INVOKABLE void set_svr_info(QString ip, quint16 port, qint32 roomid, qint32 max_connections);
+  // The local user; broadcast_role 0 is a viewer, 1 the anchor.
+  Q_INVOKABLE void set_userinfo(quint32 userid, quint16 user_role, quint8 broadcast_role, QString nickname);
+  // The broadcast times, seconds since 1970.
+  Q_INVOKABLE void set_schedule(qint32 broadcast_begin, qint32 broadcast_end, qint32 viewer_enter,
+                                qint32 anchor_enter, qint32 close_chatroom, qint32 adjust);
+  // Asks the servers to move the schedule; the outcome shows as rows.
+  Q_INVOKABLE void reset_schedule(qint32 broadcast_begin, qint32 broadcast_end, qint32 viewer_enter,
+                                  qint32 anchor_enter, qint32 close_chatroom, qint32 adjust);
+  // 0: the connection sequence started; 1: refused, the userid or the room id is still 0.
+  Q_INVOKABLE quint8 connect();
+  // Stops the window's timers and disconnects; a new connect may follow.
+  Q_INVOKABLE void close();
+  // 1: handed to the network; 0: refused (the reason shows in the window). Adds no row.
+  Q_INVOKABLE quint8 send_msg(QString msg);
+  // The about box, modal.
+  Q_INVOKABLE void AboutBox();
+
+  // The chat window this control owns, never null.
+  CChatDlg* ChatWindow() const { return chat_; }
+  // The texts of the last `count` rows of the all-messages list, oldest first.
+  QStringList LastRowTexts(int count) const;
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void FillClientArea();
+
+  CChatDlg* chat_ = nullptr;
+  bool aboutOpen_ = false;
+};
