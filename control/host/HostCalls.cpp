@@ -1,0 +1,391 @@
+#include "HostCalls.h"
+
+#include <QStringDecoder>
+#include <charconv>
+#include <limits>
+
+namespace {
+
+struct MethodEntry {
+  std::string_view name;
+  Method method;
+};
+
+constexpr MethodEntry kMethods[] = {
+    {"set_svr_info", Method::SetSvrInfo}, {"set_userinfo", Method::SetUserInfo},
+    {"set_schedule", Method::SetSchedule}, {"reset_schedule", Method::ResetSchedule},
+    {"connect", Method::Connect},          {"close", Method::Close},
+    {"send_msg", Method::SendMsg},         {"about", Method::About},
+    {"AboutBox", Method::About},           {"rows", Method::Rows},
+    {"quit", Method::Quit},
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Takes the next space-separated token off the front of `s`.
+std::string_view NextToken(std::string_view& s) {
+  s = TrimLeft(s);
+  size_t end = 0;
+  while (end < s.size() && !IsSpace(s[end])) ++end;
+  std::string_view token = s.substr(0, end);
+  s.remove_prefix(end);
+  return token;
+}
+
+// Shows at most 32 bytes of untrusted text in a message, never a control byte.
+std::string Quote(std::string_view s) {
+  std::string out = "'";
+  for (size_t i = 0; i < s.size() && i < 32; ++i) out += (static_cast<unsigned char>(s[i]) < 0x20) ? '?' : s[i];
+  if (s.size() > 32) out += "...";
+  return out + "'";
+}
+
+template <typename T>
+std::optional<T> ParseInt(std::string_view token) {
+  if (token.empty()) return std::nullopt;
+  if (token.front() == '+') token.remove_prefix(1);
+  T value{};
+  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
+  return value;
+}
+
+std::string RangeError(const char* what, long long lo, long long hi) {
+  return std::string(what) + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+}
+
+// Parses `token` as T into `out`; on failure sets `error` to "<method>: <name> must be ...".
+template <typename T>
+bool Number(std::string_view token, const char* method, const char* name, T& out, std::string& error) {
+  if (auto v = ParseInt<T>(token)) {
+    out = *v;
+    return true;
+  }
+  error = std::string(method) + ": " +
+          RangeError(name, static_cast<long long>(std::numeric_limits<T>::min()),
+                     static_cast<long long>(std::numeric_limits<T>::max()));
+  return false;
+}
+
+bool IsUtf8(std::string_view s) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString decoded = decoder(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
+  return !decoder.hasError();
+}
+
+QString FromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+ParsedLine Error(std::string message) {
+  ParsedLine p;
+  p.kind = ParsedLine::kError;
+  p.error = std::move(message);
+  return p;
+}
+
+constexpr const char* kScheduleNames[6] = {"broadcast_begin", "broadcast_end", "viewer_enter",
+                                           "anchor_enter",    "close_chatroom", "adjust"};
+
+}  // namespace
+
+const char* MethodName(Method method) {
+  for (const MethodEntry& e : kMethods)
+    if (e.method == method) return e.name.data();
+  return "?";
+}
+
+ParsedLine ParseCall(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > kMaxLineBytes) return Error("line too long (at most " + std::to_string(kMaxLineBytes) + " bytes)");
+  if (!IsUtf8(line)) return Error("line is not UTF-8 text");
+  std::string_view rest = line;
+  std::string_view name = NextToken(rest);
+  if (name.empty() || name.front() == '#') return ParsedLine{};
+
+  const MethodEntry* entry = nullptr;
+  for (const MethodEntry& e : kMethods)
+    if (e.name == name) entry = &e;
+  if (!entry) return Error("unknown call " + Quote(name));
+
+  ParsedLine p;
+  p.kind = ParsedLine::kCall;
+  Call& c = p.call;
+  c.method = entry->method;
+  const char* m = MethodName(c.method);
+  std::string error;
+
+  switch (c.method) {
+    case Method::SetSvrInfo: {
+      std::string_view ip = NextToken(rest), port = NextToken(rest), room = NextToken(rest), max = NextToken(rest);
+      if (max.empty() || !TrimLeft(rest).empty())
+        return Error(std::string(m) + ": expected 4 arguments: ip port roomid max_connections");
+      if (!Number(port, m, "port", c.port, error) || !Number(room, m, "roomid", c.roomid, error) ||
+          !Number(max, m, "max_connections", c.max_connections, error))
+        return Error(error);
+      c.text = FromUtf8(ip);
+      return p;
+    }
+    case Method::SetUserInfo: {
+      std::string_view user = NextToken(rest), role = NextToken(rest), broadcast = NextToken(rest);
+      if (broadcast.empty())
+        return Error(std::string(m) + ": expected userid user_role broadcast_role nickname");
+      if (!Number(user, m, "userid", c.userid, error) || !Number(role, m, "user_role", c.user_role, error) ||
+          !Number(broadcast, m, "broadcast_role", c.broadcast_role, error))
+        return Error(error);
+      // The nickname is the rest of the line and may hold spaces.
+      c.text = FromUtf8(TrimRight(TrimLeft(rest)));
+      return p;
+    }
+    case Method::SetSchedule:
+    case Method::ResetSchedule: {
+      for (int i = 0; i < 6; ++i) {
+        std::string_view token = NextToken(rest);
+        if (token.empty()) return Error(std::string(m) + ": expected 6 times: " + "b e v a c adj (seconds since 1970)");
+        if (!Number(token, m, kScheduleNames[i], c.schedule[i], error)) return Error(error);
+      }
+      if (!TrimLeft(rest).empty()) return Error(std::string(m) + ": expected 6 times, got more");
+      return p;
+    }
+    case Method::SendMsg:
+      // Everything after the one separating space is the message, spaces included.
+      if (!rest.empty()) rest.remove_prefix(1);
+      c.text = FromUtf8(rest);
+      return p;
+    case Method::Rows: {
+      std::string_view count = NextToken(rest);
+      c.count = 10;
+      if (!count.empty() && (!ParseInt<int>(count) || *ParseInt<int>(count) < 1 || *ParseInt<int>(count) > 1000))
+        return Error(std::string(m) + ": " + RangeError("count", 1, 1000));
+      if (!count.empty()) c.count = *ParseInt<int>(count);
+      if (!TrimLeft(rest).empty()) return Error(std::string(m) + ": expected at most one argument");
+      return p;
+    }
+    case Method::Connect:
+    case Method::Close:
+    case Method::About:
+    case Method::Quit:
+      if (!TrimLeft(rest).empty()) return Error(std::string(m) + " takes no arguments");
+      return p;
+  }
+  return Error("unknown call " + Quote(name));
+}
+
+std::string EscapeRowText(const QString& text) {
+  std::string out;
+  const QByteArray utf8 = text.toUtf8();
+  out.reserve(static_cast<size_t>(utf8.size()));
+  for (char ch : utf8) {
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+
+std::vector<LineSplitter::Line> LineSplitter::Feed(std::string_view bytes) {
+  std::vector<Line> lines;
+  while (!bytes.empty()) {
+    const size_t nl = bytes.find('\n');
+    const std::string_view part = bytes.substr(0, nl);
+    if (!overflow_) {
+      if (pending_.size() + part.size() > kMaxLineBytes + 1) {  // +1: a CR before the LF is allowed
+        overflow_ = true;
+        pending_.clear();
+      } else {
+        pending_.append(part);
+      }
+    }
+    if (nl == std::string_view::npos) break;
+    lines.push_back(overflow_ ? Line{{}, true} : Line{std::move(pending_), false});
+    pending_.clear();
+    overflow_ = false;
+    bytes.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+std::optional<LineSplitter::Line> LineSplitter::Finish() {
+  std::optional<Line> last;
+  if (overflow_) last = Line{{}, true};
+  else if (!pending_.empty()) last = Line{std::move(pending_), false};
+  pending_.clear();
+  overflow_ = false;
+  return last;
+}
+
+namespace {
+
+// "a,b,c,d,e,f" → six signed 32-bit times.
+bool ParseScheduleList(const QString& value, ScheduleTimes& out, std::string& error) {
+  const QStringList parts = value.split(QLatin1Char(','));
+  if (parts.size() != 6) {
+    error = "--schedule: expected six comma-separated times b,e,v,a,c,adj";
+    return false;
+  }
+  for (int i = 0; i < 6; ++i) {
+    const std::string token = parts[i].trimmed().toStdString();
+    if (!Number(std::string_view(token), "--schedule", kScheduleNames[i], out[i], error)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ParsedOptions ParseCommandLine(const QStringList& args) {
+  ParsedOptions result;
+  HostOptions& o = result.options;
+  auto fail = [&result](std::string message) {
+    result.error = std::move(message);
+    return result;
+  };
+
+  // Options that take a value, and whether each was given.
+  std::optional<QString> svr, room, max, user, userRole, role, nick, schedule, viewers;
+  struct ValueOption {
+    const char* name;
+    std::optional<QString>* slot;
+  };
+  const ValueOption valueOptions[] = {
+      {"--svr", &svr},   {"--room", &room},         {"--max", &max},   {"--user", &user},
+      {"--user-role", &userRole}, {"--role", &role}, {"--nick", &nick}, {"--schedule", &schedule},
+      {"--viewers", &viewers},
+  };
+
+  // --help wins over everything else on the line, even a bad option.
+  for (const QString& arg : args)
+    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+      o.help = true;
+      return result;
+    }
+
+  for (int i = 0; i < args.size(); ++i) {
+    QString arg = args[i];
+    if (arg.toUtf8().size() > static_cast<qsizetype>(kMaxLineBytes)) return fail("argument too long");
+    QString inlineValue;
+    bool hasInline = false;
+    if (arg.startsWith(QLatin1String("--")) && arg.contains(QLatin1Char('='))) {
+      inlineValue = arg.mid(arg.indexOf(QLatin1Char('=')) + 1);
+      arg = arg.left(arg.indexOf(QLatin1Char('=')));
+      hasInline = true;
+    }
+    if (arg == QLatin1String("--local") || arg == QLatin1String("--connect")) {
+      if (hasInline) return fail(arg.toStdString() + " takes no value");
+      (arg == QLatin1String("--local") ? o.local : o.connect) = true;
+      continue;
+    }
+    const ValueOption* option = nullptr;
+    for (const ValueOption& v : valueOptions)
+      if (arg == QLatin1String(v.name)) option = &v;
+    if (!option) {
+      std::string shown = arg.toStdString();
+      return fail("unknown option " + Quote(shown) + " (see --help)");
+    }
+    if (!hasInline) {
+      if (i + 1 >= args.size()) return fail(std::string(option->name) + " needs a value");
+      inlineValue = args[++i];
+    }
+    if (*option->slot) return fail(std::string(option->name) + " given twice");
+    *option->slot = inlineValue;
+  }
+  auto number = [](const std::optional<QString>& value, const char* name, auto& out, std::string& error) {
+    const std::string token = value->trimmed().toStdString();
+    return Number(std::string_view(token), "", name, out, error);
+  };
+  std::string error;
+  auto optionError = [&error](const char* option) {
+    // Number() writes ": <name> must be ..."; put the option in front.
+    return std::string(option) + ":" + error.substr(1);
+  };
+
+  if (o.local) {
+    if (svr || room || user || userRole || role) return fail("--local chooses the server, room and user itself; drop --svr, --room, --user, --user-role and --role");
+    if (o.connect) return fail("--local connects by itself; drop --connect");
+    if (viewers) {
+      int n = 0;
+      if (!number(viewers, "--viewers", n, error) || n < 0 || n > kMaxViewers)
+        return fail("--viewers must be a whole number from 0 to " + std::to_string(kMaxViewers));
+      o.viewers = n;
+    }
+    if (nick) o.nick = *nick;
+    if (max) {
+      qint32 m = 0;
+      if (!number(max, "max_connections", m, error)) return fail(optionError("--max"));
+      o.max_connections = m;
+    }
+  } else {
+    if (viewers) return fail("--viewers goes with --local");
+    if ((room || max) && !svr) return fail("--room and --max go with --svr IP:PORT");
+    if ((userRole || role || nick) && !user) return fail("--user-role, --role and --nick go with --user ID");
+    if (svr) {
+      Call c;
+      c.method = Method::SetSvrInfo;
+      const int colon = svr->lastIndexOf(QLatin1Char(':'));
+      if (colon <= 0) return fail("--svr must be IP:PORT");
+      c.text = svr->left(colon);
+      const std::optional<QString> port = svr->mid(colon + 1);
+      if (!number(port, "port", c.port, error)) return fail(optionError("--svr"));
+      if (room && !number(room, "roomid", c.roomid, error)) return fail(optionError("--room"));
+      c.max_connections = 500;
+      if (max && !number(max, "max_connections", c.max_connections, error)) return fail(optionError("--max"));
+      o.svr_info = c;
+    }
+    if (user) {
+      Call c;
+      c.method = Method::SetUserInfo;
+      if (!number(user, "userid", c.userid, error)) return fail(optionError("--user"));
+      if (userRole && !number(userRole, "user_role", c.user_role, error)) return fail(optionError("--user-role"));
+      if (role && !number(role, "broadcast_role", c.broadcast_role, error)) return fail(optionError("--role"));
+      c.text = nick.value_or(QString());
+      o.user_info = c;
+    }
+  }
+  if (schedule) {
+    Call c;
+    c.method = Method::SetSchedule;
+    if (!ParseScheduleList(*schedule, c.schedule, error)) return fail(error);
+    o.schedule = c;
+  }
+  return result;
+}
+
+QString UsageText() {
+  return QStringLiteral(
+      "usage: dodori [options]\n"
+      "\n"
+      "A window with the dodori chat control. Options make the control's calls in\n"
+      "this order: set_svr_info, set_userinfo, set_schedule, connect.\n"
+      "\n"
+      "  --svr IP:PORT        centre server (set_svr_info)\n"
+      "  --room ID            room id (default 0)\n"
+      "  --max N              room capacity (default 500)\n"
+      "  --user ID            local userid (set_userinfo)\n"
+      "  --user-role N        user_role, 0-65535 (default 0)\n"
+      "  --role N             broadcast_role: 0 viewer, 1 anchor (default 0)\n"
+      "  --nick NAME          nickname\n"
+      "  --schedule b,e,v,a,c,adj   broadcast times, seconds since 1970 (set_schedule)\n"
+      "  --connect            connect after the calls above\n"
+      "  --local              start servers on loopback in this process and join the\n"
+      "                       demo room 1001 as its anchor (userid 1)\n"
+      "  --viewers N          simulated viewers with --local (default 3, 0 for none)\n"
+      "  --help               this text\n"
+      "\n"
+      "Standard input takes one call per line, each answered on standard output:\n"
+      "  set_svr_info IP PORT ROOMID MAX       -> ok\n"
+      "  set_userinfo USERID USER_ROLE ROLE NICKNAME\n"
+      "  set_schedule B E V A C ADJ            reset_schedule B E V A C ADJ\n"
+      "  connect                               -> 0 started, 1 refused\n"
+      "  send_msg TEXT                         -> 1 sent, 0 refused\n"
+      "  close    about    rows [N]    quit\n");
+}

@@ -1,0 +1,68 @@
+#include "LocalClass.h"
+
+#include <array>
+
+#include "LocalServers.h"
+#include "Settings.h"
+#include "SimulatedViewer.h"
+
+namespace {
+
+constexpr uint32_t kFirstViewerId = 1001;
+
+const std::array<const char*, 10> kNames = {
+    "小明", "李华", "张同学", "王小雨", "陈晨", "刘洋", "赵一凡", "孙悦", "周周", "吴桐",
+};
+
+}  // namespace
+
+std::string ViewerNickname(int index) {
+  const int n = static_cast<int>(kNames.size());
+  std::string name = kNames[static_cast<size_t>(index % n)];
+  if (index >= n) name += std::to_string(index / n + 1);
+  return name;
+}
+
+LocalClass::LocalClass(QObject* parent) : QObject(parent) {}
+
+LocalClass::~LocalClass() {
+  // Viewers first: their disconnection notices still reach running servers.
+  for (SimulatedViewer* v : viewers_) delete v;
+  viewers_.clear();
+  if (servers_) servers_->Stop();
+}
+
+uint32_t LocalClass::RoomId() { return dodori::servers::kDemoRoomId; }
+uint32_t LocalClass::AnchorId() { return dodori::servers::kDemoAnchor; }
+
+bool LocalClass::Start(std::string* error) {
+  try {
+    password_ = Settings::Load().centre_password;
+  } catch (const SettingsError& e) {
+    *error = e.what();
+    return false;
+  }
+  if (password_.empty()) {
+    password_ = dodori::servers::kLocalCentrePassword;
+    qputenv("DODORI_CENTRE_PASSWORD", QByteArray(password_.c_str()));
+  }
+  dodori::servers::ServerOptions options = dodori::servers::LocalDefaults();
+  options.centre_password = password_;
+  servers_ = std::make_unique<dodori::servers::LocalServers>();
+  if (!servers_->Start(options, error)) return false;
+  if (servers_->store_port() != 0)
+    qputenv("DODORI_STORE_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(servers_->store_port()));
+  return true;
+}
+
+void LocalClass::StartViewers(int count) {
+  for (int i = 0; i < count; ++i) {
+    SimulatedViewer::Identity who{kFirstViewerId + static_cast<uint32_t>(i), ViewerNickname(i)};
+    auto* viewer = new SimulatedViewer(who, "127.0.0.1", CentrePort(), RoomId(), password_, 7919u * (i + 1));
+    viewers_.push_back(viewer);
+    viewer->Start();
+  }
+}
+
+uint16_t LocalClass::CentrePort() const { return servers_ ? servers_->centre_port() : 0; }
+uint16_t LocalClass::StorePort() const { return servers_ ? servers_->store_port() : 0; }

@@ -1,0 +1,45 @@
+#pragma once
+// The embedded default (dodori --local): the reference servers in this process
+// on loopback, a few simulated viewers in the demo room, and the settings that
+// make the control talk to these servers.
+
+#include <QObject>
+#include <memory>
+#include <string>
+#include <vector>
+
+class SimulatedViewer;
+namespace dodori::servers {
+class LocalServers;
+}
+
+class LocalClass : public QObject {
+  Q_OBJECT
+public:
+  explicit LocalClass(QObject* parent = nullptr);
+  ~LocalClass() override;
+
+  // Starts the servers; false with a one-line reason. Before the control
+  // exists, so that the settings it reads already point here: the centre
+  // password (the setting when given, else the local development value) and
+  // the file store's address go into this process's environment.
+  bool Start(std::string* error);
+  // Starts `count` viewers with userids 1001, 1002, ... and their own nicknames.
+  void StartViewers(int count);
+
+  uint16_t CentrePort() const;
+  uint16_t StorePort() const;
+  const std::vector<SimulatedViewer*>& Viewers() const { return viewers_; }
+
+  // The demo room and its anchor.
+  static uint32_t RoomId();
+  static uint32_t AnchorId();
+
+private:
+  std::unique_ptr<dodori::servers::LocalServers> servers_;
+  std::string password_;
+  std::vector<SimulatedViewer*> viewers_;
+};
+
+// The nickname of simulated viewer `index` (0-based); distinct for every index.
+std::string ViewerNickname(int index);

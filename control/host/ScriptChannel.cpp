@@ -1,0 +1,108 @@
+#include "ScriptChannel.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <cstdio>
+
+#include "DodoriControl.h"
+
+std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::function<void()>* deferred) {
+  const std::string ok = std::string(MethodName(c.method)) + " -> ok";
+  const ScheduleTimes& t = c.schedule;
+  switch (c.method) {
+    case Method::SetSvrInfo:
+      control.set_svr_info(c.text, c.port, c.roomid, c.max_connections);
+      return {ok};
+    case Method::SetUserInfo:
+      control.set_userinfo(c.userid, c.user_role, c.broadcast_role, c.text);
+      return {ok};
+    case Method::SetSchedule:
+      control.set_schedule(t[0], t[1], t[2], t[3], t[4], t[5]);
+      return {ok};
+    case Method::ResetSchedule:
+      control.reset_schedule(t[0], t[1], t[2], t[3], t[4], t[5]);
+      return {ok};
+    case Method::Connect:
+      return {"connect -> " + std::to_string(control.connect())};
+    case Method::Close:
+      control.close();
+      return {ok};
+    case Method::SendMsg:
+      return {"send_msg -> " + std::to_string(control.send_msg(c.text))};
+    case Method::Rows: {
+      std::vector<std::string> lines;
+      const QStringList texts = control.LastRowTexts(c.count);
+      for (const QString& text : texts) lines.push_back("row " + EscapeRowText(text));
+      lines.push_back("rows -> " + std::to_string(texts.size()));
+      return lines;
+    }
+    case Method::About:
+      if (deferred) *deferred = [&control] { control.AboutBox(); };
+      return {"about -> ok"};
+    case Method::Quit:
+      if (deferred) *deferred = [] { QCoreApplication::quit(); };
+      return {ok};
+  }
+  return {"error: unknown call"};
+}
+
+void WriteStdoutLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+ScriptChannel::ScriptChannel(DodoriControl& control, int fd, Writer write, QObject* parent)
+    : QObject(parent), control_(control), fd_(fd), write_(std::move(write)) {
+  if (fd_ < 0) return;
+  savedFlags_ = fcntl(fd_, F_GETFL);
+  if (savedFlags_ >= 0) fcntl(fd_, F_SETFL, savedFlags_ | O_NONBLOCK);
+  notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+  QObject::connect(notifier_, &QSocketNotifier::activated, this, &ScriptChannel::ReadAvailable);
+}
+
+ScriptChannel::~ScriptChannel() {
+  // The descriptor is shared with whoever started us (a terminal, say).
+  if (fd_ >= 0 && savedFlags_ >= 0) fcntl(fd_, F_SETFL, savedFlags_);
+}
+
+void ScriptChannel::ReadAvailable() {
+  char buffer[4096];
+  // A bounded number of reads per wake-up, so a flood of input cannot starve the window.
+  for (int round = 0; round < 16; ++round) {
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n > 0) {
+      for (const LineSplitter::Line& line : splitter_.Feed(std::string_view(buffer, static_cast<size_t>(n))))
+        HandleLine(line);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // End of input (or an error that will not go away): stop watching.
+    if (auto last = splitter_.Finish()) HandleLine(*last);
+    notifier_->setEnabled(false);
+    emit InputClosed();
+    return;
+  }
+}
+
+void ScriptChannel::HandleLine(const LineSplitter::Line& line) {
+  if (line.too_long) {
+    write_("error: line too long (at most " + std::to_string(kMaxLineBytes) + " bytes)");
+    return;
+  }
+  const ParsedLine parsed = ParseCall(line.text);
+  if (parsed.kind == ParsedLine::kBlank) return;
+  if (parsed.kind == ParsedLine::kError) {
+    write_("error: " + parsed.error);
+    return;
+  }
+  std::function<void()> deferred;
+  for (const std::string& answer : RunCall(control_, parsed.call, &deferred)) write_(answer);
+  if (deferred) QTimer::singleShot(0, this, deferred);
+}

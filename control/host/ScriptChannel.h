@@ -1,0 +1,50 @@
+#pragma once
+// Standard input as a scripting channel: one call per line, read without
+// blocking on the UI thread, each answered on standard output ("connect -> 0",
+// "set_svr_info -> ok", "error: ...") and flushed at once.
+
+#include <QObject>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "HostCalls.h"
+
+class DodoriControl;
+class QSocketNotifier;
+
+// Runs one call on the control and returns the lines that answer it. The about
+// box and quit are left to `deferred` (run after the answer is written) because
+// both leave the current event handler: one runs a modal loop, one ends the program.
+std::vector<std::string> RunCall(DodoriControl& control, const Call& call, std::function<void()>* deferred);
+
+class ScriptChannel : public QObject {
+  Q_OBJECT
+public:
+  using Writer = std::function<void(const std::string& line)>;
+
+  // Reads `fd` (made non-blocking here, restored on destruction); `write`
+  // receives each answer line without its line feed.
+  ScriptChannel(DodoriControl& control, int fd, Writer write, QObject* parent = nullptr);
+  ~ScriptChannel() override;
+
+  // Handles one complete input line, as if it had been read.
+  void HandleLine(const LineSplitter::Line& line);
+
+signals:
+  // Input reached its end; the window stays open.
+  void InputClosed();
+
+private:
+  void ReadAvailable();
+
+  DodoriControl& control_;
+  int fd_;
+  int savedFlags_ = -1;
+  Writer write_;
+  LineSplitter splitter_;
+  QSocketNotifier* notifier_ = nullptr;
+};
+
+// Writes one line to standard output and flushes it.
+void WriteStdoutLine(const std::string& line);

@@ -1,0 +1,101 @@
+#include "SimulatedViewer.h"
+
+#include <array>
+
+#include "Wire.h"
+
+namespace {
+
+constexpr int kPollMs = 100;
+
+const std::array<const char*, 4> kGreetings = {
+    "老师好！", "大家好，我来上课了", "老师好，今天讲什么？", "来啦来啦，老师好",
+};
+
+const std::array<const char*, 12> kRemarks = {
+    "这一步我听懂了",           "老师能再讲一遍刚才那个例子吗？", "声音很清楚",
+    "笔记记好了",               "这个公式要背下来吗？",           "原来是这样！",
+    "第二题我算出来是 42",      "老师讲得真好",                "画面有点卡，现在好了",
+    "明天的作业是哪几页？",     "同意楼上",                       "有没有课后练习？",
+};
+
+const std::array<const char*, 5> kReplies = {
+    "收到，老师！", "明白了", "好的", "嗯嗯，懂了", "谢谢老师",
+};
+
+}  // namespace
+
+SimulatedViewer::SimulatedViewer(Identity who, std::string centre_host, uint16_t centre_port, uint32_t room_id,
+                                 std::string centre_password, unsigned seed, QObject* parent)
+    : QObject(parent),
+      who_(std::move(who)),
+      host_(std::move(centre_host)),
+      port_(centre_port),
+      room_id_(room_id),
+      password_(std::move(centre_password)),
+      random_(seed) {
+  connection_.SetSvrInfo(host_, port_, room_id_, 500);
+  connection_.SetUserInfo(who_.nickname, who_.userid, 0, 0);
+  poll_.setInterval(kPollMs);
+  QObject::connect(&poll_, &QTimer::timeout, this, &SimulatedViewer::Tick);
+  remark_.setSingleShot(true);
+  QObject::connect(&remark_, &QTimer::timeout, this, [this] {
+    std::uniform_int_distribution<size_t> pick(0, kRemarks.size() - 1);
+    Say(kRemarks[pick(random_)]);
+    ScheduleNextRemark();
+  });
+}
+
+SimulatedViewer::~SimulatedViewer() { connection_.CloseAll(); }
+
+void SimulatedViewer::SetChatInterval(int min_ms, int max_ms) {
+  min_ms_ = std::max(1, min_ms);
+  max_ms_ = std::max(min_ms_, max_ms);
+}
+
+void SimulatedViewer::Start() {
+  connection_.Centre().SetServer(host_, port_, password_);
+  connection_.Centre().Connect(false);
+  poll_.start();
+}
+
+bool SimulatedViewer::InRoom() const { return connection_.Chat().State() == STATE_CHAT_IN_ROOM; }
+
+void SimulatedViewer::Tick() {
+  ClientEvent event;
+  uint32_t len = 0;
+  // Bounded, so a flood never keeps the UI thread here.
+  for (int i = 0; i < 200; ++i) {
+    connection_.Poll(event, len);
+    if (len == 0) break;
+    // The anchor spoke: answer a little later, now and then.
+    if (event.sub_id == SUB_TEXT && event.flag == 1 && event.number1 != who_.userid && !replyPending_ &&
+        std::uniform_int_distribution<int>(0, 2)(random_) == 0) {
+      replyPending_ = true;
+      const int delay = std::uniform_int_distribution<int>(1200, 3500)(random_);
+      QTimer::singleShot(delay, this, [this] {
+        replyPending_ = false;
+        std::uniform_int_distribution<size_t> pick(0, kReplies.size() - 1);
+        Say(kReplies[pick(random_)]);
+      });
+    }
+  }
+  if (!greeted_ && InRoom()) {
+    greeted_ = true;
+    const int delay = std::uniform_int_distribution<int>(300, 2500)(random_);
+    QTimer::singleShot(delay, this, [this] {
+      std::uniform_int_distribution<size_t> pick(0, kGreetings.size() - 1);
+      Say(kGreetings[pick(random_)]);
+      ScheduleNextRemark();
+    });
+  }
+}
+
+void SimulatedViewer::ScheduleNextRemark() {
+  remark_.start(std::uniform_int_distribution<int>(min_ms_, max_ms_)(random_));
+}
+
+void SimulatedViewer::Say(const std::string& text) {
+  if (!InRoom()) return;
+  if (connection_.Chat().SendText(text) == 0) ++sent_;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// A pretend viewer for the local class: joins the room over the real protocol,
+// greets once it is in, then says something now and then and now and again
+// answers the anchor. It drives its own ChatConnection from a QTimer.
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "ChatConnection.h"
+
+class SimulatedViewer : public QObject {
+  Q_OBJECT
+public:
+  struct Identity {
+    uint32_t userid = 0;
+    std::string nickname;  // UTF-8
+  };
+
+  // `seed` makes the chatter of one viewer differ from the next.
+  SimulatedViewer(Identity who, std::string centre_host, uint16_t centre_port, uint32_t room_id,
+                  std::string centre_password, unsigned seed, QObject* parent = nullptr);
+  ~SimulatedViewer() override;
+
+  // Starts connecting; the viewer greets on entering the room.
+  void Start();
+  bool InRoom() const;
+  int SentCount() const { return sent_; }
+  const Identity& Who() const { return who_; }
+
+  // Milliseconds between two remarks: a random span from these bounds.
+  void SetChatInterval(int min_ms, int max_ms);
+
+private:
+  void Tick();
+  void Say(const std::string& text);
+  void ScheduleNextRemark();
+
+  Identity who_;
+  std::string host_;
+  uint16_t port_;
+  uint32_t room_id_;
+  std::string password_;
+  ChatConnection connection_;
+  QTimer poll_;
+  QTimer remark_;
+  std::mt19937 random_;
+  int min_ms_ = 6000;
+  int max_ms_ = 15000;
+  bool greeted_ = false;
+  bool replyPending_ = false;
+  int sent_ = 0;
+};

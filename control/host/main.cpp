@@ -1,0 +1,119 @@
+// dodori: a window with the chat control, scripted by its command line and by
+// one call per line on standard input. With --local it brings its own servers
+// and a class of simulated viewers.
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "AboutDialog.h"
+#include "DodoriControl.h"
+#include "DodoriModule.h"
+#include "HostCalls.h"
+#include "LocalClass.h"
+#include "ScriptChannel.h"
+
+namespace {
+
+constexpr int kExitRuntime = 1;
+constexpr int kExitUsage = 2;
+
+// The first lesson of the demo room starts shortly and lasts an hour.
+ScheduleTimes DemoSchedule() {
+  const qint32 now = static_cast<qint32>(std::time(nullptr));
+  const qint32 begin = now + 5 * 60;
+  return {begin, begin + 3600, begin - 1800, begin - 3600, begin + 3600 + 1800, 0};
+}
+
+void Answer(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) WriteStdoutLine(line);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const ParsedOptions parsed = ParseCommandLine(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "dodori: %s\n", parsed.error.c_str());
+    return kExitUsage;
+  }
+  const HostOptions& o = parsed.options;
+  if (o.help) {
+    std::fputs(UsageText().toUtf8().constData(), stdout);
+    return 0;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("dodori"));
+
+  // The servers come first: the control reads the settings they point it to.
+  std::unique_ptr<LocalClass> local;
+  if (o.local) {
+    local = std::make_unique<LocalClass>();
+    std::string error;
+    if (!local->Start(&error)) {
+      std::fprintf(stderr, "dodori: cannot start the local servers: %s\n", error.c_str());
+      return kExitRuntime;
+    }
+    WriteStdoutLine("ready centre 127.0.0.1:" + std::to_string(local->CentrePort()));
+    if (local->StorePort()) WriteStdoutLine("ready store http://127.0.0.1:" + std::to_string(local->StorePort()));
+  }
+
+  DodoriModuleScope module;
+  if (!module.ok()) {
+    std::fprintf(stderr, "dodori: %s\n", module.error().c_str());
+    return kExitRuntime;
+  }
+
+  QWidget window;
+  window.setWindowTitle(o.local ? QStringLiteral("dodori 直播课堂 - 本地演示") : QStringLiteral("dodori 直播课堂"));
+  window.setWindowIcon(ControlIcon());
+  window.setMinimumSize(312, 350);
+  auto* control = new DodoriControl(&window);
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(control);
+  window.resize(460, 680);
+  window.show();
+
+  if (o.local) {
+    Call svr;
+    svr.method = Method::SetSvrInfo;
+    svr.text = QStringLiteral("127.0.0.1");
+    svr.port = local->CentrePort();
+    svr.roomid = static_cast<qint32>(LocalClass::RoomId());
+    svr.max_connections = o.max_connections.value_or(500);
+    Call user;
+    user.method = Method::SetUserInfo;
+    user.userid = LocalClass::AnchorId();
+    user.broadcast_role = 1;
+    user.text = o.nick.value_or(QStringLiteral("王老师"));
+    Call schedule;
+    schedule.method = Method::SetSchedule;
+    schedule.schedule = o.schedule ? o.schedule->schedule : DemoSchedule();
+    Call connect;
+    connect.method = Method::Connect;
+    for (const Call& c : {svr, user, schedule, connect}) Answer(RunCall(*control, c, nullptr));
+    local->StartViewers(o.viewers);
+  } else {
+    for (const auto* c : {&o.svr_info, &o.user_info, &o.schedule})
+      if (*c) Answer(RunCall(*control, **c, nullptr));
+    if (o.connect) {
+      Call connect;
+      connect.method = Method::Connect;
+      Answer(RunCall(*control, connect, nullptr));
+    }
+  }
+
+  ScriptChannel script(*control, STDIN_FILENO, WriteStdoutLine);
+  const int rc = app.exec();
+  control->close();
+  return rc;
+}

@@ -1,0 +1,123 @@
+// Standard input as the control's scripting channel: answers of each call,
+// lines that arrive in pieces, refusals, and the end of input.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "CChatDlg.h"
+#include "DodoriControl.h"
+#include "DodoriModule.h"
+#include "ScriptChannel.h"
+
+namespace {
+
+class ScriptTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    qputenv("HOME", dir_.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+    qputenv("DODORI_DATA_DIR", dir_.filePath("data").toUtf8());
+    control_ = std::make_unique<DodoriControl>();
+  }
+  void TearDown() override {
+    control_.reset();
+    DodoriModule::Shutdown();
+  }
+  std::vector<std::string> Run(const char* line) {
+    const ParsedLine p = ParseCall(line);
+    EXPECT_EQ(p.kind, ParsedLine::kCall) << line;
+    return RunCall(*control_, p.call, nullptr);
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<DodoriControl> control_;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(ScriptTest, EachCallIsAnsweredWithItsResult) {
+  EXPECT_EQ(Run("connect"), Lines{"connect -> 1"});
+  EXPECT_EQ(Run("set_svr_info 127.0.0.1 9 1001 500"), Lines{"set_svr_info -> ok"});
+  EXPECT_EQ(Run("set_userinfo 1 0 1 老师"), Lines{"set_userinfo -> ok"});
+  EXPECT_EQ(Run("set_schedule 0 0 0 0 0 0"), Lines{"set_schedule -> ok"});
+  EXPECT_EQ(Run("send_msg 你好"), Lines{"send_msg -> 0"});  // not in a room
+  EXPECT_EQ(Run("connect"), Lines{"connect -> 0"});
+  EXPECT_EQ(Run("close"), Lines{"close -> ok"});
+}
+
+TEST_F(ScriptTest, RowsPrintsTheLastRowsOneLineEach) {
+  EXPECT_EQ(Run("rows"), Lines{"rows -> 0"});
+  control_->set_svr_info("127.0.0.1", 9, 1001, 500);
+  control_->set_userinfo(1, 0, 1, QStringLiteral("老师"));
+  control_->connect();
+  const Lines two = Run("rows 2");
+  ASSERT_EQ(two.size(), 3u);
+  EXPECT_EQ(two[0], "row 欢迎进入Zorvik直播现场...");
+  EXPECT_EQ(two[1], "row 正在连接到聊天室......");
+  EXPECT_EQ(two[2], "rows -> 2");
+  // The five-line help text stays on one output line.
+  const Lines all = Run("rows 100");
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].rfind("row 温馨提示：\\r\\n    1、F10键", 0), 0u) << all[0];
+  EXPECT_EQ(all[0].find('\n'), std::string::npos);
+}
+
+// Feeds the channel through a real pipe, as a script on standard input would.
+class ChannelTest : public ScriptTest {
+protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    ASSERT_EQ(pipe(fds_), 0);
+    channel_ = std::make_unique<ScriptChannel>(*control_, fds_[0], [this](const std::string& l) { out_.push_back(l); });
+  }
+  void TearDown() override {
+    channel_.reset();
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    ::close(fds_[0]);
+    ScriptTest::TearDown();
+  }
+  void Write(const std::string& bytes) { ASSERT_EQ(::write(fds_[1], bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+  void WaitForLines(size_t n) {
+    for (int i = 0; i < 200 && out_.size() < n; ++i) QTest::qWait(10);
+  }
+
+  int fds_[2] = {-1, -1};
+  std::unique_ptr<ScriptChannel> channel_;
+  Lines out_;
+};
+
+TEST_F(ChannelTest, AnswersLinesThatArriveInPieces) {
+  Write("set_svr_info 127.0.0.1 9 1001 500\nset_userinfo 1 0 1 老");
+  WaitForLines(1);
+  EXPECT_EQ(out_, Lines{"set_svr_info -> ok"});
+  Write("师\r\n\n# note\nconnect\n");
+  WaitForLines(3);
+  EXPECT_EQ(out_, (Lines{"set_svr_info -> ok", "set_userinfo -> ok", "connect -> 0"}));
+  EXPECT_EQ(control_->ChatWindow()->Nickname(), QStringLiteral("老师"));
+}
+
+TEST_F(ChannelTest, RefusesBadLinesAndGoesOn) {
+  Write("bogus\nset_svr_info 127.0.0.1 99999 1 1\n" + std::string(kMaxLineBytes + 10, 'x') + "\nconnect\n");
+  WaitForLines(4);
+  ASSERT_EQ(out_.size(), 4u);
+  EXPECT_EQ(out_[0], "error: unknown call 'bogus'");
+  EXPECT_EQ(out_[1], "error: set_svr_info: port must be a whole number from 0 to 65535");
+  EXPECT_EQ(out_[2], "error: line too long (at most 4096 bytes)");
+  EXPECT_EQ(out_[3], "connect -> 1");
+}
+
+TEST_F(ChannelTest, EndOfInputRunsTheLastLineAndIsReported) {
+  QSignalSpy closed(channel_.get(), &ScriptChannel::InputClosed);
+  Write("connect");
+  ::close(fds_[1]);
+  fds_[1] = -1;
+  ASSERT_TRUE(closed.wait(2000));
+  EXPECT_EQ(out_, Lines{"connect -> 1"});
+}
+
+}  // namespace
