@@ -1,0 +1,33 @@
+#pragma once
+// Where the floating chat window opens, kept in the data folder's setting.ini
+// (section "Pos", keys x, y, w, h). Plain functions over the file, so that the
+// window only applies the rectangle.
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+// Sizes either chat window accepts when the user resizes it.
+inline constexpr QSize kChatWindowMinSize(312, 350);
+inline constexpr QSize kChatWindowMaxSize(2000, 2000);
+
+// The value of a key that was never written.
+inline constexpr int kPositionUnset = -99999;
+
+// A settings file larger than this is not read, nor rewritten: ours holds four lines.
+inline constexpr qint64 kMaxSettingsFileBytes = 64 * 1024;
+
+// The floating window's outer rectangle on the screen. With no "x" saved: 360
+// wide, 80 % of the screen's height, at the right edge and centred vertically.
+// Otherwise x, y, w and h exactly as read, however odd (text that is no number
+// reads as 0, a missing w or h as -99999).
+QRect RestorePosition(const QString& settingsPath, const QSize& screenSize);
+
+// Writes the rectangle under "Pos" unless it is smaller than kChatWindowMinSize,
+// the file is not a plain file or too large, or writing fails; true when written.
+bool SavePosition(const QString& settingsPath, const QRect& rect);
+
+// The integer at the start of a setting's text, read as the C library's atoi
+// does (leading blanks, a sign, digits up to the first other character) over at
+// most its first 31 characters; beyond the int range it sticks at the limit.
+int SettingToInt(const QString& text);
