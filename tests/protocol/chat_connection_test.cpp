@@ -1,0 +1,141 @@
+// The coordinator: centre first, the hand-over to the chat-room server, and the
+// schedule reset carried from one server to the other.
+#include "ConnectionFixture.h"
+
+namespace {
+
+using namespace testkit;
+
+TEST_F(Connection, LookupAnswerConnectsTheChatClientInTheSamePoll) {
+  UpToLookup();
+  const Seen handled = AnswerLookup();
+  EXPECT_TRUE(handled.handled) << "the poll returns the chat client's Connect result";
+  EXPECT_EQ(handled.len, 0u);
+  EXPECT_EQ(conn.Chat().State(), STATE_CONNECTING);
+  EXPECT_STREQ(conn.Chat().Host(), "127.0.0.1");
+  EXPECT_EQ(conn.Chat().Port(), room.Port());
+  EXPECT_EQ(conn.Centre().Peer(), nullptr) << "the centre client ended its own connection";
+
+  const RoomRecord& r = conn.Chat().Room();
+  EXPECT_EQ(r.name, "数学课");
+  EXPECT_EQ(r.password, kChatPassword);
+  EXPECT_EQ(r.room_id, kRoomId);
+  EXPECT_EQ(r.pid, kPid);
+  EXPECT_EQ(r.max_connections, kMaxConnections);
+  EXPECT_EQ(r.schedule, kRoomSchedule);
+  EXPECT_EQ(conn.Centre().CurrentSchedule(), kRoomSchedule) << "the room's schedule replaces the one set";
+
+  EnterRoom();
+  room.Send(Bytes(SUB_TEXT).str("同学们好").str("老师").u32(1).u32(9).u8(1));
+  const Seen text = NextEvent();
+  EXPECT_EQ(text.sub_id, SUB_TEXT);
+  EXPECT_EQ(text.text, "同学们好");
+  EXPECT_EQ(text.name, "老师");
+}
+
+TEST_F(Connection, LookupAnswerWithoutARoomNameHandsNothingOver) {
+  UpToLookup();
+  const Seen handled = AnswerLookup("");
+  EXPECT_FALSE(handled.handled);
+  EXPECT_EQ(handled.len, 0u);
+  EXPECT_EQ(conn.Chat().State(), STATE_IDLE);
+  EXPECT_EQ(conn.Chat().Peer(), nullptr);
+  EXPECT_STREQ(conn.Chat().Host(), "");
+}
+
+TEST_F(Connection, ConfirmedResetIsForwardedWithoutAnEventOfItsOwn) {
+  JoinRoom(1);
+  const Schedule next{1700000000, 1700090000, 1700000000, 1700000000, 1700099000, 30};
+  ASSERT_TRUE(conn.Centre().ResetSchedule(next));
+  UntilCentreState(STATE_CENT_ROLE_SENT);  // a fresh connection to the centre
+  ASSERT_EQ(centre.NextPacket(), std::string(Bytes(SUB_SET_ROLE).u8(1)));
+  centre.Send(Bytes(SUB_SET_ROLE_REPLY).u8(0));
+  UntilCentreState(STATE_CENT_RESET_SENT);
+  ASSERT_EQ(centre.NextPacket(), std::string(Bytes(SUB_RESET_SCHEDULE).u32(kRoomId).schedule(next)));
+
+  const Schedule confirmed{1700000000, 1700091000, 1700000000, 1700000000, 1700099500, 31};
+  centre.Send(Bytes(SUB_RESET_SCHEDULE_REPLY).u8(0).schedule(confirmed));
+  const Seen forwarded = PollConnectionUntil(conn, [&](const Seen& s) { return s.sub_id == SUB_RESET_SCHEDULE_REPLY; });
+  EXPECT_EQ(forwarded.len, 0u);
+  EXPECT_EQ(forwarded.text, "");
+  EXPECT_EQ(conn.Chat().State(), STATE_CHAT_RESET_SENT);
+  EXPECT_EQ(conn.Chat().ScheduleResetCount(), 1);
+  EXPECT_EQ(conn.Centre().CurrentSchedule(), confirmed);
+  EXPECT_EQ(room.NextPacket(), std::string(Bytes(SUB_RESET_SCHEDULE).u32(kRoomId).schedule(confirmed)));
+
+  room.Send(Bytes(SUB_RESET_SCHEDULE_REPLY).u8(0).schedule(confirmed));
+  const Seen done = NextEvent();
+  EXPECT_EQ(done.name, "reset_schedule");
+  EXPECT_EQ(done.text, "1700000000,1700091000,1700000000,1700000000,1700099500,31");
+  EXPECT_EQ(conn.Chat().Room().schedule, confirmed) << "the countdown follows the confirmed schedule";
+}
+
+TEST_F(Connection, ResetDuringTheFirstLookupReplacesIt) {
+  UpToLookup(1);
+  const Schedule next{1700000000, 1700090000, 1700000000, 1700000000, 1700099000, 30};
+  ASSERT_TRUE(conn.Centre().ResetSchedule(next));
+  UntilCentreState(STATE_CENT_ROLE_SENT);
+  ASSERT_EQ(centre.NextPacket(), std::string(Bytes(SUB_SET_ROLE).u8(1)));
+  EXPECT_EQ(centre.Connections(), 2);
+  centre.Send(Bytes(SUB_SET_ROLE_REPLY).u8(0));
+  UntilCentreState(STATE_CENT_RESET_SENT);
+  EXPECT_EQ(centre.NextPacket(), std::string(Bytes(SUB_RESET_SCHEDULE).u32(kRoomId).schedule(next)));
+  EXPECT_EQ(conn.Chat().Peer(), nullptr);
+}
+
+TEST_F(Connection, RefusedResetIsAnEventAndNothingIsForwarded) {
+  JoinRoom(1);
+  ASSERT_TRUE(conn.Centre().ResetSchedule(kStartSchedule));
+  UntilCentreState(STATE_CENT_ROLE_SENT);
+  centre.NextPacket();
+  centre.Send(Bytes(SUB_SET_ROLE_REPLY).u8(0));
+  UntilCentreState(STATE_CENT_RESET_SENT);
+  centre.NextPacket();
+  centre.Send(Bytes(SUB_RESET_SCHEDULE_REPLY).u8(1));
+  EXPECT_EQ(NextEvent().text, "重新设置直播时间失败！");
+  EXPECT_EQ(conn.Chat().State(), STATE_CHAT_IN_ROOM);
+}
+
+TEST_F(Connection, ChatClientWaitsWhileTheCentreStillHasEvents) {
+  JoinRoom(1);
+  ASSERT_TRUE(conn.Centre().ResetSchedule(kStartSchedule));
+  UntilCentreState(STATE_CENT_ROLE_SENT);
+  centre.NextPacket();
+  centre.Send(Bytes(SUB_SET_ROLE_REPLY).u8(1));  // the centre's event
+  room.Send(Bytes(SUB_NOTICE).str("聊天室的"));
+  std::this_thread::sleep_for(100ms);  // both packets are queued in their peers
+  EXPECT_EQ(NextEvent().text, "设置直播权限失败");
+  EXPECT_EQ(NextEvent().text, "聊天室的");
+}
+
+TEST_F(Connection, ResetNeedsTheAnchorAndAFutureEnd) {
+  Start(0);
+  EXPECT_FALSE(conn.Centre().ResetSchedule(kStartSchedule));
+  EXPECT_EQ(NextEvent().text, "无权重设直播时间");
+
+  conn.SetUserInfo(kNick, kUserId, kUserRole, 1);
+  conn.CloseAll();
+  clock.Set(1700000000);
+  Schedule past_close = kStartSchedule;
+  past_close.close_chatroom = 1699999999;
+  EXPECT_FALSE(conn.Centre().ResetSchedule(past_close));
+  Schedule end_beyond_int32 = kStartSchedule;
+  end_beyond_int32.broadcast_end = 0x90000000u;  // negative as a signed 32-bit time
+  EXPECT_FALSE(conn.Centre().ResetSchedule(end_beyond_int32));
+  EXPECT_EQ(conn.Centre().Peer(), nullptr);
+  ClientEvent e;
+  uint32_t len = 0;
+  conn.Poll(e, len);
+  EXPECT_EQ(len, 0u) << "a reset of a finished broadcast is dropped without a word";
+}
+
+TEST_F(Connection, SetUserInfoCutsTheNicknameBetweenCharacters) {
+  std::string nick = "a";
+  for (int i = 0; i < 30; ++i) nick += "名";  // 91 bytes
+  conn.SetUserInfo(nick, 1, 2, 0);
+  EXPECT_EQ(std::string(conn.User().nickname), nick.substr(0, 61));
+  EXPECT_STREQ(conn.Chat().User().nickname, conn.User().nickname);
+  EXPECT_STREQ(conn.Centre().User().nickname, conn.User().nickname);
+}
+
+}  // namespace
