@@ -1,0 +1,105 @@
+// The file store over HTTP: what a host uploads, a client downloads by name.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "FileStore.h"
+
+namespace dodori::servers {
+namespace {
+
+// Every byte but unreserved ASCII as %XX, so the name reaches the server as written.
+std::string Escape(const std::string& s) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '~') out += char(c);
+    else out += std::string{'%', kHex[c >> 4], kHex[c & 15]};
+  }
+  return out;
+}
+
+class FileStoreTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("dodori-store-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(store_.Start("127.0.0.1", 0));
+  }
+  void TearDown() override {
+    store_.Stop();
+    std::filesystem::remove_all(dir_);
+  }
+  httplib::Client Client() { return httplib::Client("127.0.0.1", store_.port()); }
+  int Upload(const std::string& name, const std::string& body) {
+    auto res = Client().Post(("/rest/ul?name=" + Escape(name)).c_str(), body,
+                             "application/octet-stream");
+    return res ? res->status : -1;
+  }
+
+  std::filesystem::path dir_;
+  ServerLog log_{[](const std::string&) {}};
+  FileStore store_{(std::filesystem::temp_directory_path() / ("dodori-store-test-" + std::to_string(getpid()))).string(),
+                   1024, log_};
+};
+
+TEST_F(FileStoreTest, UploadedFileDownloadsByName) {
+  const std::string body("\xFF\xD8\xFF\xE0 not really a jpeg \0 with a zero", 35);
+  EXPECT_EQ(Upload("图片 1.jpg", body), 201);
+  auto res = Client().Get("/rest/dl/%E5%9B%BE%E7%89%87%201.jpg");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, body);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "image/jpeg");
+}
+
+TEST_F(FileStoreTest, ExistingNamesAreNeverOverwritten) {
+  EXPECT_EQ(Upload("a.png", "first"), 201);
+  EXPECT_EQ(Upload("a.png", "second"), 409);
+  EXPECT_EQ(Client().Get("/rest/dl/a.png")->body, "first");
+}
+
+TEST_F(FileStoreTest, OversizedBodiesAreRefused) {
+  EXPECT_EQ(Upload("big.bin", std::string(1025, 'x')), 413);
+  EXPECT_EQ(Upload("fits.bin", std::string(1024, 'x')), 201);
+  EXPECT_EQ(Client().Get("/rest/dl/big.bin")->status, 404);
+}
+
+TEST_F(FileStoreTest, UnknownNamesAreNotFound) {
+  EXPECT_EQ(Client().Get("/rest/dl/missing.jpg")->status, 404);
+  EXPECT_EQ(Client().Get("/rest/dl/")->status, 404);
+}
+
+TEST_F(FileStoreTest, BadNamesAreRefusedBothWays) {
+  // A secret outside the folder that a bad name would reach.
+  std::ofstream(dir_.parent_path() / "dodori-store-secret.txt") << "secret";
+  for (const std::string& name : std::vector<std::string>{"../dodori-store-secret.txt", "..", "a/b.jpg", "a\\b.jpg", ".hidden", "x..y",
+                                 std::string("nul\0byte", 8), "tab\there", std::string(256, 'n')}) {
+    EXPECT_EQ(Upload(name, "x"), 400) << name;
+    auto res = Client().Get(("/rest/dl/" + Escape(name)).c_str());
+    ASSERT_TRUE(res) << name;
+    EXPECT_EQ(res->status, 404) << name;
+    EXPECT_NE(res->body, "secret") << name;
+  }
+  std::filesystem::remove(dir_.parent_path() / "dodori-store-secret.txt");
+  EXPECT_EQ(Upload("", "x"), 400);
+  EXPECT_EQ(Client().Post("/rest/ul", "x", "text/plain")->status, 400);
+}
+
+TEST(StoreName, PlainNamesOnly) {
+  struct Case {
+    std::string name;
+    bool ok;
+  };
+  for (const Case& c : {Case{"a.jpg", true}, Case{"语音.amr", true}, Case{"a.b.c", true}, Case{"gif", true},
+                        Case{"", false}, Case{".a", false}, Case{"a..b", false}, Case{"a/b", false},
+                        Case{"a\\b", false}, Case{"a\nb", false}, Case{"a\x7f", false},
+                        Case{std::string(255, 'a'), true}, Case{std::string(256, 'a'), false}}) {
+    EXPECT_EQ(StoreNameAcceptable(c.name), c.ok) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace dodori::servers
