@@ -1,0 +1,206 @@
+#pragma once
+// The chat window: owns the connection to the servers and everything the user
+// sees. Its timers are the program's main loop: every 100 ms it drains the
+// connection and turns each event into rows or window state.
+//
+// The same class is the floating copy of the window (m_isMain false), which
+// shows the same rows and sends everything through the main window.
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AnswerRecord.h"
+#include "CChatDlgIds.h"
+#include "ChatConnection.h"
+#include "ChatLayout.h"
+#include "MsgItem.h"
+#include "Settings.h"
+
+class CEditEx;
+class CListBoxEx;
+class Clock;
+class HotKeys;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class QTimer;
+
+class CChatDlg : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int kMaxInput = 200;      // characters of one typed message
+  static constexpr int kMaxNickname = 63;    // characters kept of the nickname
+  static constexpr size_t kMaxCentreHost = 127;
+  static constexpr size_t kRowBufferSize = 4096;  // bytes of one received row text, terminator included
+
+  // The main window with the settings of this machine (defaults where they are malformed).
+  explicit CChatDlg(QWidget* parent = nullptr);
+  // The main window. `settings` gives the data folder and the centre password;
+  // `clock` (outliving the window) is the protocol's and the countdown's time.
+  CChatDlg(const Settings& settings, QWidget* parent, const Clock* clock = nullptr);
+  ~CChatDlg() override;
+
+  // Scripting calls, forwarded unchanged by the control. Each writes one trace line.
+  int SetSvrInfo(const QString& ip, uint16_t port, uint32_t roomid, int max_connections);
+  int SetUserInfo(uint32_t userid, uint32_t user_role, uint32_t broadcast_role, const QString& nickname);
+  int SetSchedule(uint32_t broadcast_begin, uint32_t broadcast_end, uint32_t viewer_enter,
+                  uint32_t anchor_enter, uint32_t close_chatroom, uint32_t adjust);
+  int ResetSchedule(uint32_t broadcast_begin, uint32_t broadcast_end, uint32_t viewer_enter,
+                    uint32_t anchor_enter, uint32_t close_chatroom, uint32_t adjust);
+  // 0 started (three notice rows, timer 1001), 1 refused: no userid or no room id yet.
+  int Connect();
+  // Stops the timers (not a pending 1001) and disconnects; rows stay.
+  int Close();
+  // Sends a text or payload as it is; true when the client took it. Never adds a row.
+  bool SendMsg(const QString& text);
+
+  // The send action (send button, Enter in the input box), in either window.
+  void OnSend();
+  // Sends a typed text through this (main) window's connection and shows it as
+  // the user's own row; before SetUserInfo/SetSvrInfo the bare text becomes a notice.
+  void SendChatText(const QString& text);
+  // A payload (UTF-8) through the main window's chat client; true when sent. No row.
+  bool SendPayload(std::string_view text);
+  // The one way a text row reaches the lists: the all-messages list of both windows,
+  // one shared record. sender_name (UTF-8) is kept only with a non-zero sender_id.
+  void AppendMessage(const QString& text, uint32_t sender_id, const char* sender_name);
+
+  // Tabs: 1 all messages, 2 featured, 3 roll call. SetTab applies to both windows.
+  void SetTab(int tab);
+  void ShowTab();
+  void LayoutTabs();
+
+  // Timer handlers; the timers call them, and so may tests.
+  void OnStartTimer();   // 1001
+  void DrainEvents();    // 1002
+  void UpdateCountdown();  // 1003
+  void OnMuteAllLockTimer();  // 1004
+  // Starts or stops one of this window's timers by id (1005 and 1007 serve the media and
+  // classroom tools).
+  void StartTimer(int id, int ms);
+  void StopTimer(int id);
+  bool TimerActive(int id) const;
+
+  // A hot key of the main window: HotKeyId::kToggleFloat or HotKeyId::kMuteAll.
+  void OnHotKey(int id);
+  // Opens the floating copy, or closes it when open (main window only).
+  void ToggleFloat();
+
+  // Hooks for the other parts of the window; they act on this window.
+  void HandleExtPayload(uint32_t number1, const char* name, std::string_view payload);
+  void ApplyRoomConfig(std::string_view config);
+  void ApplyMuteAll(bool from_main);
+  void RequestQstTypeList();
+
+  bool IsMain() const { return m_isMain; }
+  CChatDlg* Other() const { return m_other; }
+  CChatDlg* MainWindow() { return m_isMain ? this : m_other; }
+  ChatConnection& Connection() { return MainWindow()->m_connection; }
+  CListBoxEx* ListAll() const { return m_listAll; }
+  CListBoxEx* ListFeatured() const { return m_listFeatured; }
+  // The control of template 201 with this id, or null.
+  QWidget* Control(int id) const;
+  CEditEx* InputBox() const { return m_edit; }
+  int Tab() const { return m_tab; }
+  bool MuteAll() const { return m_muteAll != 0; }
+  bool MuteAllReady() const { return m_muteAllReady; }
+  uint32_t LiveId() const { return m_liveId; }
+  uint32_t UserId() const { return m_userId; }
+  QString Nickname() const { return m_nickname; }
+  QString CountdownLabel() const;
+  const std::vector<AnswerRecord>& Answers() const { return m_answers; }
+  const std::vector<MsgItemPtr>& PictureItems() const { return m_pictureItems; }
+  QString DataDir() const { return m_dataDir; }
+  QString SettingsPath() const { return m_settingsPath; }
+  // The layout for the window's present place and tab, in client coordinates.
+  ChatLayout CurrentLayout() const;
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  struct FloatingTag {};
+  CChatDlg(CChatDlg& mainWindow, FloatingTag);
+
+  void CreateControls();
+  void Initialise();
+  void ApplyLayout(bool tabsOnly);
+  // Pushes the window values into their check boxes and labels.
+  void ShowValues();
+  void SetMuteAllShown(int value);
+  void AddRowHere(const QString& text, const MsgItemPtr& item);
+  void ShowClassroomButtons();
+  // Destroys the floating copy; its place is kept only when savePosition.
+  void CloseFloatingCopy(bool savePosition);
+  QTimer* MakeTimer(int id, bool singleShot, void (CChatDlg::*handler)());
+
+  template <class T>
+  T* Add(int id, T* widget);
+
+  const Clock& m_clock;
+  Settings m_settings;
+
+  // Window state.
+  bool m_isMain = true;
+  CChatDlg* m_other = nullptr;
+  ChatConnection m_connection;
+  uint32_t m_liveId = 0;
+  uint32_t m_userId = 0;
+  QString m_nickname;
+  int m_tab = 1;
+  int m_muteAll = 0;
+  bool m_muteAllReady = true;
+  int m_pinned = 0;
+  int m_forbidPicture = 0;
+  int m_forbidAudio = 0;
+  int m_forbidGift = 0;
+  int m_invisiblePicture = 0;
+  int m_invisibleAudio = 0;
+  int m_invisibleText = 0;
+  QString m_countdownText;
+  QString m_rollCallText;
+  bool m_voicePlaying = false;
+  int m_voiceIndex = -1;
+  bool m_statsRefreshArmed = true;
+  std::vector<AnswerRecord> m_answers;
+  std::vector<MsgItemPtr> m_pictureItems;
+  QString m_dataDir;
+  QString m_settingsPath;
+
+
+  // Controls of template 201.
+  std::map<int, QWidget*> m_controls;
+  QPushButton* m_send = nullptr;
+  CEditEx* m_edit = nullptr;
+  CListBoxEx* m_listAll = nullptr;
+  CListBoxEx* m_listFeatured = nullptr;
+  QTextEdit* m_rollCall = nullptr;
+  QLabel* m_countdown = nullptr;
+  QPushButton* m_tabAll = nullptr;
+  QPushButton* m_tabFeatured = nullptr;
+  QPushButton* m_tabRollCall = nullptr;
+  QPushButton* m_question = nullptr;
+  QPushButton* m_float = nullptr;
+  QCheckBox* m_checkMuteAll = nullptr;
+  QCheckBox* m_checkPinned = nullptr;
+  QCheckBox* m_checkForbidPicture = nullptr;
+  QCheckBox* m_checkForbidAudio = nullptr;
+  QCheckBox* m_checkForbidGift = nullptr;
+  QCheckBox* m_checkInvisiblePicture = nullptr;
+  QCheckBox* m_checkInvisibleAudio = nullptr;
+  QCheckBox* m_checkInvisibleText = nullptr;
+
+  std::map<int, QTimer*> m_timers;
+  std::unique_ptr<HotKeys> m_hotKeys;
+  // The main window owns its floating copy; m_other points at it while open.
+  std::unique_ptr<CChatDlg> m_floatCopy;
+};
