@@ -1,0 +1,73 @@
+#pragma once
+// The local store of files named by payloads: a name maps to a file in the data
+// folder's "download" sub-folder, fetched from the file store in the background
+// when it is missing. Rows are listed at once and repainted when FetchFinished
+// says the file has arrived.
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FileStore : public QObject {
+  Q_OBJECT
+public:
+  // Bounds on what a store or a name from a payload can make us do.
+  struct Limits {
+    int64_t max_bytes = 50 * 1024 * 1024;  // larger files are abandoned
+    int64_t timeout_ms = 60000;            // one whole transfer
+    int64_t connect_timeout_ms = 10000;
+    int workers = 3;                       // transfers at once
+    int max_pending = 256;                 // names queued or under way; beyond it a name waits for a later payload
+  };
+
+  // dataDir: the local data folder; storeUrl: the file store's base, "http://host[:port]".
+  // An empty storeUrl maps names but fetches nothing.
+  FileStore(const QString& dataDir, const QString& storeUrl, QObject* parent = nullptr);
+  FileStore(const QString& dataDir, const QString& storeUrl, const Limits& limits, QObject* parent = nullptr);
+  // Cancels transfers under way (they leave no file) and waits for the workers.
+  ~FileStore() override;
+
+  // The local path dataDir + "/download/" + name. When no file is there, starts
+  // fetching storeUrl + "/rest/dl/" + the escaped name, unless that name is already
+  // being fetched. A name that is not a plain file name yields an empty path and
+  // no request.
+  QString DownloadToStore(const QString& name);
+
+  // No "/", "\\", "..", NUL or control character, not empty, not starting with "."
+  // and at most 255 bytes in UTF-8: a name that cannot leave the download folder.
+  static bool IsPlainFileName(const QString& name);
+
+  QString DownloadDir() const { return downloadDir_; }
+
+signals:
+  // Delivered on this object's thread once per fetch. ok: the complete file (HTTP
+  // 200) is now at `path`; otherwise there is no file and a later call fetches again.
+  void FetchFinished(const QString& name, const QString& path, bool ok);
+
+private:
+  struct Job {
+    QString name;
+    QString path;
+  };
+  void WorkerLoop();
+  bool Fetch(const Job& job);
+
+  const QString downloadDir_;
+  const std::string baseUrl_;
+  const Limits limits_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;
+  QSet<QString> underway_;  // queued or being fetched
+  std::vector<std::thread> workers_;
+  std::atomic<bool> stopping_{false};
+};
