@@ -1,333 +1,386 @@
-// The chat window's construction, controls, layout, tabs and rows. The
-// connection, the timers and sending are in CChatDlgConnection.cpp.
-#include "CChatDlg.h"
-
+// The chat window's scripting calls, connect sequence, timers, event drain and
+// sending.
 #include <QCheckBox>
-#include <QCloseEvent>
-#include <QDir>
-#include <QFrame>
-#include <QGuiApplication>
-#include <QLabel>
 #include <QPushButton>
-#include <QScreen>
-#include <QTextEdit>
+#include <QLabel>
 #include <QTimer>
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 
+#include "CChatDlg.h"
 #include "CEditEx.h"
 #include "CListBoxEx.h"
-#include "Clock.h"
-#include "FloatPosition.h"
-#include "HotKeys.h"
+#include "Countdown.h"
+#include "ExtPayload.h"
 #include "Prompt.h"
+#include "TextCodec.h"
 #include "Wire.h"
+#include "log.h"
 
 namespace {
-// Dialog template 201 is 251 x 247 dialog units; this is its size in pixels at our font.
-constexpr int kTemplateWidth = 440;
-constexpr int kTemplateHeight = 494;
-// The rich-text box's default character height: 225 twips.
-constexpr double kRollCallPointSize = 225.0 / 20.0;
+// A flood of events must not hold the window for ever; the rest waits for the next tick.
+constexpr int kMaxEventsPerTick = 20000;
 
-QRect ToQRect(const LayoutRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
-}  // namespace
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return {};
+  if (static_cast<size_t>(n) < sizeof buffer) return std::string(buffer, n);
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(out.data(), out.size(), format, args);
+  va_end(args);
+  out.resize(n);
+  return out;
+}
 
-namespace {
-Settings MachineSettings() {
+std::string ToUtf8(const QString& text) {
   try {
-    return Settings::Load();
-  } catch (const SettingsError&) {
-    return Settings{};
+    return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
+  } catch (const std::exception&) {
+    return text.toStdString();
   }
 }
+
+QString FromUtf8(std::string_view text) {
+  try {
+    return QString::fromStdU16String(Utf8ToUtf16(text));
+  } catch (const std::exception&) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  }
+}
+
+// At most `max` UTF-16 units, never ending inside a surrogate pair.
+QString LeftChars(const QString& text, int max) {
+  if (text.size() <= max) return text;
+  int n = max;
+  if (n > 0 && text.at(n - 1).isHighSurrogate()) --n;
+  return text.left(n);
+}
+
+const char* const kHelpText =
+    "温馨提示：\r\n"
+    "    1、F10键：弹出 / 关闭聊天窗口。此操作可以让您在电脑上边讲课边进行聊天沟通。\r\n"
+    "    2、F11键：切换聊天全部禁言开启 / 关闭\r\n"
+    "    3、点击聊天里的图片可看大图，并下载到本地。\r\n"
+    "    4、设置互不可见内容后，观看直播的人发布相关的内容时，彼此之间不可见，仅主播可见。\r\n";
+const char* const kWelcomeText = "欢迎进入Zorvik直播现场...";
+const char* const kConnectingText = "正在连接到聊天室......";
+constexpr std::string_view kCountMarker = " user_count=";
+constexpr std::string_view kListMarker = " user_list=";
 }  // namespace
 
-CChatDlg::CChatDlg(QWidget* parent) : CChatDlg(MachineSettings(), parent) {}
+// Scripting calls.
 
-CChatDlg::CChatDlg(const Settings& settings, QWidget* parent, const Clock* clock)
-    : QWidget(parent),
-      m_clock(clock ? *clock : SystemClock::Instance()),
-      m_settings(settings),
-      m_connection(m_clock) {
-  CreateControls();
-  Initialise();
+int CChatDlg::SetSvrInfo(const QString& ip, uint16_t port, uint32_t roomid, int max_connections) {
+  const std::string host = CutUtf8(ToUtf8(ip), kMaxCentreHost);
+  m_liveId = roomid;
+  if (m_other) m_other->m_liveId = roomid;
+  m_connection.SetSvrInfo(host, port, roomid, static_cast<uint32_t>(max_connections));
+  DODORI_TRACE_CALL(Format("SetSvrInfo(userid=%u, ip=%s, port=%d, max_connections=%d)", roomid, host.c_str(),
+                           static_cast<int>(port), max_connections));
+  return 0;
 }
 
-CChatDlg::CChatDlg(CChatDlg& mainWindow, FloatingTag)
-    : QWidget(nullptr, Qt::Window),
-      m_clock(mainWindow.m_clock),
-      m_settings(mainWindow.m_settings),
-      m_isMain(false),
-      m_other(&mainWindow),
-      m_connection(m_clock) {
-  CreateControls();
-  Initialise();
-}
-
-CChatDlg::~CChatDlg() {
-  // The floating copy goes first, then the hot keys, while the window still exists.
-  m_floatCopy.reset();
-  m_hotKeys.reset();
-  if (!m_isMain && m_other) m_other->m_other = nullptr;
-}
-
-template <class T>
-T* CChatDlg::Add(int id, T* widget) {
-  m_controls[id] = widget;
-  return widget;
-}
-
-void CChatDlg::CreateControls() {
-  m_send = Add(ChatId::kSend, new QPushButton(QStringLiteral("发送"), this));
-  m_send->setDefault(true);
-  m_edit = Add(ChatId::kInput, new CEditEx(this));
-  m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  connect(m_edit, &CEditEx::SendRequested, this, &CChatDlg::OnSend);
-  connect(m_edit, &CEditEx::LimitReached, this, [this] {
-    CurrentPrompt().Warning(this, QStringLiteral("提示"), QStringLiteral("发送消息不能超过200个字！"));
-  });
-  m_listAll = Add(ChatId::kListAll, new CListBoxEx(this));
-  m_listFeatured = Add(ChatId::kListFeatured, new CListBoxEx(this, true));
-  m_rollCall = Add(ChatId::kRollCallText, new QTextEdit(this));
-  m_rollCall->setReadOnly(true);
-  m_countdown = Add(ChatId::kCountdown, new QLabel(QStringLiteral("直播倒计时："), this));
-  m_countdown->setAlignment(Qt::AlignCenter);
-  m_tabAll = Add(ChatId::kTabAll, new QPushButton(QStringLiteral("全部"), this));
-  m_tabFeatured = Add(ChatId::kTabFeatured, new QPushButton(QStringLiteral("精选"), this));
-  m_tabRollCall = Add(ChatId::kTabRollCall, new QPushButton(QStringLiteral("点名"), this));
-  m_question = Add(ChatId::kQuestion, new QPushButton(QStringLiteral("出题"), this));
-  m_float = Add(ChatId::kFloat, new QPushButton(QStringLiteral("聊天浮窗"), this));
-  m_checkMuteAll = Add(ChatId::kMuteAll, new QCheckBox(QStringLiteral("全部禁言"), this));
-  m_checkPinned = Add(ChatId::kPinned, new QCheckBox(QStringLiteral("置顶发送"), this));
-  m_checkForbidPicture = Add(ChatId::kForbidPicture, new QCheckBox(QStringLiteral("禁止发图"), this));
-  m_checkForbidAudio = Add(ChatId::kForbidAudio, new QCheckBox(QStringLiteral("禁发音频"), this));
-  m_checkForbidGift = Add(ChatId::kForbidGift, new QCheckBox(QStringLiteral("禁发礼物"), this));
-  Add(ChatId::kInvisibleLabel, new QLabel(QStringLiteral("互不可见设置："), this));
-  m_checkInvisiblePicture = Add(ChatId::kInvisiblePicture, new QCheckBox(QStringLiteral("图片"), this));
-  m_checkInvisibleAudio = Add(ChatId::kInvisibleAudio, new QCheckBox(QStringLiteral("音频"), this));
-  m_checkInvisibleText = Add(ChatId::kInvisibleText, new QCheckBox(QStringLiteral("文字"), this));
-  auto* separator = Add(ChatId::kSeparator, new QFrame(this));
-  separator->setFrameShape(QFrame::HLine);
-  separator->setFrameShadow(QFrame::Sunken);
-  Add(ChatId::kAddPicture, new QPushButton(QStringLiteral("添加图片"), this));
-  Add(ChatId::kAddDocument, new QPushButton(QStringLiteral("添加文档"), this));
-  Add(ChatId::kPicturePreview, new QLabel(QStringLiteral("图片"), this));
-
-  connect(m_send, &QPushButton::clicked, this, &CChatDlg::OnSend);
-  connect(m_tabAll, &QPushButton::clicked, this, [this] { SetTab(1); });
-  connect(m_tabFeatured, &QPushButton::clicked, this, [this] { SetTab(2); });
-  connect(m_float, &QPushButton::clicked, this, [this] {
-    if (CChatDlg* main = MainWindow()) main->ToggleFloat();
-  });
-
-  MakeTimer(ChatTimer::kStart, true, &CChatDlg::OnStartTimer);
-  MakeTimer(ChatTimer::kDrain, false, &CChatDlg::DrainEvents);
-  MakeTimer(ChatTimer::kCountdown, false, &CChatDlg::UpdateCountdown);
-  MakeTimer(ChatTimer::kMuteAllLock, true, &CChatDlg::OnMuteAllLockTimer);
-  MakeTimer(ChatTimer::kVoiceEnd, true, nullptr);
-  MakeTimer(ChatTimer::kStatsThrottle, true, nullptr);
-}
-
-QTimer* CChatDlg::MakeTimer(int id, bool singleShot, void (CChatDlg::*handler)()) {
-  auto* timer = new QTimer(this);
-  timer->setSingleShot(singleShot);
-  if (handler) connect(timer, &QTimer::timeout, this, handler);
-  m_timers[id] = timer;
-  return timer;
-}
-
-void CChatDlg::Initialise() {
-  resize(kTemplateWidth, kTemplateHeight);
-  if (m_isMain) {
-    m_hotKeys = std::make_unique<HotKeys>(this);
-    connect(m_hotKeys.get(), &HotKeys::Pressed, this, &CChatDlg::OnHotKey);
-  } else {
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(190, 210, 240));
-    setPalette(palette);
-  }
-
-  m_dataDir = QString::fromStdString(m_settings.data_dir);
-  if (!m_dataDir.isEmpty()) {
-    QDir dir;
-    if (!QFileInfo(m_dataDir).isDir()) dir.mkpath(m_dataDir);
-    const QString download = m_dataDir + QStringLiteral("/download");
-    if (!QFileInfo(download).isDir()) dir.mkdir(download);
-  }
-  m_settingsPath = m_dataDir + QStringLiteral("/setting.ini");
-
-  for (int id : {ChatId::kTabRollCall, ChatId::kQuestion}) {
-    m_controls[id]->hide();
-    m_controls[id]->setEnabled(false);
-  }
-  for (int id : {ChatId::kAddPicture, ChatId::kAddDocument, ChatId::kPicturePreview, ChatId::kPinned,
-                 ChatId::kForbidGift, ChatId::kListFeatured})
-    m_controls[id]->hide();
-
-  QTextCharFormat format;
-  format.setFontPointSize(kRollCallPointSize);
-  format.setFontWeight(QFont::Normal);
-  format.setFontItalic(false);
-  format.setFontUnderline(false);
-  format.setForeground(Qt::black);
-  m_rollCall->setCurrentCharFormat(format);
-
-  ShowValues();
-  ApplyLayout(false);
-}
-
-QWidget* CChatDlg::Control(int id) const {
-  auto it = m_controls.find(id);
-  return it == m_controls.end() ? nullptr : it->second;
-}
-
-QString CChatDlg::CountdownLabel() const { return m_countdown->text(); }
-
-void CChatDlg::ShowValues() {
-  m_checkMuteAll->setChecked(m_muteAll != 0);
-  m_checkPinned->setChecked(m_pinned != 0);
-  m_checkForbidPicture->setChecked(m_forbidPicture != 0);
-  m_checkForbidAudio->setChecked(m_forbidAudio != 0);
-  m_checkForbidGift->setChecked(m_forbidGift != 0);
-  m_checkInvisiblePicture->setChecked(m_invisiblePicture != 0);
-  m_checkInvisibleAudio->setChecked(m_invisibleAudio != 0);
-  m_checkInvisibleText->setChecked(m_invisibleText != 0);
-}
-
-void CChatDlg::SetMuteAllShown(int value) {
-  m_muteAll = value;
-  m_checkMuteAll->setChecked(value != 0);
-}
-
-// Layout.
-
-ChatLayout CChatDlg::CurrentLayout() const {
-  // The rules measure from the window's own rectangle. The window manager's frame
-  // of the floating copy lies outside it: counting it in would put the countdown
-  // label under the title bar.
-  return ComputeChatLayout({0, 0, width(), height()}, m_isMain, m_tab);
-}
-
-void CChatDlg::ApplyLayout(bool tabsOnly) {
-  const ChatLayout layout = CurrentLayout();
-  for (const auto& [id, rect] : layout.rects) {
-    if (tabsOnly && id != ChatId::kTabAll && id != ChatId::kTabFeatured && id != ChatId::kTabRollCall)
-      continue;
-    if (QWidget* control = Control(id)) control->setGeometry(ToQRect(rect));
-  }
-  if (tabsOnly) return;
-  ShowTab();
-  update();
-}
-
-void CChatDlg::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  ApplyLayout(false);
-}
-
-void CChatDlg::LayoutTabs() { ApplyLayout(true); }
-
-void CChatDlg::ShowTab() {
-  m_listAll->setVisible(m_tab == 1);
-  m_listFeatured->setVisible(m_tab == 2);
-  m_rollCall->setVisible(m_tab == 3);
-}
-
-void CChatDlg::SetTab(int tab) {
+int CChatDlg::SetUserInfo(uint32_t userid, uint32_t user_role, uint32_t broadcast_role, const QString& nickname) {
+  const std::string nick = ToUtf8(nickname);
+  const auto role16 = static_cast<uint16_t>(user_role);
+  const auto role8 = static_cast<uint8_t>(broadcast_role);
+  m_connection.SetUserInfo(nick, userid, role16, role8);
+  DODORI_TRACE_CALL(Format("SetUserInfo(nickname=%s, userid=%u, user_role=%d, broadcast_role=%d)", nick.c_str(),
+                           userid, static_cast<int>(role16), static_cast<int>(role8)));
+  const QString kept = LeftChars(nickname, kMaxNickname);
   for (CChatDlg* window : {this, m_other}) {
     if (!window) continue;
-    window->m_tab = tab;
-    window->LayoutTabs();
-    window->ShowTab();
+    window->m_nickname = kept;
+    window->m_userId = userid;
+    window->m_listAll->SetOwnId(userid);
+    window->m_listFeatured->SetOwnId(userid);
+  }
+  return 0;
+}
+
+int CChatDlg::SetSchedule(uint32_t broadcast_begin, uint32_t broadcast_end, uint32_t viewer_enter,
+                          uint32_t anchor_enter, uint32_t close_chatroom, uint32_t adjust) {
+  m_connection.Centre().SetSchedule(
+      Schedule{broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom, adjust});
+  DODORI_TRACE_CALL(Format("SetSchedule(broadcast_begin=%u, broadcast_end=%u, viewer_enter=%u, anchor_enter=%u, "
+                           "close_chatroom=%u, adjust=%u)",
+                           broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom, adjust));
+  return 0;
+}
+
+int CChatDlg::ResetSchedule(uint32_t broadcast_begin, uint32_t broadcast_end, uint32_t viewer_enter,
+                            uint32_t anchor_enter, uint32_t close_chatroom, uint32_t adjust) {
+  m_connection.Centre().ResetSchedule(
+      Schedule{broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom, adjust});
+  DODORI_TRACE_CALL(Format("ResetSchedule(broadcast_begin=%u, broadcast_end=%u, viewer_enter=%u, "
+                           "anchor_enter=%u, close_chatroom=%u, adjust=%u)",
+                           broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom, adjust));
+  return 0;
+}
+
+int CChatDlg::Connect() {
+  DODORI_TRACE_CALL("Connect()");
+  if (m_connection.User().userid == 0 || m_connection.RoomId() == 0) return 1;
+  StartTimer(ChatTimer::kStart, ChatTimer::kStartMs);
+  for (const char* text : {kHelpText, kWelcomeText, kConnectingText})
+    AppendMessage(QString::fromUtf8(text), 0, nullptr);
+  return 0;
+}
+
+int CChatDlg::Close() {
+  CloseFloatingCopy(false);
+  DODORI_TRACE_CALL("Close()");
+  // A pending 1001 is left alone: the connection still starts when it fires.
+  for (int id : {ChatTimer::kDrain, ChatTimer::kCountdown, ChatTimer::kMuteAllLock, ChatTimer::kVoiceEnd,
+                 ChatTimer::kStatsThrottle})
+    StopTimer(id);
+  m_connection.CloseAll();
+  return 0;
+}
+
+bool CChatDlg::SendMsg(const QString& text) {
+  const std::string utf8 = ToUtf8(text);
+  const int result = Connection().Chat().SendText(utf8);
+  DODORI_TRACE_CALL(Format("SendMsg : %s", utf8.c_str()));
+  return result == 0;
+}
+
+// Timers.
+
+void CChatDlg::StartTimer(int id, int ms) {
+  auto it = m_timers.find(id);
+  if (it != m_timers.end()) it->second->start(ms);
+}
+
+void CChatDlg::StopTimer(int id) {
+  auto it = m_timers.find(id);
+  if (it != m_timers.end()) it->second->stop();
+}
+
+bool CChatDlg::TimerActive(int id) const {
+  auto it = m_timers.find(id);
+  return it != m_timers.end() && it->second->isActive();
+}
+
+void CChatDlg::OnStartTimer() {
+  StopTimer(ChatTimer::kStart);
+  CentClient& centre = m_connection.Centre();
+  const std::string host = centre.CentreHost();
+  // False from SetServer means already connected there: carry on with that connection.
+  if (centre.SetServer(host, centre.CentrePort(), m_settings.centre_password) && !centre.Connect(false)) return;
+  RequestQstTypeList();
+  ShowClassroomButtons();
+  StartTimer(ChatTimer::kDrain, ChatTimer::kDrainMs);
+  StartTimer(ChatTimer::kCountdown, ChatTimer::kCountdownMs);
+}
+
+void CChatDlg::ShowClassroomButtons() {
+  for (CChatDlg* window : {this, m_other}) {
+    if (!window) continue;
+    for (QWidget* button : {window->m_tabRollCall, window->m_question}) {
+      button->show();
+      button->setEnabled(true);
+    }
   }
 }
 
-void CChatDlg::closeEvent(QCloseEvent* event) {
-  // Closing the floating copy from its title bar is the same as F10; the main
-  // window destroys it once this event is over.
-  if (!m_isMain && m_other) {
-    event->ignore();
-    QMetaObject::invokeMethod(m_other, &CChatDlg::ToggleFloat, Qt::QueuedConnection);
+void CChatDlg::UpdateCountdown() {
+  const Schedule chosen =
+      ChooseSchedule(m_connection.Chat().Room().schedule, m_connection.Centre().CurrentSchedule());
+  const QString text = CountdownText(chosen, m_clock.Now());
+  for (CChatDlg* window : {this, m_other}) {
+    if (!window) continue;
+    window->m_countdownText = text;
+    window->m_countdown->setText(text);
+  }
+}
+
+void CChatDlg::OnMuteAllLockTimer() {
+  StopTimer(ChatTimer::kMuteAllLock);
+  for (CChatDlg* window : {this, m_other}) {
+    if (!window) continue;
+    window->m_muteAllReady = true;
+    window->m_checkMuteAll->setEnabled(true);
+    const bool muted = window->m_checkMuteAll->isChecked();
+    window->m_checkForbidPicture->setEnabled(!muted);
+    window->m_checkForbidAudio->setEnabled(!muted);
+  }
+}
+
+// Events.
+
+void CChatDlg::DrainEvents() {
+  ClientEvent event;
+  uint32_t len = 0;
+  for (int n = 0; n < kMaxEventsPerTick; ++n) {
+    m_connection.Poll(event, len);
+    if (len == 0 || !event.text) return;
+    // Never trust the length beyond the client's buffer or the text's terminator.
+    const std::string_view text(event.text, strnlen(event.text, std::min<size_t>(len, kRowBufferSize - 1)));
+    const bool named = event.name && event.name[0] != '\0';
+    std::string row;
+    if (named && event.sub_id == SUB_RESET_SCHEDULE_REPLY) continue;
+    if (named && event.sub_id == SUB_EXT_TEXT) {
+      HandleExtPayload(event.number1, event.name, text);
+      continue;
+    }
+    if (named && event.sub_id == SUB_TEXT) {
+      const std::string_view name(event.name, strnlen(event.name, kRowBufferSize - 1));
+      row.reserve(name.size() + text.size() + 3);
+      row.append("[").append(name).append("]:").append(text);
+      row = CutUtf8(row, kRowBufferSize - 1);
+    } else {
+      row.assign(text);
+    }
+
+    if (event.sub_id == SUB_MUTE && event.number1 == 0) {
+      for (CChatDlg* window : {this, m_other}) {
+        if (!window) continue;
+        window->SetMuteAllShown(event.flag);
+        if (event.flag != 0) {
+          window->m_checkForbidPicture->setEnabled(false);
+          window->m_checkForbidAudio->setEnabled(false);
+        }
+      }
+    }
+    if (event.sub_id == SUB_PERMISSION) {
+      ApplyRoomConfig(row);
+      continue;
+    }
+    if (!row.empty() && row[0] == '`') {
+      // A server's reply to a command: only the room's user count or list is shown.
+      row[0] = ' ';
+      if (row.find(kCountMarker) == std::string::npos && row.find(kListMarker) == std::string::npos) continue;
+    }
+    AppendMessage(FromUtf8(row), event.number1, event.name);
+  }
+}
+
+// Sending.
+
+void CChatDlg::OnSend() {
+  const QString text = m_edit->Text();
+  if (text.isEmpty()) return;
+  if (text.size() > kMaxInput) {
+    CurrentPrompt().Warning(this, QStringLiteral("提示"), QStringLiteral("发送消息不能超过200个字！"));
     return;
   }
-  QWidget::closeEvent(event);
+  if (CChatDlg* main = MainWindow()) main->SendChatText(text);
+  m_edit->Clear();
 }
 
-// Rows.
-
-void CChatDlg::AddRowHere(const QString& text, const MsgItemPtr& item) {
-  m_listAll->AddRow(text, item);
-  m_listAll->ScrollToEnd();
+void CChatDlg::SendChatText(const QString& text) {
+  ChatConnection& connection = Connection();
+  if (connection.User().userid == 0 || connection.RoomId() == 0) {
+    AppendMessage(text, 0, nullptr);
+    return;
+  }
+  const QString row = QStringLiteral("[%1]:%2").arg(m_nickname, text);
+  // A refusal is not shown here: the client queued its reason for the next drain.
+  if (connection.Chat().SendText(ToUtf8(text)) == 0) AppendMessage(row, m_userId, nullptr);
 }
 
-void CChatDlg::AppendMessage(const QString& text, uint32_t sender_id, const char* sender_name) {
-  auto item = std::make_shared<MsgItem>();
-  item->kind = ItemText;
-  item->sender_id = sender_id;
-  if (sender_name && sender_id != 0)
-    item->sender_name = CutUtf8(std::string_view(sender_name, strnlen(sender_name, kRowBufferSize)), 63);
-  AddRowHere(text, item);
-  if (m_other) m_other->AddRowHere(text, item);
-}
+bool CChatDlg::SendPayload(std::string_view text) { return Connection().Chat().SendText(text) == 0; }
 
-// The floating copy.
+// Hot keys.
 
-void CChatDlg::ToggleFloat() {
+void CChatDlg::OnHotKey(int id) {
   if (!m_isMain) return;
-  if (m_floatCopy) {
-    CloseFloatingCopy(true);
-    return;
+  if (id == HotKeyId::kToggleFloat) {
+    ToggleFloat();
+  } else if (id == HotKeyId::kMuteAll) {
+    const bool active = m_connection.Chat().Active() || m_connection.Centre().Active();
+    if (!active || !m_muteAllReady) return;
+    const int value = m_muteAll ? 0 : 1;
+    SetMuteAllShown(value);
+    if (m_other) m_other->SetMuteAllShown(value);
+    ApplyMuteAll(true);
   }
-  m_floatCopy.reset(new CChatDlg(*this, FloatingTag{}));
-  CChatDlg& copy = *m_floatCopy;
-  m_other = &copy;
-  copy.setWindowTitle(QStringLiteral("直播聊天室"));
-  m_float->setText(QStringLiteral("关闭浮窗"));
-  copy.m_float->setText(QStringLiteral("F10关闭"));
-
-  copy.setMinimumSize(kChatWindowMinSize);
-  copy.setMaximumSize(kChatWindowMaxSize);
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect place = RestorePosition(m_settingsPath, screen ? screen->geometry().size() : QSize(1024, 768));
-  copy.setGeometry(place);
-
-  copy.m_listAll->MirrorList(*m_listAll);
-  copy.m_listFeatured->MirrorList(*m_listFeatured);
-  for (int id : {ChatId::kSend, ChatId::kTabAll, ChatId::kTabFeatured, ChatId::kTabRollCall, ChatId::kQuestion,
-                 ChatId::kFloat, ChatId::kForbidPicture, ChatId::kForbidAudio, ChatId::kInvisiblePicture,
-                 ChatId::kInvisibleAudio, ChatId::kInvisibleText}) {
-    copy.m_controls[id]->setVisible(m_controls[id]->isVisibleTo(this));
-    copy.m_controls[id]->setEnabled(m_controls[id]->isEnabled());
-  }
-  copy.m_muteAll = m_muteAll;
-  copy.m_pinned = m_pinned;
-  copy.m_forbidPicture = m_forbidPicture;
-  copy.m_forbidAudio = m_forbidAudio;
-  copy.m_invisiblePicture = m_invisiblePicture;
-  copy.m_invisibleAudio = m_invisibleAudio;
-  copy.m_invisibleText = m_invisibleText;
-  copy.m_countdownText = m_countdownText;
-  copy.m_edit->SetText(m_edit->Text());
-  copy.m_rollCallText = m_rollCallText;
-  copy.m_liveId = m_liveId;
-  copy.m_userId = m_userId;
-  copy.m_nickname = m_nickname;
-  copy.m_tab = m_tab;
-  copy.m_muteAllReady = m_muteAllReady;
-  copy.m_countdown->setText(m_countdown->text());
-  copy.ShowValues();
-  copy.LayoutTabs();
-  copy.ShowTab();
-  copy.m_listAll->SetOwnId(m_userId);
-  copy.m_listFeatured->SetOwnId(m_userId);
-  copy.show();
 }
 
-void CChatDlg::CloseFloatingCopy(bool savePosition) {
-  if (!m_floatCopy) return;
-  m_float->setText(QStringLiteral("聊天浮窗"));
-  if (savePosition) SavePosition(m_settingsPath, m_floatCopy->frameGeometry());
-  m_floatCopy.reset();
-  m_other = nullptr;
+// Hooks of the other parts of the window.
+
+void CChatDlg::ApplyMuteAll(bool from_main) {
+  CChatDlg* main = MainWindow();
+  if (!main) return;
+  ChatClient& chat = main->m_connection.Chat();
+  CChatDlg* other = main->m_other;
+  const int value = main->m_muteAll;
+  auto restore = [&] {
+    for (CChatDlg* window : {main, other})
+      if (window) window->SetMuteAllShown(value ? 0 : 1);
+  };
+  if (!chat.InRoom()) {
+    restore();
+    CurrentPrompt().Information(from_main ? main : other, QStringLiteral("提示"),
+                                QStringLiteral("请在聊天室连接成功后再进行其它操作！"));
+    return;
+  }
+  if (!main->m_muteAllReady) {
+    restore();
+    return;
+  }
+  for (CChatDlg* window : {main, other}) {
+    if (!window) continue;
+    window->m_muteAllReady = false;
+    window->m_checkMuteAll->setEnabled(false);
+  }
+  chat.SendMute(static_cast<uint8_t>(value), 0, {});
+  main->StartTimer(ChatTimer::kMuteAllLock, ChatTimer::kMuteAllLockMs);
+}
+
+void CChatDlg::ApplyRoomConfig(std::string_view config) {
+  const std::optional<RoomConfig> parsed = ParseRoomConfig(config);
+  if (!parsed) return;
+  for (CChatDlg* window : {this, m_other}) {
+    if (!window) continue;
+    window->m_forbidPicture = parsed->forbid_picture;
+    window->m_forbidAudio = parsed->forbid_audio;
+    window->m_invisiblePicture = parsed->invisible_picture;
+    window->m_invisibleAudio = parsed->invisible_audio;
+    window->m_invisibleText = parsed->invisible_text;
+    window->ShowValues();
+  }
+}
+
+void CChatDlg::HandleExtPayload(uint32_t number1, const char* name, std::string_view payload) {
+  ExtPayloadOutcome outcome = ReadExtPayload(number1, name, payload);
+  switch (outcome.kind) {
+    case ExtPayloadOutcome::Kind::Ignore:
+      return;
+    case ExtPayloadOutcome::Kind::AnswerPractise:
+      MainWindow()->m_answers.push_back(std::move(outcome.practise));
+      return;
+    case ExtPayloadOutcome::Kind::AnswerResult:
+      ApplyAnswerResult(MainWindow()->m_answers, outcome.result);
+      return;
+    case ExtPayloadOutcome::Kind::RefusedPicture:
+      AppendMessage(outcome.refusal_text, outcome.item ? outcome.item->sender_id : 0,
+                    outcome.item ? outcome.item->sender_name.c_str() : nullptr);
+      return;
+    case ExtPayloadOutcome::Kind::Row:
+      break;
+  }
+  if (!outcome.item) return;
+  if (outcome.item->kind == ItemPicture) MainWindow()->m_pictureItems.push_back(outcome.item);
+  const QString ext = QStringLiteral("ext");
+  for (CChatDlg* window : {this, m_other}) {
+    if (!window) continue;
+    const int row = window->m_listAll->AddRow(ext, outcome.item);
+    window->m_listAll->SetItemHeight(row);
+    window->m_listAll->ScrollToEnd();
+  }
+}
+
+void CChatDlg::RequestQstTypeList() {
+  // The statistics service's question types arrive with the classroom tools.
 }

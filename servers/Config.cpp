@@ -74,7 +74,7 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
       section = Trim(line.substr(1, line.size() - 2));
       room = nullptr;
       if (section == "server") continue;
-      if (section.rfind("room", 0) == 0) {
+      if (section.rfind("room ", 0) == 0) {
         uint64_t id;
         if (!ParseNumber(Trim(section.substr(4)), 0xFFFFFFFFu, &id) || id == 0)
           return bad("a room section is [room ID] with a room id from 1 to 4294967295");

@@ -1,0 +1,333 @@
+// The chat window's construction, controls, layout, tabs and rows. The
+// connection, the timers and sending are in CChatDlgConnection.cpp.
+#include "CChatDlg.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextEdit>
+#include <QTimer>
+#include <cstring>
+
+#include "CEditEx.h"
+#include "CListBoxEx.h"
+#include "Clock.h"
+#include "FloatPosition.h"
+#include "HotKeys.h"
+#include "Prompt.h"
+#include "Wire.h"
+
+namespace {
+// Dialog template 201 is 251 x 247 dialog units; this is its size in pixels at our font.
+constexpr int kTemplateWidth = 440;
+constexpr int kTemplateHeight = 494;
+// The rich-text box's default character height: 225 twips.
+constexpr double kRollCallPointSize = 225.0 / 20.0;
+
+QRect ToQRect(const LayoutRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+}  // namespace
+
+namespace {
+Settings MachineSettings() {
+  try {
+    return Settings::Load();
+  } catch (const SettingsError&) {
+    return Settings{};
+  }
+}
+}  // namespace
+
+CChatDlg::CChatDlg(QWidget* parent) : CChatDlg(MachineSettings(), parent) {}
+
+CChatDlg::CChatDlg(const Settings& settings, QWidget* parent, const Clock* clock)
+    : QWidget(parent),
+      m_clock(clock ? *clock : SystemClock::Instance()),
+      m_settings(settings),
+      m_connection(m_clock) {
+  CreateControls();
+  Initialise();
+}
+
+CChatDlg::CChatDlg(CChatDlg& mainWindow, FloatingTag)
+    : QWidget(nullptr, Qt::Window),
+      m_clock(mainWindow.m_clock),
+      m_settings(mainWindow.m_settings),
+      m_isMain(false),
+      m_other(&mainWindow),
+      m_connection(m_clock) {
+  CreateControls();
+  Initialise();
+}
+
+CChatDlg::~CChatDlg() {
+  // The floating copy goes first, then the hot keys, while the window still exists.
+  m_floatCopy.reset();
+  m_hotKeys.reset();
+  if (!m_isMain && m_other) m_other->m_other = nullptr;
+}
+
+template <class T>
+T* CChatDlg::Add(int id, T* widget) {
+  m_controls[id] = widget;
+  return widget;
+}
+
+void CChatDlg::CreateControls() {
+  m_send = Add(ChatId::kSend, new QPushButton(QStringLiteral("发送"), this));
+  m_send->setDefault(true);
+  m_edit = Add(ChatId::kInput, new CEditEx(this));
+  m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  connect(m_edit, &CEditEx::SendRequested, this, &CChatDlg::OnSend);
+  connect(m_edit, &CEditEx::LimitReached, this, [this] {
+    CurrentPrompt().Warning(this, QStringLiteral("提示"), QStringLiteral("发送消息不能超过200个字！"));
+  });
+  m_listAll = Add(ChatId::kListAll, new CListBoxEx(this));
+  m_listFeatured = Add(ChatId::kListFeatured, new CListBoxEx(this, true));
+  m_rollCall = Add(ChatId::kRollCallText, new QTextEdit(this));
+  m_rollCall->setReadOnly(true);
+  m_countdown = Add(ChatId::kCountdown, new QLabel(QStringLiteral("直播倒计时："), this));
+  m_countdown->setAlignment(Qt::AlignCenter);
+  m_tabAll = Add(ChatId::kTabAll, new QPushButton(QStringLiteral("全部"), this));
+  m_tabFeatured = Add(ChatId::kTabFeatured, new QPushButton(QStringLiteral("精选"), this));
+  m_tabRollCall = Add(ChatId::kTabRollCall, new QPushButton(QStringLiteral("点名"), this));
+  m_question = Add(ChatId::kQuestion, new QPushButton(QStringLiteral("出题"), this));
+  m_float = Add(ChatId::kFloat, new QPushButton(QStringLiteral("聊天浮窗"), this));
+  m_checkMuteAll = Add(ChatId::kMuteAll, new QCheckBox(QStringLiteral("全部禁言"), this));
+  m_checkPinned = Add(ChatId::kPinned, new QCheckBox(QStringLiteral("置顶发送"), this));
+  m_checkForbidPicture = Add(ChatId::kForbidPicture, new QCheckBox(QStringLiteral("禁止发图"), this));
+  m_checkForbidAudio = Add(ChatId::kForbidAudio, new QCheckBox(QStringLiteral("禁发音频"), this));
+  m_checkForbidGift = Add(ChatId::kForbidGift, new QCheckBox(QStringLiteral("禁发礼物"), this));
+  Add(ChatId::kInvisibleLabel, new QLabel(QStringLiteral("互不可见设置："), this));
+  m_checkInvisiblePicture = Add(ChatId::kInvisiblePicture, new QCheckBox(QStringLiteral("图片"), this));
+  m_checkInvisibleAudio = Add(ChatId::kInvisibleAudio, new QCheckBox(QStringLiteral("音频"), this));
+  m_checkInvisibleText = Add(ChatId::kInvisibleText, new QCheckBox(QStringLiteral("文字"), this));
+  auto* separator = Add(ChatId::kSeparator, new QFrame(this));
+  separator->setFrameShape(QFrame::HLine);
+  separator->setFrameShadow(QFrame::Sunken);
+  Add(ChatId::kAddPicture, new QPushButton(QStringLiteral("添加图片"), this));
+  Add(ChatId::kAddDocument, new QPushButton(QStringLiteral("添加文档"), this));
+  Add(ChatId::kPicturePreview, new QLabel(QStringLiteral("图片"), this));
+
+  connect(m_send, &QPushButton::clicked, this, &CChatDlg::OnSend);
+  connect(m_tabAll, &QPushButton::clicked, this, [this] { SetTab(1); });
+  connect(m_tabFeatured, &QPushButton::clicked, this, [this] { SetTab(2); });
+  connect(m_float, &QPushButton::clicked, this, [this] {
+    if (CChatDlg* main = MainWindow()) main->ToggleFloat();
+  });
+
+  MakeTimer(ChatTimer::kStart, true, &CChatDlg::OnStartTimer);
+  MakeTimer(ChatTimer::kDrain, false, &CChatDlg::DrainEvents);
+  MakeTimer(ChatTimer::kCountdown, false, &CChatDlg::UpdateCountdown);
+  MakeTimer(ChatTimer::kMuteAllLock, true, &CChatDlg::OnMuteAllLockTimer);
+  MakeTimer(ChatTimer::kVoiceEnd, true, nullptr);
+  MakeTimer(ChatTimer::kStatsThrottle, true, nullptr);
+}
+
+QTimer* CChatDlg::MakeTimer(int id, bool singleShot, void (CChatDlg::*handler)()) {
+  auto* timer = new QTimer(this);
+  timer->setSingleShot(singleShot);
+  if (handler) connect(timer, &QTimer::timeout, this, handler);
+  m_timers[id] = timer;
+  return timer;
+}
+
+void CChatDlg::Initialise() {
+  resize(kTemplateWidth, kTemplateHeight);
+  if (m_isMain) {
+    m_hotKeys = std::make_unique<HotKeys>(this);
+    connect(m_hotKeys.get(), &HotKeys::Pressed, this, &CChatDlg::OnHotKey);
+  } else {
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(190, 210, 240));
+    setPalette(palette);
+  }
+
+  m_dataDir = QString::fromStdString(m_settings.data_dir);
+  if (!m_dataDir.isEmpty()) {
+    QDir dir;
+    if (!QFileInfo(m_dataDir).isDir()) dir.mkpath(m_dataDir);
+    const QString download = m_dataDir + QStringLiteral("/download");
+    if (!QFileInfo(download).isDir()) dir.mkdir(download);
+  }
+  m_settingsPath = m_dataDir + QStringLiteral("/setting.ini");
+
+  for (int id : {ChatId::kTabRollCall, ChatId::kQuestion}) {
+    m_controls[id]->hide();
+    m_controls[id]->setEnabled(false);
+  }
+  for (int id : {ChatId::kAddPicture, ChatId::kAddDocument, ChatId::kPicturePreview, ChatId::kPinned,
+                 ChatId::kForbidGift, ChatId::kListFeatured})
+    m_controls[id]->hide();
+
+  QTextCharFormat format;
+  format.setFontPointSize(kRollCallPointSize);
+  format.setFontWeight(QFont::Normal);
+  format.setFontItalic(false);
+  format.setFontUnderline(false);
+  format.setForeground(Qt::black);
+  m_rollCall->setCurrentCharFormat(format);
+
+  ShowValues();
+  ApplyLayout(false);
+}
+
+QWidget* CChatDlg::Control(int id) const {
+  auto it = m_controls.find(id);
+  return it == m_controls.end() ? nullptr : it->second;
+}
+
+QString CChatDlg::CountdownLabel() const { return m_countdown->text(); }
+
+void CChatDlg::ShowValues() {
+  m_checkMuteAll->setChecked(m_muteAll != 0);
+  m_checkPinned->setChecked(m_pinned != 0);
+  m_checkForbidPicture->setChecked(m_forbidPicture != 0);
+  m_checkForbidAudio->setChecked(m_forbidAudio != 0);
+  m_checkForbidGift->setChecked(m_forbidGift != 0);
+  m_checkInvisiblePicture->setChecked(m_invisiblePicture != 0);
+  m_checkInvisibleAudio->setChecked(m_invisibleAudio != 0);
+  m_checkInvisibleText->setChecked(m_invisibleText != 0);
+}
+
+void CChatDlg::SetMuteAllShown(int value) {
+  m_muteAll = value;
+  m_checkMuteAll->setChecked(value != 0);
+}
+
+// Layout.
+
+ChatLayout CChatDlg::CurrentLayout() const {
+  // The rules measure from the window's own rectangle. The window manager's frame
+  // of the floating copy lies outside it: counting it in would put the countdown
+  // label under the title bar.
+  return ComputeChatLayout({0, 0, width(), height()}, m_isMain, m_tab);
+}
+
+void CChatDlg::ApplyLayout(bool tabsOnly) {
+  const ChatLayout layout = CurrentLayout();
+  for (const auto& [id, rect] : layout.rects) {
+    if (tabsOnly && id != ChatId::kTabAll && id != ChatId::kTabFeatured && id != ChatId::kTabRollCall)
+      continue;
+    if (QWidget* control = Control(id)) control->setGeometry(ToQRect(rect));
+  }
+  if (tabsOnly) return;
+  ShowTab();
+  update();
+}
+
+void CChatDlg::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ApplyLayout(false);
+}
+
+void CChatDlg::LayoutTabs() { ApplyLayout(true); }
+
+void CChatDlg::ShowTab() {
+  m_listAll->setVisible(m_tab == 1);
+  m_listFeatured->setVisible(m_tab == 2);
+  m_rollCall->setVisible(m_tab == 3);
+}
+
+void CChatDlg::SetTab(int tab) {
+  for (CChatDlg* window : {this, m_other}) {
+    if (!window) continue;
+    window->m_tab = tab;
+    window->LayoutTabs();
+    window->ShowTab();
+  }
+}
+
+void CChatDlg::closeEvent(QCloseEvent* event) {
+  // Closing the floating copy from its title bar is the same as F10; the main
+  // window destroys it once this event is over.
+  if (!m_isMain && m_other) {
+    event->ignore();
+    QMetaObject::invokeMethod(m_other, &CChatDlg::ToggleFloat, Qt::QueuedConnection);
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+// Rows.
+
+void CChatDlg::AddRowHere(const QString& text, const MsgItemPtr& item) {
+  m_listAll->AddRow(text, item);
+  m_listAll->ScrollToEnd();
+}
+
+void CChatDlg::AppendMessage(const QString& text, uint32_t sender_id, const char* sender_name) {
+  auto item = std::make_shared<MsgItem>();
+  item->kind = ItemText;
+  item->sender_id = sender_id;
+  if (sender_name && sender_id != 0)
+    item->sender_name = CutUtf8(std::string_view(sender_name, strnlen(sender_name, kRowBufferSize)), 63);
+  AddRowHere(text, item);
+  if (m_other) m_other->AddRowHere(text, item);
+}
+
+// The floating copy.
+
+void CChatDlg::ToggleFloat() {
+  if (!m_isMain) return;
+  if (m_floatCopy) {
+    CloseFloatingCopy(true);
+    return;
+  }
+  m_floatCopy.reset(new CChatDlg(*this, FloatingTag{}));
+  CChatDlg& copy = *m_floatCopy;
+  m_other = &copy;
+  copy.setWindowTitle(QStringLiteral("直播聊天室"));
+  m_float->setText(QStringLiteral("关闭浮窗"));
+  copy.m_float->setText(QStringLiteral("F10关闭"));
+
+  copy.setMinimumSize(kChatWindowMinSize);
+  copy.setMaximumSize(kChatWindowMaxSize);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect place = RestorePosition(m_settingsPath, screen ? screen->geometry().size() : QSize(1024, 768));
+  copy.setGeometry(place);
+
+  copy.m_listAll->MirrorList(*m_listAll);
+  copy.m_listFeatured->MirrorList(*m_listFeatured);
+  for (int id : {ChatId::kSend, ChatId::kTabAll, ChatId::kTabFeatured, ChatId::kTabRollCall, ChatId::kQuestion,
+                 ChatId::kFloat, ChatId::kForbidPicture, ChatId::kForbidAudio, ChatId::kInvisiblePicture,
+                 ChatId::kInvisibleAudio, ChatId::kInvisibleText}) {
+    copy.m_controls[id]->setVisible(m_controls[id]->isVisibleTo(this));
+    copy.m_controls[id]->setEnabled(m_controls[id]->isEnabled());
+  }
+  copy.m_muteAll = m_muteAll;
+  copy.m_pinned = m_pinned;
+  copy.m_forbidPicture = m_forbidPicture;
+  copy.m_forbidAudio = m_forbidAudio;
+  copy.m_invisiblePicture = m_invisiblePicture;
+  copy.m_invisibleAudio = m_invisibleAudio;
+  copy.m_invisibleText = m_invisibleText;
+  copy.m_countdownText = m_countdownText;
+  copy.m_edit->SetText(m_edit->Text());
+  copy.m_rollCallText = m_rollCallText;
+  copy.m_liveId = m_liveId;
+  copy.m_userId = m_userId;
+  copy.m_nickname = m_nickname;
+  copy.m_tab = m_tab;
+  copy.m_muteAllReady = m_muteAllReady;
+  copy.m_countdown->setText(m_countdown->text());
+  copy.ShowValues();
+  copy.LayoutTabs();
+  copy.ShowTab();
+  copy.m_listAll->SetOwnId(m_userId);
+  copy.m_listFeatured->SetOwnId(m_userId);
+  copy.show();
+}
+
+void CChatDlg::CloseFloatingCopy(bool savePosition) {
+  if (!m_floatCopy) return;
+  m_float->setText(QStringLiteral("聊天浮窗"));
+  if (savePosition) SavePosition(m_settingsPath, m_floatCopy->frameGeometry());
+  m_floatCopy.reset();
+  m_other = nullptr;
+}
