@@ -36,7 +36,7 @@ CListBoxEx::~CListBoxEx() = default;
 // ---- heights ----------------------------------------------------------------
 
 int CListBoxEx::TextHeight(const Row& r) const {
-  return rowgeom::TextRowHeight(WrappedHeight(r.wrap, width_ - 2 * rowgeom::kTextMargin, rowgeom::kMaxRowHeight));
+  return rowgeom::TextRowHeight(Wrap(r.wrap, width_ - 2 * rowgeom::kTextMargin, rowgeom::kMaxRowHeight).height);
 }
 
 int CListBoxEx::MediaHeight(const Row& r) const {
@@ -220,7 +220,7 @@ void CListBoxEx::UpdateScrollBars() {
   QScrollBar* v = verticalScrollBar();
   const int page = viewport()->height();
   v->setPageStep(std::max(page, 1));
-  v->setSingleStep(std::max(int(std::ceil(metrics_->Empty().ascent + metrics_->Empty().descent)), 1));
+  v->setSingleStep(std::max(int(std::ceil(metrics_->Empty().ascent + metrics_->Empty().descent)), 1) + rowgeom::kRowPadding);
   v->setRange(0, ScrollMax(tops_.back() - page));
   if (horizontalExtent_) {
     QScrollBar* h = horizontalScrollBar();

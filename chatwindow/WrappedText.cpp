@@ -12,6 +12,7 @@ constexpr uint32_t kClusterStart = 1u << 24;  // a grapheme starts here
 constexpr uint32_t kBreakBefore = 1u << 25;   // a line may start here
 constexpr uint32_t kSpace = 1u << 26;         // hangs at a line's end
 constexpr uint32_t kHardBreak = 1u << 27;     // the line ends after this unit
+constexpr uint32_t kTall = 1u << 28;          // drawn in a font taller than the list's
 
 QFont WithoutKerning(QFont f) {
   f.setKerning(false);
@@ -67,7 +68,8 @@ WrapText AnalyseText(const QString& display, GlyphMetrics& metrics) {
   WrapText t;
   const int n = int(display.size());
   t.cells.assign(size_t(n), 0);
-  float ascent = metrics.Empty().ascent, descent = metrics.Empty().descent;
+  const GlyphMetrics::Glyph& base = metrics.Empty();
+  float ascent = base.ascent, descent = base.descent;
   QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, display);
   int start = 0;
   for (int end = int(graphemes.toNextBoundary()); end > 0 && start < n; end = int(graphemes.toNextBoundary())) {
@@ -81,6 +83,10 @@ WrapText AnalyseText(const QString& display, GlyphMetrics& metrics) {
       const uint32_t adv = uint32_t(std::clamp<long>(std::lround(g.advance * 64), 0, long(kAdvanceMask)));
       cell |= adv;
       t.width += adv;
+      if (g.ascent > base.ascent || g.descent > base.descent) {
+        cell |= kTall;
+        t.anyTall = true;
+      }
       ascent = std::max(ascent, g.ascent);
       descent = std::max(descent, g.descent);
       if (c.isSpace()) cell |= kSpace;
@@ -92,72 +98,78 @@ WrapText AnalyseText(const QString& display, GlyphMetrics& metrics) {
   for (qsizetype p = lines.toNextBoundary(); p > 0 && p < n; p = lines.toNextBoundary()) {
     t.cells[size_t(p)] |= kBreakBefore;
   }
-  t.ascent = ascent;
-  t.lineHeight = ascent + descent;
+  t.baseAscent = base.ascent;
+  t.baseHeight = int(std::ceil(base.ascent + base.descent));
+  t.tallAscent = ascent;
+  t.tallHeight = int(std::ceil(ascent + descent));
   return t;
 }
 
-int WrapLines(const WrapText& text, int boxWidth, int maxLines, std::vector<int>* lineEnds) {
+WrapResult Wrap(const WrapText& text, int boxWidth, int heightLimit, std::vector<WrapLine>* lines) {
+  WrapResult r;
+  auto endLine = [&](int end, bool tall) {
+    ++r.lines;
+    r.height += tall ? text.tallHeight : text.baseHeight;
+    if (lines) lines->push_back({end, tall});
+  };
   const int n = int(text.cells.size());
   const int64_t box = int64_t(std::max(boxWidth, 0)) * 64;
   if (!text.hardBreaks && text.width <= box) {
-    if (lineEnds) lineEnds->push_back(n);
-    return 1;
+    endLine(n, text.anyTall);
+    return r;
   }
-  int lines = 0;
-  auto endLine = [&](int end) {
-    ++lines;
-    if (lineEnds) lineEnds->push_back(end);
-  };
   int lineStart = 0, lastBreak = -1;
+  bool tall = false, tallAtBreak = false;  // of the line so far, and of it up to lastBreak
   int64_t x = 0;
-  for (int i = 0; i < n && lines < maxLines; ++i) {
+  for (int i = 0; i < n && r.height <= heightLimit; ++i) {
     const uint32_t c = text.cells[size_t(i)];
-    if (i > lineStart && (c & kBreakBefore)) lastBreak = i;
+    if (i > lineStart && (c & kBreakBefore)) {
+      lastBreak = i;
+      tallAtBreak = tall;
+    }
     if (c & kHardBreak) {
-      endLine(i + 1);
+      endLine(i + 1, tall);
       lineStart = i + 1;
       lastBreak = -1;
+      tall = false;
       x = 0;
       continue;
     }
     const int64_t adv = c & kAdvanceMask;
     if (!(c & kSpace) && (c & kClusterStart) && i > lineStart && x + adv > box) {
       // Break at the last opportunity on this line, else between graphemes; the rest is scanned again.
-      const int br = lastBreak > lineStart ? lastBreak : i;
-      endLine(br);
+      const bool atBreak = lastBreak > lineStart;
+      const int br = atBreak ? lastBreak : i;
+      endLine(br, atBreak ? tallAtBreak : tall);
       lineStart = br;
       lastBreak = -1;
+      tall = false;
       x = 0;
       i = br - 1;
       continue;
     }
     x += adv;
+    tall = tall || (c & kTall);
   }
-  if (lines < maxLines && (lineStart < n || lines == 0 || (text.cells[size_t(n - 1)] & kHardBreak))) endLine(n);
-  return lines;
-}
-
-int WrappedHeight(const WrapText& text, int boxWidth, int limit) {
-  const float lh = std::max(text.lineHeight, 1.0f);
-  const int maxLines = int(std::ceil(std::max(limit, 0) / lh)) + 1;
-  const int lines = WrapLines(text, boxWidth, maxLines);
-  return int(std::min<double>(std::ceil(lines * double(text.lineHeight)), double(limit) + 1));
+  if (r.height <= heightLimit && (lineStart < n || r.lines == 0 || (text.cells[size_t(n - 1)] & kHardBreak))) {
+    endLine(n, tall);
+  }
+  return r;
 }
 
 void DrawWrapped(QPainter& painter, const QString& display, const WrapText& text, QPointF topLeft, int boxWidth,
                  qreal maxBottom) {
-  const int maxLines = int(std::ceil((maxBottom - topLeft.y()) / std::max(text.lineHeight, 1.0f))) + 1;
-  std::vector<int> ends;
-  WrapLines(text, boxWidth, std::max(maxLines, 1), &ends);
+  std::vector<WrapLine> lines;
+  Wrap(text, boxWidth, int(std::ceil(maxBottom - topLeft.y())), &lines);
   int start = 0;
   qreal top = topLeft.y();
-  for (int end : ends) {
+  for (const WrapLine& line : lines) {
     if (top >= maxBottom) break;
-    QStringView line = QStringView(display).mid(start, end - start);
-    if (line.endsWith(QChar::LineSeparator)) line.chop(1);
-    if (!line.isEmpty()) painter.drawText(QPointF(topLeft.x(), top + text.ascent), line.toString());
-    top += text.lineHeight;
-    start = end;
+    QStringView part = QStringView(display).mid(start, line.end - start);
+    if (part.endsWith(QChar::LineSeparator)) part.chop(1);
+    const float ascent = line.tall ? text.tallAscent : text.baseAscent;
+    if (!part.isEmpty()) painter.drawText(QPointF(topLeft.x(), top + ascent), part.toString());
+    top += line.tall ? text.tallHeight : text.baseHeight;
+    start = line.end;
   }
 }

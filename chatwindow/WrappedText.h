@@ -42,12 +42,18 @@ private:
 // What a row keeps of its text to wrap it at any width.
 struct WrapText {
   // One cell per UTF-16 unit of the display text: advance in 1/64 px (low 24
-  // bits) and the flags below.
+  // bits) and the flags of WrappedText.cpp.
   std::vector<uint32_t> cells;
-  float lineHeight = 0;
-  float ascent = 0;
+  // A line is as tall as the tallest font on it, rounded up, as Qt lays lines
+  // out: "tall" lines hold a grapheme of a taller (fallback) font than the
+  // list's own, typically Chinese in a Latin font.
+  int baseHeight = 0;
+  int tallHeight = 0;
+  float baseAscent = 0;
+  float tallAscent = 0;
   int64_t width = 0;  // unwrapped width, 1/64 px
   bool hardBreaks = false;
+  bool anyTall = false;
 };
 
 // The row text as laid out: CR LF, CR and LF become line separators, and the
@@ -56,17 +62,21 @@ QString DisplayText(const QString& rowText);
 
 WrapText AnalyseText(const QString& display, GlyphMetrics& metrics);
 
-// Greedy wrap within boxWidth pixels: at break opportunities, a word wider than
-// the box broken between graphemes, trailing spaces hanging. Returns the number
-// of lines, stopping early at maxLines; lineEnds, when given, gets where each
-// line ends (exclusive).
-int WrapLines(const WrapText& text, int boxWidth, int maxLines = 1 << 30, std::vector<int>* lineEnds = nullptr);
+struct WrapLine {
+  int end;  // exclusive
+  bool tall;
+};
+struct WrapResult {
+  int lines = 0;
+  int height = 0;  // whole pixels
+};
 
-// Height of the text wrapped within boxWidth, in whole pixels, counted only as
-// far as `limit` (a row cannot be taller than its list allows).
-int WrappedHeight(const WrapText& text, int boxWidth, int limit);
+// Greedy wrap within boxWidth pixels: at break opportunities, a word wider than
+// the box broken between graphemes, trailing spaces hanging. Stops once the
+// height passes heightLimit. `lines`, when given, gets each line.
+WrapResult Wrap(const WrapText& text, int boxWidth, int heightLimit = 1 << 30, std::vector<WrapLine>* lines = nullptr);
 
 // Draws the display text wrapped within boxWidth from topLeft, lines below
-// maxBottom left out. Pen and font are the painter's caller's to set.
+// maxBottom left out. Pen and font are the caller's to set.
 void DrawWrapped(QPainter& painter, const QString& display, const WrapText& text, QPointF topLeft, int boxWidth,
                  qreal maxBottom);
