@@ -1,0 +1,141 @@
+#include "CliOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+const char* CliUsage() {
+  return "usage: dodori-cli --centre HOST:PORT --room ID --user ID --nick NAME\n"
+         "                  [--role N] [--user-role N] [--schedule b,e,v,a,c,adj] [--max-connections N]\n"
+         "\n"
+         "Joins a chat room through the centre server, prints every event on its own line\n"
+         "(local time, then the text; chat texts as [nickname]:text) and sends every line\n"
+         "typed on standard input. The centre connection password is the centre_password\n"
+         "setting (DODORI_CENTRE_PASSWORD or dodori.ini).\n"
+         "\n"
+         "  --centre HOST:PORT      centre server\n"
+         "  --room ID               room id (not 0)\n"
+         "  --user ID               user id (not 0)\n"
+         "  --nick NAME             nickname, UTF-8 (63 bytes kept)\n"
+         "  --role N                broadcast role: 0 viewer (default), 1 anchor, other values other members\n"
+         "  --user-role N           user role sent with every text (default 0)\n"
+         "  --schedule b,e,v,a,c,adj  broadcast begin, end, viewer enter, anchor enter, room close,\n"
+         "                          adjust, in seconds since 1970 (default: begins now, ends in 3 h)\n"
+         "  --max-connections N     room capacity sent with the lookup (default 100)\n"
+         "  --help                  this text\n"
+         "\n"
+         "Commands on standard input:\n"
+         "  /mute                   mute the whole room       /unmute   lift it\n"
+         "  /mute USERID NICK       mute one user             /unmute USERID NICK   lift it\n"
+         "  /permission ITEM VALUE  change a room permission (1 pictures, 2 audio, 8/10/11 visibility, 255 all)\n"
+         "  /reset-schedule b,e,v,a,c,adj   reset the broadcast schedule (anchor only)\n"
+         "  /quit                   leave (as do Ctrl-C and SIGTERM)\n"
+         "  //text                  send a text that begins with \"/\"\n"
+         "\n"
+         "Exit status: 0 after /quit or a signal, 1 when the client cannot run, 2 for bad arguments.\n";
+}
+
+std::optional<uint64_t> ParseUnsigned(const std::string& text, uint64_t max) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno != 0 || v > max) return std::nullopt;
+  return v;
+}
+
+std::optional<Schedule> ParseSchedule(const std::string& text) {
+  std::vector<uint32_t> v;
+  size_t start = 0;
+  while (v.size() < 7) {
+    const size_t comma = text.find(',', start);
+    const auto n = ParseUnsigned(text.substr(start, comma - start), UINT32_MAX);
+    if (!n) return std::nullopt;
+    v.push_back(static_cast<uint32_t>(*n));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (v.size() != 6) return std::nullopt;
+  return Schedule{v[0], v[1], v[2], v[3], v[4], v[5]};
+}
+
+namespace {
+
+CliParse Fail(std::string message) {
+  CliParse p;
+  p.outcome = CliParse::Error;
+  p.error = std::move(message);
+  return p;
+}
+
+bool IsOption(const std::string& name) {
+  for (const char* known : {"--centre", "--room", "--user", "--nick", "--role", "--user-role", "--schedule",
+                            "--max-connections"})
+    if (name == known) return true;
+  return false;
+}
+
+// Applies one option's value; an error message, or "" when it was good.
+std::string Apply(CliOptions& o, const std::string& name, const std::string& value) {
+  const auto bad = [&](const char* what) { return name + " " + what + ": \"" + value + "\""; };
+  if (name == "--centre") {
+    const size_t colon = value.rfind(':');
+    if (colon == std::string::npos || colon == 0) return bad("needs HOST:PORT");
+    const auto port = ParseUnsigned(value.substr(colon + 1), 65535);
+    if (!port || *port == 0) return bad("needs a port from 1 to 65535");
+    o.centre_host = value.substr(0, colon);
+    o.centre_port = static_cast<uint16_t>(*port);
+  } else if (name == "--room" || name == "--user") {
+    const auto id = ParseUnsigned(value, UINT32_MAX);
+    if (!id || *id == 0) return bad("needs a number from 1 to 4294967295");
+    (name == "--room" ? o.room_id : o.userid) = static_cast<uint32_t>(*id);
+  } else if (name == "--nick") {
+    if (value.empty()) return name + " needs a name";
+    o.nickname = value;
+  } else if (name == "--role") {
+    const auto role = ParseUnsigned(value, 255);
+    if (!role) return bad("needs a number from 0 to 255");
+    o.broadcast_role = static_cast<uint8_t>(*role);
+  } else if (name == "--user-role" || name == "--max-connections") {
+    const auto n = ParseUnsigned(value, UINT32_MAX);
+    if (!n) return bad("needs a number from 0 to 4294967295");
+    (name == "--user-role" ? o.user_role : o.max_connections) = static_cast<uint32_t>(*n);
+  } else if (name == "--schedule") {
+    o.schedule = ParseSchedule(value);
+    if (!o.schedule) return bad("needs six numbers b,e,v,a,c,adj");
+  }
+  return "";
+}
+
+}  // namespace
+
+CliParse ParseCliOptions(int argc, const char* const* argv) {
+  CliParse p;
+  std::map<std::string, bool> seen;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      p.outcome = CliParse::Help;
+      return p;
+    }
+    if (!arg.starts_with("--")) return Fail("unexpected argument \"" + arg + "\"");
+    std::string value;
+    if (!IsOption(arg.substr(0, arg.find('=')))) return Fail("unknown option " + arg.substr(0, arg.find('=')));
+    if (const size_t eq = arg.find('='); eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      return Fail(arg + " needs a value");
+    }
+    if (const std::string error = Apply(p.options, arg, value); !error.empty()) return Fail(error);
+    seen[arg] = true;
+  }
+  for (const char* required : {"--centre", "--room", "--user", "--nick"})
+    if (!seen[required]) return Fail(std::string(required) + " is required");
+  p.outcome = CliParse::Run;
+  return p;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The command line of dodori-cli.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Types.h"
+
+struct CliOptions {
+  std::string centre_host;
+  uint16_t centre_port = 0;
+  uint32_t room_id = 0;
+  uint32_t userid = 0;
+  std::string nickname;
+  uint8_t broadcast_role = 0;
+  uint32_t user_role = 0;
+  uint32_t max_connections = 100;
+  std::optional<Schedule> schedule;  // none: a default around the start time
+};
+
+struct CliParse {
+  enum Outcome { Run, Help, Error } outcome = Error;
+  CliOptions options;
+  std::string error;  // one line, for Error
+};
+
+CliParse ParseCliOptions(int argc, const char* const* argv);
+const char* CliUsage();
+
+// "b,e,v,a,c,adj": six unsigned 32-bit times; nullopt when it is not that.
+std::optional<Schedule> ParseSchedule(const std::string& text);
+// A whole unsigned number that fits max; nullopt otherwise.
+std::optional<uint64_t> ParseUnsigned(const std::string& text, uint64_t max);
