@@ -1,5 +1,5 @@
 // The chat window's scripting calls, connect sequence, timers, event drain and
-// sending.
+// sending. The scripting calls' trace lines name this file.
 #include <QCheckBox>
 #include <QPushButton>
 #include <QLabel>

@@ -1,5 +1,5 @@
-// The chat window's construction, controls, layout, tabs and rows. The
-// connection, the timers and sending are in CChatDlgConnection.cpp.
+// The chat window's construction, controls, layout, tabs, rows and floating
+// copy. The scripting calls, the timers and sending are in CChatDlg.cpp.
 #include "CChatDlg.h"
 
 #include <QCheckBox>
