@@ -1,0 +1,154 @@
+// Picture and voice rows as drawn: thumbnails from files that may be missing,
+// broken or too large, the voice bubble and its two icons.
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "ListFixture.h"
+#include "ThumbnailCache.h"
+#include "VoiceIcons.h"
+
+namespace {
+
+const QColor kGreen(0, 200, 0);
+
+QString WritePicture(const QTemporaryDir& dir, const QString& name, QSize size, const QColor& colour = kGreen,
+                     const char* format = "PNG") {
+  QImage img(size, QImage::Format_RGB32);
+  img.fill(colour);
+  const QString path = dir.filePath(name);
+  EXPECT_TRUE(img.save(path, format));
+  return path;
+}
+
+class MediaTest : public ListTest {
+protected:
+  QTemporaryDir dir;
+  int AddPicture(const QString& path, int w, int h, std::string name = {}) {
+    const int row = list->AddRow(QStringLiteral("ext"), Item(ItemPicture, 9, w, h, path, std::move(name)));
+    list->SetItemHeight(row);
+    return row;
+  }
+};
+
+TEST_F(MediaTest, PictureThumbnailIsStretchedToTheRuleSizeBesideTheMargin) {
+  const int row = AddPicture(WritePicture(dir, "a.png", {1000, 500}), 1000, 500);
+  const QImage img = Render(row);
+  ASSERT_EQ(img.height(), 68);
+  // 120 x 60 from (8, 4): no header, so 4 + 4.
+  EXPECT_EQ(img.pixelColor(8, 4), kGreen);
+  EXPECT_EQ(img.pixelColor(8 + 119, 4 + 59), kGreen);
+  EXPECT_NE(img.pixelColor(7, 30), kGreen);
+  EXPECT_NE(img.pixelColor(8 + 120, 30), kGreen);
+  EXPECT_NE(img.pixelColor(60, 4 + 60), kGreen);
+}
+
+TEST_F(MediaTest, PictureWithASenderStartsAfterTheHeader) {
+  const int row = AddPicture(WritePicture(dir, "a.png", {100, 50}), 100, 50, "小明");
+  const QImage img = Render(row);
+  int firstGreen = -1;
+  for (int x = 0; x < img.width() && firstGreen < 0; ++x) {
+    if (img.pixelColor(x, 30) == kGreen) firstGreen = x;
+  }
+  EXPECT_GT(firstGreen, 8 + 20);  // "[小明]:" is wider than 20 pixels
+  EXPECT_EQ(img.pixelColor(firstGreen + 99, 4 + 49), kGreen);
+}
+
+TEST_F(MediaTest, UnreadableOrMissingPictureDrawsNothingAndKeepsTheRowHeight) {
+  const QString broken = dir.filePath("broken.png");
+  {
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG\r\n\x1a\n this is not a picture");
+  }
+  const QString missing = dir.filePath("later.png");
+  for (const QString& path : {broken, missing}) {
+    const int row = AddPicture(path, 1000, 500);
+    EXPECT_EQ(list->RowHeight(row), 68);
+    const QImage img = Render(row);
+    EXPECT_FALSE(HasColour(img, kGreen)) << path.toStdString();
+  }
+  // The download arrives later: the next drawing shows it.
+  WritePicture(dir, "later.png", {1000, 500});
+  EXPECT_EQ(Render(list->Count() - 1).pixelColor(20, 20), kGreen);
+}
+
+TEST(ThumbnailCacheTest, DecodesOncePerSizeAndAgainWhenTheFileChanges) {
+  QTemporaryDir dir;
+  const QString path = WritePicture(dir, "p.png", {400, 200});
+  ThumbnailCache cache;
+  EXPECT_EQ(cache.Get(path, {120, 60}).size(), QSize(120, 60));
+  cache.Get(path, {120, 60});
+  EXPECT_EQ(cache.Decodes(), 1);
+  cache.Get(path, {60, 30});
+  EXPECT_EQ(cache.Decodes(), 2);
+  WritePicture(dir, "p.png", {401, 200}, Qt::blue);  // another size on disk: a new version
+  EXPECT_EQ(cache.Get(path, {120, 60}).pixelColor(5, 5), QColor(Qt::blue));
+  EXPECT_EQ(cache.Decodes(), 3);
+}
+
+TEST(ThumbnailCacheTest, RefusesPicturesThatWouldTakeMoreThanTheAllocationLimit) {
+  QTemporaryDir dir;
+  // A format decoded at full size before scaling: about 4.6 MB.
+  const QString path = WritePicture(dir, "big.bmp", {1200, 1000}, kGreen, "BMP");
+  ThumbnailCache strict(32 << 20, 1);
+  EXPECT_TRUE(strict.Get(path, {120, 100}).isNull());
+  ThumbnailCache normal;
+  EXPECT_FALSE(normal.Get(path, {120, 100}).isNull());
+}
+
+TEST(ThumbnailCacheTest, StaysWithinItsByteBudget) {
+  QTemporaryDir dir;
+  ThumbnailCache cache(100 * 100 * 4 * 3, 64);  // room for three 100 x 100 thumbnails
+  for (int i = 0; i < 6; ++i) cache.Get(WritePicture(dir, QStringLiteral("%1.png").arg(i), {200, 200}), {100, 100});
+  const int decoded = cache.Decodes();
+  cache.Get(dir.filePath("5.png"), {100, 100});  // the newest is still there
+  EXPECT_EQ(cache.Decodes(), decoded);
+  cache.Get(dir.filePath("0.png"), {100, 100});  // the oldest went
+  EXPECT_EQ(cache.Decodes(), decoded + 1);
+}
+
+class VoiceTest : public ListTest {
+protected:
+  void SetUp() override {
+    list = MakeList(300);
+    row = list->AddRow(QStringLiteral("ext"), Item(ItemVoice, 9, 10));
+    list->SetItemHeight(row);
+  }
+  int row = 0;
+};
+
+TEST_F(VoiceTest, BubbleIsOutlinedAndFilledAtItsRuleWidth) {
+  const QImage img = Render(row);
+  const int h = list->RowHeight(row);
+  // No header: bubble from x = 8, 66 pixels (0.22 x 300), from y = 4 to h - 4.
+  EXPECT_EQ(img.pixelColor(40, 4), QColor(192, 192, 192));
+  EXPECT_EQ(img.pixelColor(40, h - 5), QColor(192, 192, 192));
+  EXPECT_EQ(img.pixelColor(8 + 66 - 1, h / 2), QColor(192, 192, 192));
+  EXPECT_EQ(img.pixelColor(8 + 66 - 3, 6), QColor(235, 235, 235));
+  EXPECT_NE(img.pixelColor(8 + 66 + 1, h / 2), QColor(235, 235, 235));
+}
+
+TEST_F(VoiceTest, IdleRowShowsPlayAndTheSelectedRowShowsPause) {
+  const int h = list->RowHeight(row);
+  const int s = h - 16;
+  const QPoint centre(16 + s / 2, 8 + s / 2);  // the icon sits at (bubble left + 8, 8), s x s
+  const QImage idle = Render(row);
+  list->SetSelectedRow(row);
+  const QImage playing = Render(row);
+  // The play triangle is light in the middle; between the two pause bars it is dark.
+  EXPECT_GT(qGray(idle.pixel(centre)), 200);
+  EXPECT_LT(qGray(playing.pixel(centre)), 120);
+  EXPECT_EQ(playing.pixelColor(1, 1), QColor(51, 153, 255));
+}
+
+TEST(VoiceIconsTest, BothIconsAre32PixelsWithTransparentCorners) {
+  for (int id : {kIconVoiceIdle, kIconVoicePlaying}) {
+    const QImage icon = VoiceIcon(id);
+    EXPECT_EQ(icon.size(), QSize(32, 32));
+    EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(icon.pixel(16, 2)), 255);
+  }
+  EXPECT_TRUE(VoiceIcon(205).isNull());
+}
+
+}  // namespace
