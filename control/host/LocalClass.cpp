@@ -5,6 +5,7 @@
 #include "LocalServers.h"
 #include "Settings.h"
 #include "SimulatedViewer.h"
+#include "log.h"
 
 namespace {
 
@@ -48,6 +49,11 @@ bool LocalClass::Start(std::string* error) {
   }
   dodori::servers::ServerOptions options = dodori::servers::LocalDefaults();
   options.centre_password = password_;
+  // Into the module's log rather than onto the terminal the user chats beside.
+  // The servers stop before the log goes (see main), so g_log is safe to read here.
+  options.log = [](const std::string& line) {
+    if (g_log) g_log->Info("%s", line.c_str());
+  };
   servers_ = std::make_unique<dodori::servers::LocalServers>();
   if (!servers_->Start(options, error)) return false;
   if (servers_->store_port() != 0)

@@ -115,5 +115,6 @@ int main(int argc, char** argv) {
   ScriptChannel script(*control, STDIN_FILENO, WriteStdoutLine);
   const int rc = app.exec();
   control->close();
+  local.reset();  // the servers stop while the module's log still exists
   return rc;
 }
