@@ -118,10 +118,12 @@ INSTANTIATE_TEST_SUITE_P(Table, PictureNameTest,
                                            PictureName{"agif", true}, PictureName{"x.Gif", false},
                                            PictureName{"gif", false}, PictureName{"x.gif.png", false}));
 
-TEST(ExtPayloadRead, RefusalWithoutASenderNameHasEmptyBrackets) {
+TEST(ExtPayloadRead, RefusalShowsTheSenderNameVerbatim) {
   ExtPayloadOutcome out = ReadExtPayload(0, nullptr, Ext(R"({"Type":"image","Name":"x.gif"})"));
   ASSERT_EQ(out.kind, Kind::RefusedPicture);
   EXPECT_EQ(out.refusal_text.toStdString(), "[]:无法显示的图片格式！");
+  out = ReadExtPayload(9, "%2%1", Ext(R"({"Type":"image","Name":"x.gif"})"));
+  EXPECT_EQ(out.refusal_text.toStdString(), "[%2%1]:无法显示的图片格式！");
 }
 
 TEST(ExtPayloadRead, VoiceKeepsTenthsOfASecond) {
