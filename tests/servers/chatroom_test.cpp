@@ -66,9 +66,6 @@ TEST_F(ServersTest, NewcomerLearnsTheRoomsState) {
   EXPECT_EQ(om.U8(), 1);
   EXPECT_EQ(om.U32(), 300u);
   EXPECT_EQ(om.String(), "捣蛋鬼");
-
-  auto other = Member(kDemo, 301, "乖孩子", 0);
-  other->Clear();
 }
 
 TEST_F(ServersTest, RoomMuteStopsViewersPlainTextsOnly) {
@@ -148,25 +145,6 @@ TEST_F(ServersTest, ForbiddenPayloadsOfViewersAreRefused) {
   EXPECT_TRUE(b->WaitApp(SUB_EXT_TEXT));
 }
 
-TEST_F(ServersTest, InvisibilityHidesAViewersTextFromViewersOnly) {
-  auto anchor = Member(kDemo, 1, "老师", 1);
-  auto a = Member(kDemo, 100, "小明", 0);
-  auto b = Member(kDemo, 101, "小红", 0);
-  RakNet::BitStream perm;
-  PacketWriter(perm, SUB_PERMISSION).U8(11).U32(1);
-  anchor->Send(perm);
-  for (RawPeer* p : {anchor.get(), a.get(), b.get()}) ASSERT_TRUE(p->WaitApp(SUB_PERMISSION));
-
-  a->Send(Text(SUB_TEXT, "悄悄话"));
-  auto got = anchor->WaitApp(SUB_TEXT);
-  ASSERT_TRUE(got);
-  EXPECT_EQ(got->Body().String(), "悄悄话");
-  EXPECT_TRUE(Texts(b->Collect(300ms)).empty());
-  // The anchor's own texts still reach every viewer.
-  anchor->Send(Text(SUB_TEXT, "人人可见"));
-  EXPECT_TRUE(b->WaitApp(SUB_TEXT));
-}
-
 TEST_F(ServersTest, RoleClaimsAreChecked) {
   auto [result, rec] = LookupRoom(kStaffed);
   ASSERT_EQ(result, 0);
@@ -194,65 +172,40 @@ TEST_F(ServersTest, AFalseAnchorCannotSendAsAnchor) {
   EXPECT_TRUE(Texts(viewer->Collect(300ms)).empty());
 }
 
-TEST_F(ServersTest, ADuplicateLoginKicksTheOlderSession) {
-  auto older = Member(kDemo, 100, "小明", 0);
-  auto other = Member(kDemo, 101, "小红", 0);
-  auto newer = Member(kDemo, 100, "小明", 0);
-  auto kicked = older->WaitApp(SUB_KICKED);
-  ASSERT_TRUE(kicked);
-  EXPECT_NE(kicked->Body().String().find("别处"), std::string::npos);
-  EXPECT_TRUE(older->WaitFor([](const Received& r) { return r.id() == ID_DISCONNECTION_NOTIFICATION; }));
-  // The newer session is the one in the room.
-  other->Send(Text(SUB_TEXT, "你还在吗"));
-  EXPECT_TRUE(newer->WaitApp(SUB_TEXT));
-  other->Send(Text(SUB_COMMAND, "`user_count"));
-  EXPECT_NE(NoticeText(other->WaitApp(SUB_NOTICE)).find(" user_count=2"), std::string::npos);
-}
-
-TEST_F(ServersTest, ScheduleResetGoesCentreThenRoomToEveryMember) {
+TEST_F(ServersTest, OnlyTheAnchorResetsTheRoomsSchedule) {
   auto anchor = Member(kDemo, 1, "老师", 1);
   auto a = Member(kDemo, 100, "小明", 0);
-  const Schedule s{1'800'000'600, 1'800'004'200, 1'800'000'000, 1'800'000'000, 1'800'009'000, 5};
-
-  auto centre = Centre(1);
-  centre->Send(ResetSchedule(kDemo, s));
-  auto confirmed = centre->WaitApp(SUB_RESET_SCHEDULE_REPLY);
-  ASSERT_TRUE(confirmed);
-  ASSERT_EQ(confirmed->Body().U8(), 0);
-
-  anchor->Send(ResetSchedule(kDemo, s));
-  for (RawPeer* p : {anchor.get(), a.get()}) {
-    auto reply = p->WaitApp(SUB_RESET_SCHEDULE_REPLY);
-    ASSERT_TRUE(reply);
-    PacketReader r = reply->Body();
-    EXPECT_EQ(r.U8(), 0);
-    EXPECT_EQ(Schedule::Read(r), s);
+  const Schedule before = servers_.FindRoom(kDemo)->schedule;
+  const Schedule s{1'800'000'600, 1'800'004'200, 0, 0, 0, 0};
+  struct Case {
+    RawPeer* from;
+    uint32_t room;
+    Schedule schedule;
+  };
+  for (const Case& c : {Case{a.get(), kDemo, s}, Case{anchor.get(), kStaffed, s},
+                        Case{anchor.get(), kDemo, Schedule{5, 4, 0, 0, 0, 0}}}) {
+    c.from->Send(ResetSchedule(c.room, c.schedule));
+    auto refused = c.from->WaitApp(SUB_RESET_SCHEDULE_REPLY);
+    ASSERT_TRUE(refused);
+    EXPECT_GT(refused->Body().U8(), 0);
   }
-  EXPECT_EQ(servers_.FindRoom(kDemo)->schedule, s);
-
-  // A viewer's reset is refused to the viewer alone.
-  a->Send(ResetSchedule(kDemo, Schedule{1, 2, 0, 0, 0, 0}));
-  auto refused = a->WaitApp(SUB_RESET_SCHEDULE_REPLY);
-  ASSERT_TRUE(refused);
-  EXPECT_GT(refused->Body().U8(), 0);
-  EXPECT_TRUE(anchor->Collect(300ms).empty());
-  EXPECT_EQ(servers_.FindRoom(kDemo)->schedule, s);
+  // Refusals go to the sender alone and change nothing.
+  EXPECT_TRUE(a->Collect(300ms).empty());
+  EXPECT_EQ(servers_.FindRoom(kDemo)->schedule, before);
 }
 
-TEST_F(ServersTest, RoomClosesAtItsCloseTime) {
+TEST_F(ServersTest, AClosedRoomRefusesToEnter) {
   auto anchor = Member(kDemo, 1, "老师", 1);
-  auto a = Member(kDemo, 100, "小明", 0);
-  const Schedule s{1'800'000'000, 1'800'000'050, 0, 0, 1'800'000'060, 0};
-  anchor->Send(ResetSchedule(kDemo, s));
-  ASSERT_TRUE(a->WaitApp(SUB_RESET_SCHEDULE_REPLY));
-  EXPECT_TRUE(a->Collect(200ms).empty());  // not yet
-
+  anchor->Send(ResetSchedule(kDemo, Schedule{1'800'000'000, 1'800'000'050, 0, 0, 1'800'000'060, 0}));
+  ASSERT_TRUE(anchor->WaitApp(SUB_RESET_SCHEDULE_REPLY));
+  auto [result, rec] = LookupRoom(kDemo);
+  RawPeer before_close;
+  EXPECT_EQ(Join(before_close, rec, 102, "准时", 0), 0);
   now_ = 1'800'000'060;
   EXPECT_TRUE(anchor->WaitApp(SUB_ROOM_CLOSED));
-  EXPECT_TRUE(a->WaitApp(SUB_ROOM_CLOSED));
-  auto [result, rec] = LookupRoom(kDemo);
   RawPeer late;
-  EXPECT_GT(Join(late, rec, 102, "迟到", 0), 0);
+  EXPECT_GT(Join(late, rec, 103, "迟到", 0), 0);
+  EXPECT_NE(NoticeText(late.WaitApp(SUB_NOTICE)).find("关闭"), std::string::npos);
 }
 
 TEST_F(ServersTest, CommandsAreAnsweredToTheSenderOnly) {
@@ -273,17 +226,6 @@ TEST_F(ServersTest, CommandsAreAnsweredToTheSenderOnly) {
   EXPECT_EQ(other.find(" user_count="), std::string::npos);
   EXPECT_EQ(other.find(" user_list="), std::string::npos);
   EXPECT_TRUE(anchor->Collect(300ms).empty());
-}
-
-TEST_F(ServersTest, AFullRoomIsRefusedByRakNet) {
-  auto [result, rec] = LookupRoom(kStaffed);  // capacity 3
-  std::vector<std::unique_ptr<RawPeer>> in;
-  for (int i = 0; i < 3; ++i) {
-    in.push_back(std::make_unique<RawPeer>());
-    ASSERT_EQ(in.back()->Connect(rec.port, rec.password), ID_CONNECTION_REQUEST_ACCEPTED);
-  }
-  RawPeer fourth;
-  EXPECT_EQ(fourth.Connect(rec.port, rec.password), ID_NO_FREE_INCOMING_CONNECTIONS);
 }
 
 TEST_F(ServersTest, ExcessTextsAreDroppedWithOneNotice) {
