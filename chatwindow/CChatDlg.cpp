@@ -15,6 +15,7 @@
 #include "CListBoxEx.h"
 #include "Countdown.h"
 #include "ExtPayload.h"
+#include "FileStore.h"
 #include "Prompt.h"
 #include "TextCodec.h"
 #include "Wire.h"
@@ -204,18 +205,6 @@ void CChatDlg::UpdateCountdown() {
   }
 }
 
-void CChatDlg::OnMuteAllLockTimer() {
-  StopTimer(ChatTimer::kMuteAllLock);
-  for (CChatDlg* window : {this, m_other}) {
-    if (!window) continue;
-    window->m_muteAllReady = true;
-    window->m_checkMuteAll->setEnabled(true);
-    const bool muted = window->m_checkMuteAll->isChecked();
-    window->m_checkForbidPicture->setEnabled(!muted);
-    window->m_checkForbidAudio->setEnabled(!muted);
-  }
-}
-
 // Events.
 
 void CChatDlg::DrainEvents() {
@@ -309,49 +298,6 @@ void CChatDlg::OnHotKey(int id) {
 
 // Hooks of the other parts of the window.
 
-void CChatDlg::ApplyMuteAll(bool from_main) {
-  CChatDlg* main = MainWindow();
-  if (!main) return;
-  ChatClient& chat = main->m_connection.Chat();
-  CChatDlg* other = main->m_other;
-  const int value = main->m_muteAll;
-  auto restore = [&] {
-    for (CChatDlg* window : {main, other})
-      if (window) window->SetMuteAllShown(value ? 0 : 1);
-  };
-  if (!chat.InRoom()) {
-    restore();
-    CurrentPrompt().Information(from_main ? main : other, QStringLiteral("提示"),
-                                QStringLiteral("请在聊天室连接成功后再进行其它操作！"));
-    return;
-  }
-  if (!main->m_muteAllReady) {
-    restore();
-    return;
-  }
-  for (CChatDlg* window : {main, other}) {
-    if (!window) continue;
-    window->m_muteAllReady = false;
-    window->m_checkMuteAll->setEnabled(false);
-  }
-  chat.SendMute(static_cast<uint8_t>(value), 0, {});
-  main->StartTimer(ChatTimer::kMuteAllLock, ChatTimer::kMuteAllLockMs);
-}
-
-void CChatDlg::ApplyRoomConfig(std::string_view config) {
-  const std::optional<RoomConfig> parsed = ParseRoomConfig(config);
-  if (!parsed) return;
-  for (CChatDlg* window : {this, m_other}) {
-    if (!window) continue;
-    window->m_forbidPicture = parsed->forbid_picture;
-    window->m_forbidAudio = parsed->forbid_audio;
-    window->m_invisiblePicture = parsed->invisible_picture;
-    window->m_invisibleAudio = parsed->invisible_audio;
-    window->m_invisibleText = parsed->invisible_text;
-    window->ShowValues();
-  }
-}
-
 void CChatDlg::HandleExtPayload(uint32_t number1, const char* name, std::string_view payload) {
   ExtPayloadOutcome outcome = ReadExtPayload(number1, name, payload);
   switch (outcome.kind) {
@@ -371,6 +317,8 @@ void CChatDlg::HandleExtPayload(uint32_t number1, const char* name, std::string_
       break;
   }
   if (!outcome.item) return;
+  CChatDlg* main = MainWindow();
+  if (!outcome.fetch_name.isEmpty() && main->m_store) outcome.item->path = main->m_store->DownloadToStore(outcome.fetch_name);
   if (outcome.item->kind == ItemPicture) MainWindow()->m_pictureItems.push_back(outcome.item);
   const QString ext = QStringLiteral("ext");
   for (CChatDlg* window : {this, m_other}) {

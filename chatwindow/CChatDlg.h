@@ -23,6 +23,7 @@
 #include "Settings.h"
 
 class CEditEx;
+class FileStore;
 class CListBoxEx;
 class Clock;
 class HotKeys;
@@ -100,6 +101,14 @@ public:
   void ApplyMuteAll(bool from_main);
   void RequestQstTypeList();
 
+  // Room administration, in either window: the check boxes' clicks.
+  void OnMuteAllClicked();
+  // kForbidPicture, kForbidAudio, kInvisiblePicture, kInvisibleAudio or kInvisibleText.
+  void OnPermissionClicked(int id);
+  void OnPinnedClicked();
+  // A command of the all-messages list's context menu on its selected row.
+  void OnListCommand(int command);
+
   bool IsMain() const { return m_isMain; }
   CChatDlg* Other() const { return m_other; }
   CChatDlg* MainWindow() { return m_isMain ? this : m_other; }
@@ -132,6 +141,7 @@ private:
   CChatDlg(CChatDlg& mainWindow, FloatingTag);
 
   void CreateControls();
+  void OpenListMenu(const QPoint& globalPos);
   void Initialise();
   void ApplyLayout(bool tabsOnly);
   // Pushes the window values into their check boxes and labels.
@@ -201,6 +211,8 @@ private:
 
   std::map<int, QTimer*> m_timers;
   std::unique_ptr<HotKeys> m_hotKeys;
+  // Fetches the files that payloads name (main window only; the copy uses the main window's).
+  std::unique_ptr<FileStore> m_store;
   // The main window owns its floating copy; m_other points at it while open.
   std::unique_ptr<CChatDlg> m_floatCopy;
 };

@@ -29,6 +29,13 @@ constexpr int kInvisibleLabel = 223;    // "互不可见设置："
 constexpr int kQuestion = 224;          // "出题"
 }  // namespace ChatId
 
+// Commands of the all-messages list's context menu (menu 202).
+namespace ChatCommand {
+constexpr int kCopy = 32768;      // "拷贝"
+constexpr int kMute = 32769;      // "禁言"
+constexpr int kFeatured = 32770;  // "精选"
+}  // namespace ChatCommand
+
 namespace ChatTimer {
 constexpr int kStart = 1001;         // 500 ms once: start the connection
 constexpr int kDrain = 1002;         // 100 ms: drain the connection's events

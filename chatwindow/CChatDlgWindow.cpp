@@ -17,6 +17,7 @@
 #include "CEditEx.h"
 #include "CListBoxEx.h"
 #include "Clock.h"
+#include "FileStore.h"
 #include "FloatPosition.h"
 #include "HotKeys.h"
 #include "Prompt.h"
@@ -68,6 +69,7 @@ CChatDlg::~CChatDlg() {
   // The floating copy goes first, then the hot keys, while the window still exists.
   m_floatCopy.reset();
   m_hotKeys.reset();
+  m_store.reset();
   if (!m_isMain && m_other) m_other->m_other = nullptr;
 }
 
@@ -114,6 +116,12 @@ void CChatDlg::CreateControls() {
   Add(ChatId::kPicturePreview, new QLabel(QStringLiteral("图片"), this));
 
   connect(m_send, &QPushButton::clicked, this, &CChatDlg::OnSend);
+  connect(m_listAll, &CListBoxEx::ContextMenuRequested, this, &CChatDlg::OpenListMenu);
+  connect(m_checkMuteAll, &QCheckBox::clicked, this, &CChatDlg::OnMuteAllClicked);
+  connect(m_checkPinned, &QCheckBox::clicked, this, &CChatDlg::OnPinnedClicked);
+  for (int id : {ChatId::kForbidPicture, ChatId::kForbidAudio, ChatId::kInvisiblePicture, ChatId::kInvisibleAudio,
+                 ChatId::kInvisibleText})
+    connect(static_cast<QCheckBox*>(m_controls[id]), &QCheckBox::clicked, this, [this, id] { OnPermissionClicked(id); });
   connect(m_tabAll, &QPushButton::clicked, this, [this] { SetTab(1); });
   connect(m_tabFeatured, &QPushButton::clicked, this, [this] { SetTab(2); });
   connect(m_float, &QPushButton::clicked, this, [this] {
@@ -156,6 +164,17 @@ void CChatDlg::Initialise() {
     if (!QFileInfo(download).isDir()) dir.mkdir(download);
   }
   m_settingsPath = m_dataDir + QStringLiteral("/setting.ini");
+  if (m_isMain && !m_dataDir.isEmpty()) {
+    m_store = std::make_unique<FileStore>(m_dataDir, QString::fromStdString(m_settings.store_url));
+    // A fetched picture shows at the next paint of its rows.
+    connect(m_store.get(), &FileStore::FetchFinished, this, [this] {
+      for (CChatDlg* window : {this, m_other}) {
+        if (!window) continue;
+        window->m_listAll->viewport()->update();
+        window->m_listFeatured->viewport()->update();
+      }
+    });
+  }
 
   for (int id : {ChatId::kTabRollCall, ChatId::kQuestion}) {
     m_controls[id]->hide();

@@ -1,0 +1,140 @@
+// Running the room from the chat window: the check boxes and the list's context
+// menu, against the reference servers.
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "chat_dlg_fixture.h"
+
+namespace {
+
+using namespace chat_dlg_test;
+
+QCheckBox* Box(const CChatDlg& w, int id) { return static_cast<QCheckBox*>(w.Control(id)); }
+
+TEST_F(ChatDlgTest, MuteAllBeforeEnteringTheRoomIsTakenBack) {
+  auto w = Window();
+  w->ToggleFloat();
+  CChatDlg& copy = *w->Other();
+  Box(copy, ChatId::kMuteAll)->click();
+  for (CChatDlg* window : {w.get(), &copy}) {
+    EXPECT_FALSE(window->MuteAll());
+    EXPECT_FALSE(Checked(*window, ChatId::kMuteAll));
+  }
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("请在聊天室连接成功后再进行其它操作！"));
+  EXPECT_EQ(prompt_.shown[0].caption, QStringLiteral("提示"));
+  EXPECT_EQ(prompt_.shown[0].owner, &copy);  // the window that was used
+  EXPECT_FALSE(w->TimerActive(ChatTimer::kMuteAllLock));
+}
+
+TEST_F(ChatDlgTest, MuteAllClickLocksTheBoxInBothWindowsForTwoSeconds) {
+  auto anchor = Window();
+  Join(*anchor, kAnchorId, 1, QStringLiteral("老师"));
+  anchor->ToggleFloat();
+  CChatDlg& copy = *anchor->Other();
+
+  Box(*anchor, ChatId::kMuteAll)->click();
+  EXPECT_TRUE(anchor->TimerActive(ChatTimer::kMuteAllLock));
+  for (CChatDlg* window : {anchor.get(), &copy}) {
+    EXPECT_TRUE(window->MuteAll());
+    EXPECT_FALSE(window->MuteAllReady());
+    EXPECT_FALSE(Enabled(*window, ChatId::kMuteAll));
+  }
+  ASSERT_TRUE(DrainUntil({anchor.get()}, [&] { return FindRow(anchor->ListAll(), QStringLiteral("[管理员]：暂时禁言!")) >= 0; }));
+
+  anchor->OnMuteAllLockTimer();
+  for (CChatDlg* window : {anchor.get(), &copy}) {
+    EXPECT_TRUE(window->MuteAllReady());
+    EXPECT_TRUE(Enabled(*window, ChatId::kMuteAll));
+    // Still ticked, so the two forbid boxes stay disabled.
+    EXPECT_FALSE(Enabled(*window, ChatId::kForbidPicture));
+    EXPECT_FALSE(Enabled(*window, ChatId::kForbidAudio));
+  }
+}
+
+TEST_F(ChatDlgTest, PermissionTickedInTheCopyIsSentOnceAndShownFromTheRoomsAnswer) {
+  auto anchor = Window();
+  auto viewer = Window();
+  Join(*anchor, kAnchorId, 1, QStringLiteral("老师"));
+  Join(*viewer, kViewerId, 0, QStringLiteral("小明"));
+  anchor->ToggleFloat();
+  CChatDlg& copy = *anchor->Other();
+
+  Box(copy, ChatId::kInvisiblePicture)->click();
+  EXPECT_TRUE(Checked(*anchor, ChatId::kInvisiblePicture));
+
+  const QString notice = QStringLiteral("[管理员]：主播已设置观看人员发送图片内容互不可见");
+  ASSERT_TRUE(DrainUntil({viewer.get(), anchor.get()}, [&] { return FindRow(viewer->ListAll(), notice) >= 0; }));
+  EXPECT_EQ(Rows(viewer->ListAll()).count(notice), 1);
+  // The room's mask is now 14 | 256: both forbid boxes ticked, pictures invisible.
+  EXPECT_TRUE(Checked(*viewer, ChatId::kInvisiblePicture));
+  EXPECT_TRUE(Checked(*viewer, ChatId::kForbidPicture));
+  EXPECT_TRUE(Checked(*viewer, ChatId::kForbidAudio));
+  EXPECT_FALSE(Checked(*viewer, ChatId::kInvisibleText));
+  EXPECT_FALSE(Rows(viewer->ListAll()).join('\n').contains(QStringLiteral("<zt_chat_cfg>")));
+}
+
+TEST_F(ChatDlgTest, ContextMenuFeaturedAddsTheSameRecordToBothWindows) {
+  auto w = Window();
+  w->AppendMessage(QStringLiteral("第一条"), 0, nullptr);
+  w->AppendMessage(QStringLiteral("[小明]:第二条"), kViewerId, "小明");
+  w->ToggleFloat();
+  CChatDlg& copy = *w->Other();
+
+  w->OnListCommand(ChatCommand::kFeatured);  // nothing selected: nothing happens
+  EXPECT_EQ(w->ListFeatured()->Count(), 0);
+
+  w->ListAll()->SetSelectedRow(1);
+  w->OnListCommand(ChatCommand::kFeatured);
+  w->OnListCommand(ChatCommand::kFeatured);  // the same row may be featured twice
+  for (CChatDlg* window : {w.get(), &copy}) {
+    ASSERT_EQ(window->ListFeatured()->Count(), 2);
+    EXPECT_EQ(window->ListFeatured()->RowText(0), QStringLiteral("[小明]:第二条"));
+    EXPECT_EQ(window->ListFeatured()->RowItem(0), w->ListAll()->RowItem(1));
+  }
+}
+
+TEST_F(ChatDlgTest, ContextMenuMuteRefusesSelfAndIgnoresNotices) {
+  auto anchor = Window();
+  auto viewer = Window();
+  Join(*anchor, kAnchorId, 1, QStringLiteral("老师"));
+  Join(*viewer, kViewerId, 0, QStringLiteral("小明"));
+
+  anchor->ListAll()->SetSelectedRow(0);  // the help notice
+  anchor->OnListCommand(ChatCommand::kMute);
+  EXPECT_TRUE(prompt_.shown.empty());
+
+  anchor->SendChatText(QStringLiteral("上课了"));
+  anchor->ListAll()->SetSelectedRow(FindRow(anchor->ListAll(), QStringLiteral("[老师]:上课了")));
+  anchor->OnListCommand(ChatCommand::kMute);
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("不能禁言自己！"));
+  EXPECT_EQ(prompt_.shown[0].caption, QStringLiteral("警告"));
+
+  viewer->SendChatText(QStringLiteral("老师好"));
+  ASSERT_TRUE(DrainUntil({anchor.get(), viewer.get()},
+                         [&] { return FindRow(anchor->ListAll(), QStringLiteral("[小明]:老师好")) >= 0; }));
+  anchor->ListAll()->SetSelectedRow(FindRow(anchor->ListAll(), QStringLiteral("[小明]:老师好")));
+  anchor->OnListCommand(ChatCommand::kMute);
+  EXPECT_TRUE(DrainUntil({anchor.get(), viewer.get()},
+                         [&] { return FindRow(viewer->ListAll(), QStringLiteral("您已经被管理员禁言!")) >= 0; }));
+}
+
+TEST_F(ChatDlgTest, ContextMenuCopyPutsTextOrGiftTextOnTheClipboard) {
+  auto w = Window();
+  w->AppendMessage(QStringLiteral("[小明]:抄下来"), kViewerId, "小明");
+  w->ListAll()->SetSelectedRow(0);
+  w->OnListCommand(ChatCommand::kCopy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("[小明]:抄下来"));
+
+  auto gift = std::make_shared<MsgItem>();
+  gift->kind = ItemGift;
+  gift->sender_name = "小明";
+  gift->path = QStringLiteral("鲜花");
+  w->ListAll()->SetSelectedRow(w->ListAll()->AddRow(QStringLiteral("ext"), gift));
+  w->OnListCommand(ChatCommand::kCopy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("送给主播一个“鲜花“的礼物"));
+  EXPECT_TRUE(prompt_.shown.empty());
+}
+
+}  // namespace
