@@ -85,6 +85,8 @@ struct ColourCase {
   QRgb text;      // 0: the palette's window text
 };
 
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.what; }
+
 class RowColourTest : public ListTest, public ::testing::WithParamInterface<ColourCase> {};
 
 TEST_P(RowColourTest, TextColourFollowsOwnerAndSelection) {

@@ -1,6 +1,8 @@
 // The list's height and geometry rules, checked with numbers.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "RowGeometry.h"
 
 using namespace rowgeom;
@@ -11,6 +13,10 @@ struct PictureCase {
   int rowHeight;
   QSize thumb;
 };
+
+void PrintTo(const PictureCase& c, std::ostream* os) {
+  *os << c.w << "x" << c.h << " in " << c.listWidth;
+}
 
 class PictureRule : public ::testing::TestWithParam<PictureCase> {};
 
