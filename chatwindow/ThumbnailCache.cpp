@@ -9,8 +9,6 @@ ThumbnailCache::ThumbnailCache(qint64 maxBytes, int allocationLimitMb)
 QImage ThumbnailCache::Decode(const QString& path, QSize size) const {
   QImageReader reader(path);
   reader.setAllocationLimit(allocationLimitMb_);
-  const QSize full = reader.size();
-  if (!full.isValid() || full.isEmpty()) return {};
   reader.setScaledSize(size);  // the reader scales smoothly, or decodes at the smaller size directly
   QImage image = reader.read();
   if (image.isNull()) return {};

@@ -81,8 +81,7 @@ struct ColourCase {
   uint32_t sender;
   int64_t ownId;  // -1: never set
   bool selected;
-  bool enabled;
-  QRgb text;      // 0: the palette's window text
+  QRgb text;      // 0: the palette's window text, 1: its highlight text
 };
 
 void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.what; }
@@ -94,9 +93,10 @@ TEST_P(RowColourTest, TextColourFollowsOwnerAndSelection) {
   if (c.ownId >= 0) list->SetOwnId(uint32_t(c.ownId));
   const int row = list->AddRow(QStringLiteral("[某人]:中文测试文字"), Item(ItemText, c.sender));
   if (c.selected) list->SetSelectedRow(row);
-  list->setEnabled(c.enabled);
   const QImage img = Render(row);
-  const QColor expected = c.text ? QColor::fromRgb(c.text) : list->palette().color(QPalette::Text);
+  const QColor expected = c.text > 1    ? QColor::fromRgb(c.text)
+                          : c.text == 1 ? list->palette().color(QPalette::HighlightedText)
+                                        : list->palette().color(QPalette::Text);
   EXPECT_TRUE(HasColour(img, expected)) << c.what;
   if (expected != QColor(255, 0, 0)) {
     EXPECT_FALSE(HasColour(img, QColor(255, 0, 0))) << c.what;
@@ -107,12 +107,13 @@ TEST_P(RowColourTest, TextColourFollowsOwnerAndSelection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RowColourTest,
-    ::testing::Values(ColourCase{"notice before the user is known", 0, -1, false, true, 0},
-                      ColourCase{"notice with a local user id 0", 0, 0, false, true, 0},
-                      ColourCase{"sender with all bits set before the user is known", 0xFFFFFFFF, -1, false, true, 0},
-                      ColourCase{"own row", 7, 7, false, true, qRgb(255, 0, 0)},
-                      ColourCase{"own row selected", 7, 7, true, true, qRgb(0, 255, 255)},
-                      ColourCase{"other sender", 8, 7, false, true, 0}));
+    ::testing::Values(ColourCase{"notice before the user is known", 0, -1, false, 0},
+                      ColourCase{"notice with a local user id 0", 0, 0, false, 0},
+                      ColourCase{"sender with all bits set before the user is known", 0xFFFFFFFF, -1, false, 0},
+                      ColourCase{"own row", 7, 7, false, qRgb(255, 0, 0)},
+                      ColourCase{"own row selected", 7, 7, true, qRgb(0, 255, 255)},
+                      ColourCase{"other sender", 8, 7, false, 0},
+                      ColourCase{"other sender selected", 8, 7, true, 1}));
 
 TEST_F(ListTest, OwnIdStartsAsNoUser) { EXPECT_EQ(list->OwnId(), 0xFFFFFFFFu); }
 
