@@ -1,6 +1,8 @@
 #include "SimulatedViewer.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "Wire.h"
 
@@ -12,12 +14,30 @@ const std::array<const char*, 4> kGreetings = {
     "老师好！", "大家好，我来上课了", "老师好，今天讲什么？", "来啦来啦，老师好",
 };
 
-const std::array<const char*, 12> kRemarks = {
-    "这一步我听懂了",           "老师能再讲一遍刚才那个例子吗？", "声音很清楚",
-    "笔记记好了",               "这个公式要背下来吗？",           "原来是这样！",
-    "第二题我算出来是 42",      "老师讲得真好",                "画面有点卡，现在好了",
-    "明天的作业是哪几页？",     "同意楼上",                       "有没有课后练习？",
+const std::array<const char*, 24> kRemarks = {
+    "这一步我听懂了",         "老师能再讲一遍刚才那个例子吗？", "声音很清楚",
+    "笔记记好了",             "这个公式要背下来吗？",           "原来是这样！",
+    "第二题我算出来是 42",    "老师讲得真好",                   "画面有点卡，现在好了",
+    "明天的作业是哪几页？",   "同意楼上",                       "有没有课后练习？",
+    "顶点坐标怎么求来着？",   "开口向上是因为 a 大于 0 吧",     "我用配方法也做出来了",
+    "刚才那页课件能再放一下吗", "这个考试会考吗？",             "懂了懂了",
+    "对称轴是 x = -b/2a",     "我刚进来，讲到哪了？",           "这节课有回放吗？",
+    "例题三好难",             "前排听课",                       "老师今天状态很好",
 };
+
+// One deck of remarks for every viewer of the class, dealt in a shuffled order
+// and reshuffled when used up, so the room does not hear the same line twice in a row.
+const char* NextRemark() {
+  static std::mt19937 random(20240917u);
+  static std::vector<const char*> deck;
+  if (deck.empty()) {
+    deck.assign(kRemarks.begin(), kRemarks.end());
+    std::shuffle(deck.begin(), deck.end(), random);
+  }
+  const char* remark = deck.back();
+  deck.pop_back();
+  return remark;
+}
 
 const std::array<const char*, 5> kReplies = {
     "收到，老师！", "明白了", "好的", "嗯嗯，懂了", "谢谢老师",
@@ -40,8 +60,7 @@ SimulatedViewer::SimulatedViewer(Identity who, std::string centre_host, uint16_t
   QObject::connect(&poll_, &QTimer::timeout, this, &SimulatedViewer::Tick);
   remark_.setSingleShot(true);
   QObject::connect(&remark_, &QTimer::timeout, this, [this] {
-    std::uniform_int_distribution<size_t> pick(0, kRemarks.size() - 1);
-    Say(kRemarks[pick(random_)]);
+    Say(NextRemark());
     ScheduleNextRemark();
   });
 }
