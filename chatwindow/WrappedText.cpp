@@ -13,6 +13,7 @@ constexpr uint32_t kBreakBefore = 1u << 25;   // a line may start here
 constexpr uint32_t kSpace = 1u << 26;         // hangs at a line's end
 constexpr uint32_t kHardBreak = 1u << 27;     // the line ends after this unit
 constexpr uint32_t kTall = 1u << 28;          // drawn in a font taller than the list's
+constexpr qsizetype kMaxClusters = 4096;
 
 QFont WithoutKerning(QFont f) {
   f.setKerning(false);
@@ -51,7 +52,11 @@ const GlyphMetrics::Glyph& GlyphMetrics::Of(QStringView grapheme) {
   }
   const QString key = grapheme.toString();
   auto it = clusters_.find(key);
-  if (it == clusters_.end()) it = clusters_.insert(key, Measure(key));
+  if (it == clusters_.end()) {
+    // Combining sequences are unlimited in number, and senders choose them: keep only a working set.
+    if (clusters_.size() >= kMaxClusters) clusters_.clear();
+    it = clusters_.insert(key, Measure(key));
+  }
   return *it;
 }
 
