@@ -6,11 +6,13 @@
 // The same class is the floating copy of the window (m_isMain false), which
 // shows the same rows and sends everything through the main window.
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,6 +137,8 @@ public:
 protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
   struct FloatingTag {};
@@ -210,6 +214,8 @@ private:
   QCheckBox* m_checkInvisibleText = nullptr;
 
   std::map<int, QTimer*> m_timers;
+  // Where the floating copy was grabbed, relative to its top-left corner, while dragged by hand.
+  std::optional<QPoint> m_dragOffset;
   std::unique_ptr<HotKeys> m_hotKeys;
   // Fetches the files that payloads name (main window only; the copy uses the main window's).
   std::unique_ptr<FileStore> m_store;

@@ -8,6 +8,8 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextEdit>
@@ -271,6 +273,26 @@ void CChatDlg::closeEvent(QCloseEvent* event) {
     return;
   }
   QWidget::closeEvent(event);
+}
+
+// The floating copy moves when dragged by any point that no control covers
+// (the controls take their own presses).
+void CChatDlg::mousePressEvent(QMouseEvent* event) {
+  m_dragOffset.reset();
+  if (!m_isMain && event->button() == Qt::LeftButton) {
+    if (windowHandle() && windowHandle()->startSystemMove()) return;
+    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void CChatDlg::mouseMoveEvent(QMouseEvent* event) {
+  if (m_dragOffset && (event->buttons() & Qt::LeftButton)) {
+    move(event->globalPosition().toPoint() - *m_dragOffset);
+    return;
+  }
+  QWidget::mouseMoveEvent(event);
 }
 
 // Rows.
