@@ -2,9 +2,12 @@
 // one call per line on standard input. With --local it brings its own servers
 // and a class of simulated viewers.
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
@@ -30,6 +33,30 @@ ScheduleTimes DemoSchedule() {
   return {begin, begin + 3600, begin - 1800, begin - 3600, begin + 3600 + 1800, 0};
 }
 
+int g_signalFds[2] = {-1, -1};
+
+void OnQuitSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_signalFds[1], &byte, 1);
+}
+
+// Ctrl-C and SIGTERM end the event loop, so that the connection, the viewers
+// and the servers shut down in order instead of vanishing mid-packet.
+void QuitOnSignals(QApplication& app) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signalFds[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+    notifier->setEnabled(false);
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 void Answer(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) WriteStdoutLine(line);
 }
@@ -52,6 +79,9 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("dodori"));
+  // A reader of our answers that goes away must not take the window with it.
+  ::signal(SIGPIPE, SIG_IGN);
+  QuitOnSignals(app);
 
   // The servers come first: the control reads the settings they point it to.
   std::unique_ptr<LocalClass> local;
