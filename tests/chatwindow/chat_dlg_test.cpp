@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "Clock.h"
+#include "Countdown.h"
 #include "chat_dlg_fixture.h"
 
 namespace {
@@ -304,6 +306,31 @@ TEST_F(ChatDlgTest, SendMsgNeverAddsARow) {
   EXPECT_TRUE(anchor->SendMsg(QStringLiteral("大家好")));
   EXPECT_TRUE(anchor->SendPayload(R"(<zt_chat_ext>{"Type":"gift","Name":"花"})"));
   EXPECT_EQ(anchor->ListAll()->Count(), rows);
+}
+
+// The countdown follows the chat-room client's schedule once the room is known.
+TEST_F(ChatDlgTest, CountdownShowsInBothWindowsAndPrefersTheRoomsSchedule) {
+  const ManualClock clock(static_cast<int64_t>(std::time(nullptr)));
+  const auto now = static_cast<uint32_t>(clock.Now());
+  CChatDlg w(settings_, nullptr, &clock);
+  w.ToggleFloat();
+  CChatDlg& copy = *w.Other();
+  EXPECT_EQ(w.CountdownLabel(), QStringLiteral("直播倒计时："));
+
+  w.UpdateCountdown();
+  EXPECT_EQ(w.CountdownLabel(), QString());
+  w.SetSchedule(now + 100, now + 200, 0, 0, 0, 0);
+  w.UpdateCountdown();
+  EXPECT_EQ(w.CountdownLabel(), QStringLiteral("00:01:40 后直播开始"));
+  EXPECT_EQ(copy.CountdownLabel(), QStringLiteral("00:01:40 后直播开始"));
+
+  Join(w, kAnchorId, 1, QStringLiteral("老师"));
+  const std::optional<srv::Room> room = servers_.FindRoom(srv::kDemoRoomId);
+  ASSERT_TRUE(room);
+  ASSERT_NE(room->schedule.broadcast_begin, now + 100);
+  w.UpdateCountdown();
+  EXPECT_EQ(w.CountdownLabel(), CountdownText(room->schedule, clock.Now()));
+  EXPECT_EQ(copy.CountdownLabel(), w.CountdownLabel());
 }
 
 // Window structure.
