@@ -29,12 +29,6 @@ void CentClient::SetCentreAddress(std::string_view host, uint16_t port) {
   centre_port_ = port;
 }
 
-bool CentClient::TakeRoomInfoReady() {
-  const bool ready = room_info_ready_;
-  room_info_ready_ = false;
-  return ready;
-}
-
 bool CentClient::OnConnected() {
   ClearEventText();
   BeginConnected();

@@ -3,6 +3,8 @@
 // hands its RoomRecord to the coordinator; carries the first half of a schedule
 // reset; decodes the administrator replies when they arrive.
 
+#include <utility>
+
 #include "RoomList.h"
 #include "Types.h"
 #include "UdpClient.h"
@@ -43,7 +45,7 @@ public:
   bool ResetPending() const { return reset_pending_; }
   int32_t ResetCount() const { return reset_count_; }
   // True once after a lookup answer was stored; clears the flag.
-  bool TakeRoomInfoReady();
+  bool TakeRoomInfoReady() { return std::exchange(room_info_ready_, false); }
 
 protected:
   void OnUserPacket(const RakNet::Packet& packet) override;

@@ -40,7 +40,8 @@ bool ChatConnection::HandOverRoom() {
 bool ChatConnection::Poll(ClientEvent& event, uint32_t& len) {
   event = ClientEvent{};
   len = 0;
-  centre_.Receive(event, len);
+  // After the lookup the centre client is idle for good, and every poll would ask it in vain.
+  if (!centre_.Idle()) centre_.Receive(event, len);
   if (centre_.TakeRoomInfoReady()) return HandOverRoom();
   if (len != 0) return true;
   if (event.sub_id == SUB_RESET_SCHEDULE_REPLY) {

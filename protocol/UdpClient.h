@@ -74,6 +74,8 @@ public:
 
   int32_t State() const { return state_; }
   bool Active() const { return active_; }
+  // Inactive with no status to hand out: a poll would do nothing.
+  bool Idle() const { return !active_ && status_flag_ == 0; }
   bool RoomClosed() const { return room_closed_; }
   bool Kicked() const { return kicked_; }
   int32_t RetryCount() const { return retry_count_; }

@@ -40,44 +40,7 @@ PacketWriter& PacketWriter::String(std::string_view text) {
   return *this;
 }
 
-bool PacketReader::Take(size_t n) {
-  if (exhausted_ || n > length_ - pos_) {
-    exhausted_ = true;
-    pos_ = length_;
-    return false;
-  }
-  return true;
-}
-
-uint8_t PacketReader::U8() {
-  if (!Take(1)) return 0;
-  return data_[pos_++];
-}
-
-uint16_t PacketReader::U16() {
-  if (!Take(2)) return 0;
-  uint16_t v = static_cast<uint16_t>(data_[pos_] << 8 | data_[pos_ + 1]);
-  pos_ += 2;
-  return v;
-}
-
-uint32_t PacketReader::U32() {
-  if (!Take(4)) return 0;
-  uint32_t v = uint32_t(data_[pos_]) << 24 | uint32_t(data_[pos_ + 1]) << 16 | uint32_t(data_[pos_ + 2]) << 8 |
-               uint32_t(data_[pos_ + 3]);
-  pos_ += 4;
-  return v;
-}
-
 std::string PacketReader::String(size_t max_keep) { return CutUtf8(StringView(), max_keep); }
-
-std::string_view PacketReader::StringView() {
-  const uint16_t count = U16();
-  if (!Take(count)) return {};
-  std::string_view bytes(reinterpret_cast<const char*>(data_ + pos_), count);
-  pos_ += count;
-  return bytes;
-}
 
 void PacketReader::Skip(size_t n) {
   if (Take(n)) pos_ += n;
