@@ -127,7 +127,10 @@ void CChatDlg::CreateControls() {
   connect(m_tabAll, &QPushButton::clicked, this, [this] { SetTab(1); });
   connect(m_tabFeatured, &QPushButton::clicked, this, [this] { SetTab(2); });
   connect(m_float, &QPushButton::clicked, this, [this] {
-    if (CChatDlg* main = MainWindow()) main->ToggleFloat();
+    if (m_isMain)
+      ToggleFloat();
+    else if (m_other)  // the copy's own button: it is destroyed once the click is over
+      QMetaObject::invokeMethod(m_other, &CChatDlg::ToggleFloat, Qt::QueuedConnection);
   });
 
   MakeTimer(ChatTimer::kStart, true, &CChatDlg::OnStartTimer);
@@ -331,6 +334,8 @@ void CChatDlg::ToggleFloat() {
   copy.setMaximumSize(kChatWindowMaxSize);
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QRect place = RestorePosition(m_settingsPath, screen ? screen->geometry().size() : QSize(1024, 768));
+  // Saved and restored as the window's own rectangle: the window manager's frame
+  // is only known once shown, and counting it would grow the window at every reopening.
   copy.setGeometry(place);
 
   copy.m_listAll->MirrorList(*m_listAll);
@@ -368,7 +373,7 @@ void CChatDlg::ToggleFloat() {
 void CChatDlg::CloseFloatingCopy(bool savePosition) {
   if (!m_floatCopy) return;
   m_float->setText(QStringLiteral("聊天浮窗"));
-  if (savePosition) SavePosition(m_settingsPath, m_floatCopy->frameGeometry());
+  if (savePosition) SavePosition(m_settingsPath, m_floatCopy->geometry());
   m_floatCopy.reset();
   m_other = nullptr;
 }

@@ -370,6 +370,30 @@ TEST_F(ChatDlgTest, InitialControlsAndLayoutFollowTheWindowSize) {
   EXPECT_FALSE(Shown(*w, ChatId::kRollCallText));
 }
 
+TEST_F(ChatDlgTest, FloatingCopyReopensWhereItWasClosedButNotAfterClose) {
+  auto w = Window();
+  w->OnHotKey(HotKeyId::kToggleFloat);
+  ASSERT_NE(w->Other(), nullptr);
+  EXPECT_EQ(w->Other()->windowTitle(), QStringLiteral("直播聊天室"));
+  EXPECT_EQ(static_cast<QPushButton*>(w->Control(ChatId::kFloat))->text(), QStringLiteral("关闭浮窗"));
+  EXPECT_EQ(static_cast<QPushButton*>(w->Other()->Control(ChatId::kFloat))->text(), QStringLiteral("F10关闭"));
+  w->Other()->setGeometry(100, 120, 400, 500);
+  // The copy's own button closes it, as F10 does.
+  static_cast<QPushButton*>(w->Other()->Control(ChatId::kFloat))->click();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(w->Other(), nullptr);
+  EXPECT_EQ(static_cast<QPushButton*>(w->Control(ChatId::kFloat))->text(), QStringLiteral("聊天浮窗"));
+
+  w->OnHotKey(HotKeyId::kToggleFloat);
+  ASSERT_NE(w->Other(), nullptr);
+  EXPECT_EQ(w->Other()->geometry(), QRect(100, 120, 400, 500));
+  w->Other()->setGeometry(300, 320, 400, 500);
+  w->Close();  // destroys the copy without keeping its place
+  EXPECT_EQ(w->Other(), nullptr);
+  w->ToggleFloat();
+  EXPECT_EQ(w->Other()->geometry(), QRect(100, 120, 400, 500));
+}
+
 TEST_F(ChatDlgTest, TabsApplyToBothWindows) {
   auto w = Window();
   w->ToggleFloat();
