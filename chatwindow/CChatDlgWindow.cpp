@@ -9,11 +9,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 #include <cstring>
 
 #include "CEditEx.h"
@@ -33,14 +34,16 @@ constexpr int kTemplateHeight = 494;
 constexpr double kRollCallPointSize = 225.0 / 20.0;
 
 QRect ToQRect(const LayoutRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
-}  // namespace
 
-namespace {
+// A malformed setting must not stop the chat: the defaults serve instead.
 Settings MachineSettings() {
   try {
     return Settings::Load();
   } catch (const SettingsError&) {
-    return Settings{};
+    Settings defaults;
+    defaults.data_dir =
+        (QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/wbdata/wblive").toStdString();
+    return defaults;
   }
 }
 }  // namespace
