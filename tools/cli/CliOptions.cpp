@@ -30,7 +30,7 @@ const char* CliUsage() {
          "  /mute USERID NICK       mute one user             /unmute USERID NICK   lift it\n"
          "  /permission ITEM VALUE  change a room permission (1 pictures, 2 audio, 8/10/11 visibility, 255 all)\n"
          "  /reset-schedule b,e,v,a,c,adj   reset the broadcast schedule (anchor only)\n"
-         "  /quit                   leave (as do Ctrl-C and SIGTERM)\n"
+         "  /quit                   leave (as do Ctrl-C and SIGTERM; the end of the input does not)\n"
          "  //text                  send a text that begins with \"/\"\n"
          "\n"
          "Exit status: 0 after /quit or a signal, 1 when the client cannot run, 2 for bad arguments.\n";
