@@ -1,0 +1,278 @@
+#include "LoadClients.h"
+
+#include <BitStream.h>
+#include <MessageIdentifiers.h>
+#include <RakPeerInterface.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "ChatConnection.h"
+#include "ClientEvent.h"
+#include "Wire.h"
+
+namespace dodori::load {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
+}
+
+// One simulated participant, driven by one polling thread only.
+class Sim {
+public:
+  virtual ~Sim() = default;
+  virtual void Start() = 0;
+  virtual bool Joined() = 0;
+  virtual bool Send(const std::string& text) = 0;
+  // Takes what has arrived; `on_text` sees each chat text. Returns how many packets or events were handled.
+  template <class F>
+  int Drain(F&& on_text) {
+    int n = 0;
+    std::string_view text;
+    while (n < 1000 && Next(&text)) {
+      ++n;
+      if (!text.empty()) on_text(text);
+    }
+    return n;
+  }
+  virtual void Close() = 0;
+
+protected:
+  // One step: true when something was handled; `text` is a chat text or empty.
+  virtual bool Next(std::string_view* text) = 0;
+};
+
+// A real ChatConnection, started the way the chat window starts it.
+class ProtocolSim final : public Sim {
+public:
+  ProtocolSim(const LoadPlan& plan, uint32_t userid, uint8_t role, const std::string& nickname) {
+    conn_.SetSvrInfo("127.0.0.1", plan.port, plan.room, plan.viewers + 8);
+    conn_.SetUserInfo(nickname, userid, 0, role);
+    password_ = plan.password;
+    port_ = plan.port;
+  }
+  void Start() override {
+    conn_.Centre().SetServer("127.0.0.1", port_, password_);
+    conn_.Centre().Connect(false);
+  }
+  bool Joined() override { return conn_.Chat().InRoom(); }
+  bool Send(const std::string& text) override { return conn_.Chat().SendText(text) == 0; }
+  void Close() override { conn_.CloseAll(); }
+
+protected:
+  bool Next(std::string_view* text) override {
+    ClientEvent e;
+    uint32_t len = 0;
+    conn_.Poll(e, len);
+    if (len == 0) return false;
+    *text = e.sub_id == SUB_TEXT ? std::string_view(e.text, len) : std::string_view();
+    return true;
+  }
+
+private:
+  ChatConnection conn_;
+  std::string password_;
+  uint16_t port_ = 0;
+};
+
+// A bare RakNet peer for the baseline: sends the same text packets, reads them back.
+class RawSim final : public Sim {
+public:
+  RawSim(const LoadPlan& plan, uint32_t userid) : plan_(plan), userid_(userid) {}
+  ~RawSim() override { Close(); }
+  void Start() override {
+    peer_ = RakNet::RakPeerInterface::GetInstance();
+    RakNet::SocketDescriptor sd;
+    peer_->Startup(1, &sd, 1);
+    peer_->Connect("127.0.0.1", plan_.port, plan_.password.data(), int(plan_.password.size()));
+  }
+  bool Joined() override { return joined_; }
+  bool Send(const std::string& text) override {
+    RakNet::BitStream bs;
+    PacketWriter(bs, SUB_TEXT).String(text).String("viewer").U32(userid_).U32(0).U8(0);
+    return peer_->Send(&bs, HIGH_PRIORITY, RELIABLE_ORDERED, 0, RakNet::UNASSIGNED_SYSTEM_ADDRESS, true) != 0;
+  }
+  void Close() override {
+    if (!peer_) return;
+    if (packet_) peer_->DeallocatePacket(packet_);
+    packet_ = nullptr;
+    peer_->Shutdown(300);
+    RakNet::RakPeerInterface::DestroyInstance(peer_);
+    peer_ = nullptr;
+  }
+
+protected:
+  bool Next(std::string_view* text) override {
+    if (packet_) peer_->DeallocatePacket(packet_);
+    packet_ = peer_->Receive();
+    if (!packet_) return false;
+    *text = {};
+    if (packet_->data[0] == ID_CONNECTION_REQUEST_ACCEPTED) joined_ = true;
+    if (packet_->length > 2 && packet_->data[0] == ID_APP_PACKET && packet_->data[1] == SUB_TEXT) {
+      PacketReader r(packet_->data + 2, packet_->length - 2);
+      // The text stays in the packet until the next step.
+      const uint16_t count = r.U16();
+      if (!r.Exhausted() && count <= r.Remaining())
+        *text = std::string_view(reinterpret_cast<const char*>(packet_->data + 4), count);
+    }
+    return true;
+  }
+
+private:
+  const LoadPlan& plan_;
+  uint32_t userid_;
+  RakNet::RakPeerInterface* peer_ = nullptr;
+  RakNet::Packet* packet_ = nullptr;
+  bool joined_ = false;
+};
+
+enum Phase : int { kJoining, kSending, kDraining, kDone };
+
+struct Shared {
+  std::atomic<int> phase{kJoining};
+  std::atomic<unsigned> joined{0};
+  std::atomic<uint64_t> sent{0};
+  std::atomic<uint64_t> delivered{0};
+  std::atomic<int64_t> last_delivery_ns{0};
+  int64_t t0_ns = 0;  // written before phase becomes kSending
+  std::mutex latency_mutex;
+  std::vector<uint32_t> latency_us;
+};
+
+// The send time is the text's first field: "L|<nanoseconds>|...".
+int64_t SentAt(std::string_view text) {
+  if (text.size() < 3 || text.substr(0, 2) != "L|") return -1;
+  int64_t v = 0;
+  for (size_t i = 2; i < text.size() && i < 24; ++i) {
+    if (text[i] == '|') return v;
+    if (text[i] < '0' || text[i] > '9') return -1;
+    v = v * 10 + (text[i] - '0');
+  }
+  return -1;
+}
+
+void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count, unsigned total) {
+  std::vector<std::unique_ptr<Sim>> sims;
+  for (unsigned i = first; i < first + count; ++i) {
+    // Client 0 is the anchor (userid 1, the demo room's anchor); viewers follow.
+    const uint32_t userid = i == 0 ? 1 : 100000 + i;
+    if (plan.raw) sims.push_back(std::make_unique<RawSim>(plan, userid));
+    else
+      sims.push_back(std::make_unique<ProtocolSim>(plan, userid, i == 0 ? 1 : 0,
+                                                   i == 0 ? "主播" : "观众" + std::to_string(i)));
+  }
+  for (auto& s : sims) s->Start();
+
+  std::vector<uint32_t> latencies;
+  latencies.reserve(1 << 16);
+  std::vector<bool> counted(sims.size(), false);
+  std::vector<int64_t> next_send(sims.size(), 0);
+  const double interval_s = double(total) / plan.rate;
+  bool schedule_ready = false;
+  const std::string filler = "|同学们好，这是一条测试消息";
+
+  while (shared.phase.load() != kDone) {
+    const int phase = shared.phase.load();
+    if (phase == kSending && !schedule_ready) {
+      for (size_t k = 0; k < sims.size(); ++k)
+        next_send[k] = shared.t0_ns + int64_t(double(first + k) / plan.rate * 1e9);
+      schedule_ready = true;
+    }
+    const int64_t end_ns = shared.t0_ns + int64_t(plan.seconds * 1e9);
+    int handled = 0;
+    for (size_t k = 0; k < sims.size(); ++k) {
+      Sim& s = *sims[k];
+      handled += s.Drain([&](std::string_view text) {
+        const int64_t at = SentAt(text);
+        if (at < 0) return;
+        const int64_t now = NowNs();
+        latencies.push_back(uint32_t(std::min<int64_t>((now - at) / 1000, 0xFFFFFFFF)));
+        shared.delivered.fetch_add(1, std::memory_order_relaxed);
+        int64_t last = shared.last_delivery_ns.load(std::memory_order_relaxed);
+        while (now > last && !shared.last_delivery_ns.compare_exchange_weak(last, now)) {}
+      });
+      if (!counted[k] && s.Joined()) {
+        counted[k] = true;
+        shared.joined.fetch_add(1);
+      }
+      if (phase == kSending && schedule_ready && counted[k]) {
+        const int64_t now = NowNs();
+        if (now >= next_send[k] && next_send[k] < end_ns) {
+          if (s.Send("L|" + std::to_string(now) + filler)) shared.sent.fetch_add(1, std::memory_order_relaxed);
+          next_send[k] += int64_t(interval_s * 1e9);
+          ++handled;
+        }
+      }
+    }
+    if (handled == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  for (auto& s : sims) s->Close();
+  std::lock_guard lock(shared.latency_mutex);
+  shared.latency_us.insert(shared.latency_us.end(), latencies.begin(), latencies.end());
+}
+
+double Percentile(std::vector<uint32_t>& v, double p) {
+  if (v.empty()) return 0;
+  const size_t k = std::min(v.size() - 1, size_t(p * double(v.size())));
+  std::nth_element(v.begin(), v.begin() + long(k), v.end());
+  return v[k] / 1000.0;
+}
+
+}  // namespace
+
+LoadResult RunLoad(const LoadPlan& plan) {
+  LoadResult result;
+  const unsigned total = plan.viewers + 1;
+  result.clients = total;
+  Shared shared;
+  const unsigned threads = std::max(1u, std::min(plan.threads, total));
+  std::vector<std::thread> workers;
+  for (unsigned t = 0, first = 0; t < threads; ++t) {
+    const unsigned count = total / threads + (t < total % threads ? 1 : 0);
+    workers.emplace_back(Worker, std::cref(plan), std::ref(shared), first, count, total);
+    first += count;
+  }
+
+  const auto join_deadline = SteadyClock::now() + std::chrono::duration<double>(plan.join_timeout);
+  while (shared.joined.load() < total && SteadyClock::now() < join_deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  result.joined = shared.joined.load();
+  // Let the welcome packets of the last joiners settle before the clock starts.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  shared.t0_ns = NowNs() + 50'000'000;
+  shared.phase = kSending;
+  std::this_thread::sleep_for(std::chrono::duration<double>(plan.seconds + 0.05));
+  shared.phase = kDraining;
+  // Only members that joined receive; every text reaches every joined member but its sender.
+  const auto drain_deadline = SteadyClock::now() + std::chrono::duration<double>(plan.drain_timeout);
+  for (;;) {
+    result.sent = shared.sent.load();
+    result.expected = result.sent * (result.joined ? result.joined - 1 : 0);
+    if (shared.delivered.load() >= result.expected || SteadyClock::now() >= drain_deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  result.delivered = shared.delivered.load();
+  shared.phase = kDone;
+  for (auto& w : workers) w.join();
+
+  result.send_window = std::max(plan.seconds, (shared.last_delivery_ns.load() - shared.t0_ns) / 1e9);
+  result.deliveries_per_second = result.send_window > 0 ? double(result.delivered) / result.send_window : 0;
+  result.p50_ms = Percentile(shared.latency_us, 0.50);
+  result.p99_ms = Percentile(shared.latency_us, 0.99);
+  if (!shared.latency_us.empty())
+    result.max_ms = *std::max_element(shared.latency_us.begin(), shared.latency_us.end()) / 1000.0;
+  if (result.joined < total) result.error = "only " + std::to_string(result.joined) + " of " + std::to_string(total) + " clients joined";
+  return result;
+}
+
+}  // namespace dodori::load

@@ -1,0 +1,40 @@
+#pragma once
+// The simulated class: one anchor and N viewers spread over polling threads
+// (one thread polling thousands of peers collapses), each sending its share of
+// the total rate; every text carries its send time so receivers measure latency.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dodori::load {
+
+struct LoadPlan {
+  uint16_t port = 0;            // centre port (protocol clients) or broadcast port (raw peers)
+  std::string password;
+  uint32_t room = 0;            // protocol clients only
+  unsigned viewers = 100;
+  double rate = 50;             // texts a second, all senders together
+  double seconds = 10;
+  unsigned threads = 8;
+  double join_timeout = 120;    // seconds for every client to join
+  double drain_timeout = 10;    // seconds to wait for late deliveries
+  bool raw = false;             // raw RakNet peers against a plain broadcast peer
+};
+
+struct LoadResult {
+  unsigned clients = 0;
+  unsigned joined = 0;
+  uint64_t sent = 0;
+  uint64_t delivered = 0;
+  uint64_t expected = 0;
+  double send_window = 0;       // seconds from the first send to the last delivery counted
+  double deliveries_per_second = 0;
+  double p50_ms = 0, p99_ms = 0, max_ms = 0;
+  std::string error;
+};
+
+// Joins everyone, sends for plan.seconds, waits for the deliveries, disconnects.
+LoadResult RunLoad(const LoadPlan& plan);
+
+}  // namespace dodori::load
