@@ -29,6 +29,7 @@ public:
   // 0: the connection sequence started; 1: refused, the userid or the room id is still 0.
   Q_INVOKABLE quint8 connect();
   // Stops the window's timers and disconnects; a new connect may follow.
+  // Hides QWidget::close on purpose: hosts call the scripting method by this name.
   Q_INVOKABLE void close();
   // 1: handed to the network; 0: refused (the reason shows in the window). Adds no row.
   Q_INVOKABLE quint8 send_msg(QString msg);
