@@ -1,5 +1,5 @@
 // The chat window's construction, controls, layout, tabs, rows and floating
-// copy. The scripting calls, the timers and sending are in CChatDlg.cpp.
+// copy. The scripting calls, the timers and sending are in ChatDlg.cpp.
 #include "CChatDlg.h"
 
 #include <QCheckBox>

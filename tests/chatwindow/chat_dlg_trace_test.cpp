@@ -30,7 +30,7 @@ protected:
     QFile file(dir_.path() + "/dodori.log");
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     QStringList out;
-    static const QRegularExpression line(QStringLiteral(R"(TRACE CChatDlg\.cpp:(\d+) (.*)$)"));
+    static const QRegularExpression line(QStringLiteral(R"(TRACE ChatDlg\.cpp:(\d+) (.*)$)"));
     for (const QString& text : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
       const QRegularExpressionMatch m = line.match(text);
       if (!m.hasMatch()) {
