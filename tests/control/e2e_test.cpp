@@ -118,4 +118,26 @@ TEST(EndToEndTest, DodoriChatsWithACliViewerThroughTheServer) {
   EXPECT_EQ(dodori.Raw().exitCode(), 0);
 }
 
+// The command-line contract of every executable: usage and 0, or one line and 2.
+TEST(DodoriCommandLineTest, HelpExitsZeroAndBadArgumentsExitTwoWithOneLine) {
+  struct Case {
+    QStringList args;
+    int exit_code;
+  };
+  for (const Case& c : {Case{{"--help"}, 0}, Case{{"--bogus"}, 2}, Case{{"--local", "--viewers", "-1"}, 2},
+                        Case{{"--svr", "nohost"}, 2}}) {
+    QProcess p;
+    p.start(DODORI_BIN, c.args);
+    ASSERT_TRUE(p.waitForFinished(10000)) << c.args.join(' ').toStdString();
+    EXPECT_EQ(p.exitCode(), c.exit_code) << c.args.join(' ').toStdString();
+    const QByteArray err = p.readAllStandardError();
+    if (c.exit_code == 0) {
+      EXPECT_TRUE(p.readAllStandardOutput().startsWith("usage: dodori"));
+    } else {
+      EXPECT_TRUE(err.startsWith("dodori: ")) << err.constData();
+      EXPECT_EQ(err.count('\n'), 1) << err.constData();
+    }
+  }
+}
+
 }  // namespace
