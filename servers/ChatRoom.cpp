@@ -23,6 +23,14 @@ int64_t NowMs() {
       .count();
 }
 
+// A nickname as it may appear in a log line: control characters would let a
+// member forge lines of their own.
+std::string LogSafe(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) out += c < 0x20 || c == 0x7F ? '?' : char(c);
+  return out;
+}
+
 std::string AddressText(const RakNet::SystemAddress& a) {
   char buf[64];
   a.ToString(true, buf, '|');
@@ -246,7 +254,7 @@ void ChatRoom::OnEnter(RakNet::Packet* p, Session& s) {
     PacketWriter(mute, SUB_MUTE).U8(1).U32(userid).String(s.nickname);
     SendTo(p->systemAddress, mute);
   }
-  log_.Line(Tag() + "userid " + std::to_string(userid) + " (" + s.nickname + ") entered with role " +
+  log_.Line(Tag() + "userid " + std::to_string(userid) + " (" + LogSafe(s.nickname) + ") entered with role " +
             std::to_string(s.role) + " from " + AddressText(p->systemAddress));
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -70,16 +71,24 @@ bool FileStore::Start(const std::string& bind, uint16_t port) {
       res.status = 404;
       return;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::shared_ptr<std::FILE> f(std::fopen(path.c_str(), "rb"), [](std::FILE* p) {
+      if (p) std::fclose(p);
+    });
     if (!f) {
       res.status = 404;
       return;
     }
-    std::string body(size_t(st.st_size), '\0');
-    const size_t got = std::fread(body.data(), 1, body.size(), f);
-    std::fclose(f);
-    body.resize(got);
-    res.set_content(std::move(body), ContentType(name).c_str());
+    // Streamed in pieces, so that a large file never sits in memory whole.
+    res.set_content_provider(
+        size_t(st.st_size), ContentType(name).c_str(),
+        [f](size_t offset, size_t length, httplib::DataSink& sink) {
+          char buf[64 * 1024];
+          if (std::fseek(f.get(), long(offset), SEEK_SET) != 0) return false;
+          const size_t got = std::fread(buf, 1, std::min(length, sizeof buf), f.get());
+          if (got == 0) return false;
+          sink.write(buf, got);
+          return true;
+        });
   });
 
   server_->Post("/rest/ul", [this](const httplib::Request& req, httplib::Response& res) {
