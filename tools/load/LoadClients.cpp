@@ -4,6 +4,10 @@
 #include <MessageIdentifiers.h>
 #include <RakPeerInterface.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -161,6 +165,9 @@ int64_t SentAt(std::string_view text) {
 }
 
 void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count, unsigned total) {
+  // Before any peer exists: RakNet's threads inherit this thread's priority, so
+  // the thousands of client threads yield to the server being measured.
+  if (plan.client_nice > 0) setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), plan.client_nice);
   std::vector<std::unique_ptr<Sim>> sims;
   for (unsigned i = first; i < first + count; ++i) {
     // Client 0 is the anchor (userid 1, the demo room's anchor); viewers follow.

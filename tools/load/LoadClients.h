@@ -20,6 +20,7 @@ struct LoadPlan {
   double join_timeout = 120;    // seconds for every client to join
   double drain_timeout = 10;    // seconds to wait for late deliveries
   bool raw = false;             // raw RakNet peers against a plain broadcast peer
+  int client_nice = 5;          // scheduling priority of the client threads (0: as the server)
 };
 
 struct LoadResult {

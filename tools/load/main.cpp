@@ -39,6 +39,8 @@ constexpr const char* kUsage = R"(usage: dodori-load [options]
   --rate R           texts a second, all senders together (default 50)
   --seconds T        sending time (default 10, at most 600)
   --threads K        polling threads of the clients (default 8)
+  --client-nice N    nice value of the client threads, 0 to 19 (default 5), so
+                     that they do not starve the server being measured
   --mode M           both (default): raw RakNet broadcast, then our server;
                      server: our server only; raw: the baseline only
   --server PATH      dodori-server to start (default: the one beside this build)
@@ -228,6 +230,9 @@ int main(int argc, char** argv) {
     } else if (a == "--threads") {
       if (!ParseUnsigned(v, 256, &n) || n == 0) return Usage("--threads needs a number from 1 to 256");
       plan.threads = unsigned(n);
+    } else if (a == "--client-nice") {
+      if (!ParseUnsigned(v, 19, &n)) return Usage("--client-nice needs a number from 0 to 19");
+      plan.client_nice = int(n);
     } else if (a == "--mode") {
       if (!v || (std::strcmp(v, "both") && std::strcmp(v, "server") && std::strcmp(v, "raw")))
         return Usage("--mode is both, server or raw");
