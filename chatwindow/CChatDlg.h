@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AnswerCardDialog.h"
 #include "AnswerRecord.h"
 #include "CChatDlgIds.h"
 #include "ChatConnection.h"
@@ -86,6 +88,7 @@ public:
   void DrainEvents();    // 1002
   void UpdateCountdown();  // 1003
   void OnMuteAllLockTimer();  // 1004
+  void OnStatsThrottleTimer();  // 1007
   // Starts or stops one of this window's timers by id (1005 and 1007 serve the media and
   // classroom tools).
   void StartTimer(int id, int ms);
@@ -96,6 +99,19 @@ public:
   void OnHotKey(int id);
   // Opens the floating copy, or closes it when open (main window only).
   void ToggleFloat();
+
+  // The answer-card dialog of the main window (owned), or null. Answers that
+  // arrive while it exists refresh its statistics at once, then at most once a second.
+  void SetQuestionDialog(std::unique_ptr<AnswerCardDialog> dialog);
+  AnswerCardDialog* QuestionDialog() const { return m_questionDlg.get(); }
+  bool StatsRefreshArmed() const { return m_statsRefreshArmed; }
+
+  // Opens the picture viewer on a clicked picture row: the window whose list was
+  // clicked, the row's record and that window's navigation list. Set on the main
+  // window, used by both; without one a click on a picture only selects it.
+  using PictureViewer =
+      std::function<void(CChatDlg& window, const MsgItemPtr& item, const std::vector<MsgItemPtr>& pictures)>;
+  void SetPictureViewer(PictureViewer viewer);
 
   // Hooks for the other parts of the window; they act on this window.
   void HandleExtPayload(uint32_t number1, const char* name, std::string_view payload);
@@ -110,6 +126,8 @@ public:
   void OnPinnedClicked();
   // A command of the all-messages list's context menu on its selected row.
   void OnListCommand(int command);
+  // A click on a row of this window's all-messages (featured: false) or featured list.
+  void OnRowClicked(bool featured, int row);
 
   bool IsMain() const { return m_isMain; }
   CChatDlg* Other() const { return m_other; }
@@ -155,6 +173,12 @@ private:
   void ShowClassroomButtons();
   // Destroys the floating copy; its place is kept only when savePosition.
   void CloseFloatingCopy(bool savePosition);
+  // Asked by the floating copy (its button, its title bar): closes it once the
+  // present event is over, unless it was closed or replaced meanwhile.
+  void CloseFloatingCopyLater(CChatDlg* copy);
+  void CopyStateToFloat();
+  // After a "practise" or "result" (main window): the statistics throttle.
+  void RefreshStatsAfterAnswer();
   QTimer* MakeTimer(int id, bool singleShot, void (CChatDlg::*handler)());
 
   template <class T>
@@ -221,4 +245,6 @@ private:
   std::unique_ptr<FileStore> m_store;
   // The main window owns its floating copy; m_other points at it while open.
   std::unique_ptr<CChatDlg> m_floatCopy;
+  std::unique_ptr<AnswerCardDialog> m_questionDlg;
+  PictureViewer m_pictureViewer;
 };

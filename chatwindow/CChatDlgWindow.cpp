@@ -1,27 +1,22 @@
-// The chat window's construction, controls, layout, tabs, rows and floating
-// copy. The scripting calls, the timers and sending are in ChatDlg.cpp.
+// The chat window's construction, controls, layout, tabs and rows. The
+// scripting calls, the timers and sending are in ChatDlg.cpp; the floating copy
+// in CChatDlgFloat.cpp; payloads and clicked rows in CChatDlgPayload.cpp.
 #include "CChatDlg.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QDir>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QTextEdit>
 #include <QTimer>
-#include <QWindow>
 #include <cstring>
 
 #include "CEditEx.h"
 #include "CListBoxEx.h"
 #include "Clock.h"
 #include "FileStore.h"
-#include "FloatPosition.h"
 #include "HotKeys.h"
 #include "Prompt.h"
 #include "Wire.h"
@@ -132,16 +127,18 @@ void CChatDlg::CreateControls() {
   connect(m_float, &QPushButton::clicked, this, [this] {
     if (m_isMain)
       ToggleFloat();
-    else if (m_other)  // the copy's own button: it is destroyed once the click is over
-      QMetaObject::invokeMethod(m_other, &CChatDlg::ToggleFloat, Qt::QueuedConnection);
+    else if (m_other)
+      m_other->CloseFloatingCopyLater(this);
   });
+  connect(m_listAll, &CListBoxEx::SelectionChanged, this, [this](int row) { OnRowClicked(false, row); });
+  connect(m_listFeatured, &CListBoxEx::SelectionChanged, this, [this](int row) { OnRowClicked(true, row); });
 
   MakeTimer(ChatTimer::kStart, true, &CChatDlg::OnStartTimer);
   MakeTimer(ChatTimer::kDrain, false, &CChatDlg::DrainEvents);
   MakeTimer(ChatTimer::kCountdown, false, &CChatDlg::UpdateCountdown);
   MakeTimer(ChatTimer::kMuteAllLock, true, &CChatDlg::OnMuteAllLockTimer);
   MakeTimer(ChatTimer::kVoiceEnd, true, nullptr);
-  MakeTimer(ChatTimer::kStatsThrottle, true, nullptr);
+  MakeTimer(ChatTimer::kStatsThrottle, true, &CChatDlg::OnStatsThrottleTimer);
 }
 
 QTimer* CChatDlg::MakeTimer(int id, bool singleShot, void (CChatDlg::*handler)()) {
@@ -173,7 +170,8 @@ void CChatDlg::Initialise() {
   }
   m_settingsPath = m_dataDir + QStringLiteral("/setting.ini");
   if (m_isMain && !m_dataDir.isEmpty()) {
-    m_store = std::make_unique<FileStore>(m_dataDir, QString::fromStdString(m_settings.store_url));
+    // A child object as well, so that tests find it among the window's children.
+    m_store = std::make_unique<FileStore>(m_dataDir, QString::fromStdString(m_settings.store_url), this);
     // A fetched picture shows at the next paint of its rows.
     connect(m_store.get(), &FileStore::FetchFinished, this, [this] {
       for (CChatDlg* window : {this, m_other}) {
@@ -270,37 +268,6 @@ void CChatDlg::SetTab(int tab) {
   }
 }
 
-void CChatDlg::closeEvent(QCloseEvent* event) {
-  // Closing the floating copy from its title bar is the same as F10; the main
-  // window destroys it once this event is over.
-  if (!m_isMain && m_other) {
-    event->ignore();
-    QMetaObject::invokeMethod(m_other, &CChatDlg::ToggleFloat, Qt::QueuedConnection);
-    return;
-  }
-  QWidget::closeEvent(event);
-}
-
-// The floating copy moves when dragged by any point that no control covers
-// (the controls take their own presses).
-void CChatDlg::mousePressEvent(QMouseEvent* event) {
-  m_dragOffset.reset();
-  if (!m_isMain && event->button() == Qt::LeftButton) {
-    if (windowHandle() && windowHandle()->startSystemMove()) return;
-    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    return;
-  }
-  QWidget::mousePressEvent(event);
-}
-
-void CChatDlg::mouseMoveEvent(QMouseEvent* event) {
-  if (m_dragOffset && (event->buttons() & Qt::LeftButton)) {
-    move(event->globalPosition().toPoint() - *m_dragOffset);
-    return;
-  }
-  QWidget::mouseMoveEvent(event);
-}
-
 // Rows.
 
 void CChatDlg::AddRowHere(const QString& text, const MsgItemPtr& item) {
@@ -316,67 +283,4 @@ void CChatDlg::AppendMessage(const QString& text, uint32_t sender_id, const char
     item->sender_name = CutUtf8(std::string_view(sender_name, strnlen(sender_name, kRowBufferSize)), 63);
   AddRowHere(text, item);
   if (m_other) m_other->AddRowHere(text, item);
-}
-
-// The floating copy.
-
-void CChatDlg::ToggleFloat() {
-  if (!m_isMain) return;
-  if (m_floatCopy) {
-    CloseFloatingCopy(true);
-    return;
-  }
-  m_floatCopy.reset(new CChatDlg(*this, FloatingTag{}));
-  CChatDlg& copy = *m_floatCopy;
-  m_other = &copy;
-  copy.setWindowTitle(QStringLiteral("直播聊天室"));
-  m_float->setText(QStringLiteral("关闭浮窗"));
-  copy.m_float->setText(QStringLiteral("F10关闭"));
-
-  copy.setMinimumSize(kChatWindowMinSize);
-  copy.setMaximumSize(kChatWindowMaxSize);
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect place = RestorePosition(m_settingsPath, screen ? screen->geometry().size() : QSize(1024, 768));
-  // Saved and restored as the window's own rectangle: the window manager's frame
-  // is only known once shown, and counting it would grow the window at every reopening.
-  copy.setGeometry(place);
-
-  copy.m_listAll->MirrorList(*m_listAll);
-  copy.m_listFeatured->MirrorList(*m_listFeatured);
-  for (int id : {ChatId::kSend, ChatId::kTabAll, ChatId::kTabFeatured, ChatId::kTabRollCall, ChatId::kQuestion,
-                 ChatId::kFloat, ChatId::kForbidPicture, ChatId::kForbidAudio, ChatId::kInvisiblePicture,
-                 ChatId::kInvisibleAudio, ChatId::kInvisibleText}) {
-    copy.m_controls[id]->setVisible(m_controls[id]->isVisibleTo(this));
-    copy.m_controls[id]->setEnabled(m_controls[id]->isEnabled());
-  }
-  copy.m_muteAll = m_muteAll;
-  copy.m_pinned = m_pinned;
-  copy.m_forbidPicture = m_forbidPicture;
-  copy.m_forbidAudio = m_forbidAudio;
-  copy.m_invisiblePicture = m_invisiblePicture;
-  copy.m_invisibleAudio = m_invisibleAudio;
-  copy.m_invisibleText = m_invisibleText;
-  copy.m_countdownText = m_countdownText;
-  copy.m_edit->SetText(m_edit->Text());
-  copy.m_rollCallText = m_rollCallText;
-  copy.m_liveId = m_liveId;
-  copy.m_userId = m_userId;
-  copy.m_nickname = m_nickname;
-  copy.m_tab = m_tab;
-  copy.m_muteAllReady = m_muteAllReady;
-  copy.m_countdown->setText(m_countdown->text());
-  copy.ShowValues();
-  copy.LayoutTabs();
-  copy.ShowTab();
-  copy.m_listAll->SetOwnId(m_userId);
-  copy.m_listFeatured->SetOwnId(m_userId);
-  copy.show();
-}
-
-void CChatDlg::CloseFloatingCopy(bool savePosition) {
-  if (!m_floatCopy) return;
-  m_float->setText(QStringLiteral("聊天浮窗"));
-  if (savePosition) SavePosition(m_settingsPath, m_floatCopy->geometry());
-  m_floatCopy.reset();
-  m_other = nullptr;
 }

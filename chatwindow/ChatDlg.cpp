@@ -14,8 +14,6 @@
 #include "CEditEx.h"
 #include "CListBoxEx.h"
 #include "Countdown.h"
-#include "ExtPayload.h"
-#include "FileStore.h"
 #include "Prompt.h"
 #include "TextCodec.h"
 #include "Wire.h"
@@ -144,6 +142,9 @@ int CChatDlg::Close() {
   for (int id : {ChatTimer::kDrain, ChatTimer::kCountdown, ChatTimer::kMuteAllLock, ChatTimer::kVoiceEnd,
                  ChatTimer::kStatsThrottle})
     StopTimer(id);
+  // Timer 1007 would have re-armed the statistics refresh; without this the
+  // answer card of a later connection would never be refreshed again.
+  m_statsRefreshArmed = true;
   m_connection.CloseAll();
   return 0;
 }
@@ -297,37 +298,6 @@ void CChatDlg::OnHotKey(int id) {
 }
 
 // Hooks of the other parts of the window.
-
-void CChatDlg::HandleExtPayload(uint32_t number1, const char* name, std::string_view payload) {
-  ExtPayloadOutcome outcome = ReadExtPayload(number1, name, payload);
-  switch (outcome.kind) {
-    case ExtPayloadOutcome::Kind::Ignore:
-      return;
-    case ExtPayloadOutcome::Kind::AnswerPractise:
-      MainWindow()->m_answers.push_back(std::move(outcome.practise));
-      return;
-    case ExtPayloadOutcome::Kind::AnswerResult:
-      ApplyAnswerResult(MainWindow()->m_answers, outcome.result);
-      return;
-    case ExtPayloadOutcome::Kind::RefusedPicture:
-      AppendMessage(outcome.refusal_text, outcome.item ? outcome.item->sender_id : 0,
-                    outcome.item ? outcome.item->sender_name.c_str() : nullptr);
-      return;
-    case ExtPayloadOutcome::Kind::Row:
-      break;
-  }
-  if (!outcome.item) return;
-  CChatDlg* main = MainWindow();
-  if (!outcome.fetch_name.isEmpty() && main->m_store) outcome.item->path = main->m_store->DownloadToStore(outcome.fetch_name);
-  if (outcome.item->kind == ItemPicture) MainWindow()->m_pictureItems.push_back(outcome.item);
-  const QString ext = QStringLiteral("ext");
-  for (CChatDlg* window : {this, m_other}) {
-    if (!window) continue;
-    const int row = window->m_listAll->AddRow(ext, outcome.item);
-    window->m_listAll->SetItemHeight(row);
-    window->m_listAll->ScrollToEnd();
-  }
-}
 
 void CChatDlg::RequestQstTypeList() {
   // The statistics service's question types arrive with the classroom tools.

@@ -1,0 +1,133 @@
+// The floating copy of the chat window: opening and closing it (F10, button
+// 212 in either window), the state it starts with, and dragging it by hand.
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextEdit>
+#include <QWindow>
+
+#include "CChatDlg.h"
+#include "CEditEx.h"
+#include "CListBoxEx.h"
+#include "FloatPosition.h"
+
+namespace {
+const QSize kScreenWithoutScreen(1024, 768);  // only when no screen is known at all
+}  // namespace
+
+void CChatDlg::ToggleFloat() {
+  if (!m_isMain) return;
+  if (m_floatCopy) {
+    CloseFloatingCopy(true);
+    return;
+  }
+  // A top-level window of its own (caption and sizing border), not a child of the control.
+  m_floatCopy.reset(new CChatDlg(*this, FloatingTag{}));
+  CChatDlg& copy = *m_floatCopy;
+  copy.setMinimumSize(kChatWindowMinSize);
+  copy.setMaximumSize(kChatWindowMaxSize);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  // Saved and restored as the window's own rectangle: the window manager's frame
+  // is only known once shown, and counting it would grow the window at every reopening.
+  copy.setGeometry(RestorePosition(m_settingsPath, screen ? screen->geometry().size() : kScreenWithoutScreen));
+  copy.show();
+  copy.setWindowTitle(QStringLiteral("直播聊天室"));
+  m_float->setText(QStringLiteral("关闭浮窗"));
+  copy.m_float->setText(QStringLiteral("F10关闭"));
+  m_other = &copy;
+  CopyStateToFloat();
+}
+
+void CChatDlg::CopyStateToFloat() {
+  CChatDlg& copy = *m_other;
+  copy.m_listAll->MirrorList(*m_listAll);
+  copy.m_listFeatured->MirrorList(*m_listFeatured);
+
+  for (int id : {ChatId::kSend, ChatId::kTabAll, ChatId::kTabFeatured, ChatId::kTabRollCall, ChatId::kQuestion,
+                 ChatId::kFloat, ChatId::kForbidPicture, ChatId::kForbidAudio, ChatId::kInvisiblePicture,
+                 ChatId::kInvisibleAudio, ChatId::kInvisibleText}) {
+    copy.m_controls[id]->setVisible(m_controls[id]->isVisibleTo(this));
+    copy.m_controls[id]->setEnabled(m_controls[id]->isEnabled());
+  }
+
+  copy.m_muteAll = m_muteAll;
+  copy.m_pinned = m_pinned;
+  copy.m_forbidPicture = m_forbidPicture;
+  copy.m_forbidAudio = m_forbidAudio;
+  copy.m_invisiblePicture = m_invisiblePicture;
+  copy.m_invisibleAudio = m_invisibleAudio;
+  copy.m_invisibleText = m_invisibleText;
+  copy.m_countdownText = m_countdownText;
+  copy.m_rollCallText = m_rollCallText;
+  copy.m_liveId = m_liveId;
+  copy.m_userId = m_userId;
+  copy.m_nickname = m_nickname;
+  copy.m_tab = m_tab;
+  copy.m_muteAllReady = m_muteAllReady;
+  copy.m_countdown->setText(m_countdown->text());
+  // The pictures so far; later ones reach only the main window's list.
+  copy.m_pictureItems = m_pictureItems;
+
+  copy.ShowValues();
+  copy.m_edit->SetText(m_edit->Text());
+  if (!m_rollCallText.isEmpty()) copy.m_rollCall->setPlainText(m_rollCallText);
+  copy.LayoutTabs();
+  copy.ShowTab();
+  copy.m_listAll->SetOwnId(m_userId);
+  copy.m_listFeatured->SetOwnId(m_userId);
+}
+
+void CChatDlg::CloseFloatingCopy(bool savePosition) {
+  if (!m_floatCopy) return;
+  m_float->setText(QStringLiteral("聊天浮窗"));
+  if (savePosition) SavePosition(m_settingsPath, m_floatCopy->geometry());
+  m_floatCopy.reset();
+  m_other = nullptr;
+}
+
+void CChatDlg::CloseFloatingCopyLater(CChatDlg* copy) {
+  if (!m_isMain) return;
+  // The copy must not be destroyed inside its own click or close event. By the
+  // time this runs F10 may have closed it already: then there is nothing to toggle.
+  QPointer<CChatDlg> asked(copy);
+  QMetaObject::invokeMethod(
+      this,
+      [this, asked] {
+        if (asked && m_floatCopy.get() == asked.data()) ToggleFloat();
+      },
+      Qt::QueuedConnection);
+}
+
+void CChatDlg::closeEvent(QCloseEvent* event) {
+  // Closing the floating copy from its title bar is the same as F10.
+  if (!m_isMain && m_other) {
+    event->ignore();
+    m_other->CloseFloatingCopyLater(this);
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+// The floating copy moves when dragged by any point that no control covers
+// (the controls take their own presses).
+void CChatDlg::mousePressEvent(QMouseEvent* event) {
+  m_dragOffset.reset();
+  if (!m_isMain && event->button() == Qt::LeftButton) {
+    if (windowHandle() && windowHandle()->startSystemMove()) return;
+    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void CChatDlg::mouseMoveEvent(QMouseEvent* event) {
+  if (m_dragOffset && (event->buttons() & Qt::LeftButton)) {
+    move(event->globalPosition().toPoint() - *m_dragOffset);
+    return;
+  }
+  QWidget::mouseMoveEvent(event);
+}

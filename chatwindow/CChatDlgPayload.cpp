@@ -1,0 +1,76 @@
+// Received extended payloads in the window: media rows in both windows, answer
+// records and the statistics throttle, and what a click on a picture row opens.
+#include "CChatDlg.h"
+#include "CListBoxEx.h"
+#include "ExtPayload.h"
+#include "FileStore.h"
+
+void CChatDlg::HandleExtPayload(uint32_t number1, const char* name, std::string_view payload) {
+  CChatDlg* main = MainWindow();
+  if (!main) return;
+  ExtPayloadOutcome outcome = ReadExtPayload(number1, name, payload);
+  switch (outcome.kind) {
+    case ExtPayloadOutcome::Kind::Ignore:
+      return;
+    case ExtPayloadOutcome::Kind::AnswerPractise:
+      main->m_answers.push_back(std::move(outcome.practise));
+      main->RefreshStatsAfterAnswer();
+      return;
+    case ExtPayloadOutcome::Kind::AnswerResult:
+      ApplyAnswerResult(main->m_answers, outcome.result);
+      main->RefreshStatsAfterAnswer();
+      return;
+    case ExtPayloadOutcome::Kind::RefusedPicture:
+      // AppendMessage reaches both windows.
+      AppendMessage(outcome.refusal_text, outcome.item->sender_id, outcome.item->sender_name.c_str());
+      return;
+    case ExtPayloadOutcome::Kind::Row:
+      break;
+  }
+  const MsgItemPtr& item = outcome.item;
+  if (!item) return;
+  if (!outcome.fetch_name.isEmpty() && main->m_store) item->path = main->m_store->DownloadToStore(outcome.fetch_name);
+  if (item->kind == ItemPicture) main->m_pictureItems.push_back(item);
+  const QString ext = QStringLiteral("ext");
+  for (CChatDlg* window : {main, main->m_other}) {
+    if (!window) continue;
+    const int row = window->m_listAll->AddRow(ext, item);
+    window->m_listAll->SetItemHeight(row);
+    window->m_listAll->ScrollToEnd();
+  }
+}
+
+void CChatDlg::RefreshStatsAfterAnswer() {
+  if (!m_isMain || !m_questionDlg || !m_statsRefreshArmed) return;
+  m_statsRefreshArmed = false;
+  StartTimer(ChatTimer::kStatsThrottle, ChatTimer::kStatsThrottleMs);
+  m_questionDlg->RefreshAnswerStats();
+}
+
+void CChatDlg::OnStatsThrottleTimer() {
+  StopTimer(ChatTimer::kStatsThrottle);
+  m_statsRefreshArmed = true;
+  // The answers that arrived during the last second.
+  if (m_questionDlg) m_questionDlg->RefreshAnswerStats();
+}
+
+void CChatDlg::SetQuestionDialog(std::unique_ptr<AnswerCardDialog> dialog) {
+  if (!m_isMain) return;
+  m_questionDlg = std::move(dialog);
+}
+
+void CChatDlg::SetPictureViewer(PictureViewer viewer) {
+  if (CChatDlg* main = MainWindow()) main->m_pictureViewer = std::move(viewer);
+}
+
+void CChatDlg::OnRowClicked(bool featured, int row) {
+  const CListBoxEx* list = featured ? m_listFeatured : m_listAll;
+  const MsgItemPtr item = list->RowItem(row);
+  if (!item || item->kind != ItemPicture) return;
+  CChatDlg* main = MainWindow();
+  if (!main || !main->m_pictureViewer) return;
+  // A copy: the viewer is modal, and rows may arrive while it is open.
+  const PictureViewer viewer = main->m_pictureViewer;
+  const std::vector<MsgItemPtr> pictures = m_pictureItems;
+  viewer(*this, item, pictures);
+}
