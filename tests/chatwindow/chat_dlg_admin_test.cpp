@@ -74,6 +74,32 @@ TEST_F(ChatDlgTest, PermissionTickedInTheCopyIsSentOnceAndShownFromTheRoomsAnswe
   EXPECT_FALSE(Rows(viewer->ListAll()).join('\n').contains(QStringLiteral("<zt_chat_cfg>")));
 }
 
+// The room's announced mask wins over what was just ticked, in both windows.
+TEST_F(ChatDlgTest, RoomMaskOverridesFreshTicksInBothWindows) {
+  auto w = Window();
+  w->ToggleFloat();
+  CChatDlg& copy = *w->Other();
+  Box(copy, ChatId::kForbidPicture)->click();
+  Box(*w, ChatId::kForbidAudio)->click();
+  for (CChatDlg* window : {w.get(), &copy}) {
+    EXPECT_TRUE(Checked(*window, ChatId::kForbidPicture));
+    EXPECT_TRUE(Checked(*window, ChatId::kForbidAudio));
+  }
+
+  w->ApplyRoomConfig(R"(<zt_chat_cfg>{"all":1280})");  // bits 8 and 10
+  for (CChatDlg* window : {w.get(), &copy}) {
+    EXPECT_FALSE(Checked(*window, ChatId::kForbidPicture));
+    EXPECT_FALSE(Checked(*window, ChatId::kForbidAudio));
+    EXPECT_TRUE(Checked(*window, ChatId::kInvisiblePicture));
+    EXPECT_TRUE(Checked(*window, ChatId::kInvisibleAudio));
+    EXPECT_FALSE(Checked(*window, ChatId::kInvisibleText));
+  }
+  w->ApplyRoomConfig(R"(<zt_chat_cfg>{"all":4294967295})");  // beyond 32 signed bits: kept as they are
+  EXPECT_TRUE(Checked(copy, ChatId::kInvisiblePicture));
+  EXPECT_FALSE(Checked(copy, ChatId::kForbidPicture));
+  EXPECT_EQ(w->ListAll()->Count(), 0);
+}
+
 TEST_F(ChatDlgTest, ContextMenuFeaturedAddsTheSameRecordToBothWindows) {
   auto w = Window();
   w->AppendMessage(QStringLiteral("第一条"), 0, nullptr);

@@ -1,7 +1,7 @@
 #pragma once
-// A fixture for chat window tests: the reference servers on loopback in this
-// process, a data folder of its own, a recording prompt, and helpers that drain
-// windows until the network has delivered.
+// A fixture for chat window tests: the reference servers (file store included)
+// on loopback in this process, a data folder of its own, a recording prompt,
+// and helpers that drain windows until the network has delivered.
 
 #include <gtest/gtest.h>
 
@@ -69,6 +69,7 @@ protected:
     ASSERT_TRUE(servers_.Start(options, &error)) << error;
     settings_.data_dir = (dir_.path() + "/data").toStdString();
     settings_.centre_password = srv::kLocalCentrePassword;
+    settings_.store_url = "http://127.0.0.1:" + std::to_string(servers_.store_port());
   }
 
   std::unique_ptr<CChatDlg> Window() { return std::make_unique<CChatDlg>(settings_, nullptr); }

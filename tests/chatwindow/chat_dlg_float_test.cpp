@@ -1,0 +1,233 @@
+// The floating copy of the chat window: where it opens, how it differs from the
+// main window, what it starts with, and that it acts through the main window.
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+
+#include "ExtPayload.h"
+#include "FloatPosition.h"
+#include "chat_dlg_fixture.h"
+
+namespace {
+
+using namespace chat_dlg_test;
+
+QString Caption(const CChatDlg& w, int id) { return static_cast<QPushButton*>(w.Control(id))->text(); }
+
+MsgItemPtr AddPicture(CChatDlg& w, const char* name) {
+  w.HandleExtPayload(kViewerId, "小明",
+                     ExtPayloadWriter("image").AddString("Name", name).AddInt("Width", 80).AddInt("Height", 60).Text());
+  return w.ListAll()->RowItem(w.ListAll()->Count() - 1);
+}
+
+void Click(QWidget* target, QPoint at) {
+  QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The centre of a row, in its list's viewport.
+QPoint RowCentre(const CListBoxEx& list, int row) {
+  return QPoint(list.viewport()->width() / 2, int(list.RowTop(row) - list.RowTop(0)) + list.RowHeight(row) / 2);
+}
+
+TEST_F(ChatDlgTest, FirstOpeningSitsAtTheRightEdgeAndF10KeepsThePlaceInTheSettings) {
+  auto w = Window();
+  ASSERT_FALSE(QFile::exists(w->SettingsPath()));
+  w->OnHotKey(HotKeyId::kToggleFloat);
+  ASSERT_NE(w->Other(), nullptr);
+  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+  const int height = int(0.8 * screen.height());
+  EXPECT_EQ(w->Other()->geometry(), QRect(screen.width() - 360, (screen.height() - height) / 2, 360, height));
+
+  w->Other()->setGeometry(40, 50, 400, 420);  // moved and resized by the user
+  w->OnHotKey(HotKeyId::kToggleFloat);
+  EXPECT_EQ(w->Other(), nullptr);
+  EXPECT_EQ(Caption(*w, ChatId::kFloat), QStringLiteral("聊天浮窗"));
+  QSettings saved(w->SettingsPath(), QSettings::IniFormat);
+  EXPECT_EQ(saved.value("Pos/x").toString(), "40");
+  EXPECT_EQ(saved.value("Pos/y").toString(), "50");
+  EXPECT_EQ(saved.value("Pos/w").toString(), "400");
+  EXPECT_EQ(saved.value("Pos/h").toString(), "420");
+
+  w->OnHotKey(HotKeyId::kToggleFloat);
+  ASSERT_NE(w->Other(), nullptr);
+  EXPECT_EQ(w->Other()->geometry(), QRect(40, 50, 400, 420));
+}
+
+TEST_F(ChatDlgTest, CopyIsATopLevelWindowOfItsOwnLook) {
+  auto w = Window();
+  w->resize(440, 494);
+  w->show();
+  w->ToggleFloat();
+  CChatDlg& copy = *w->Other();
+  EXPECT_TRUE(copy.isWindow());
+  EXPECT_EQ(copy.parentWidget(), nullptr);
+  EXPECT_TRUE(copy.isVisible());
+  EXPECT_EQ(copy.windowTitle(), QStringLiteral("直播聊天室"));
+  EXPECT_EQ(Caption(copy, ChatId::kFloat), QStringLiteral("F10关闭"));
+  EXPECT_EQ(Caption(*w, ChatId::kFloat), QStringLiteral("关闭浮窗"));
+
+  // A free point of each window: the copy's own background, the main window's dialog colour.
+  const QColor background(190, 210, 240);
+  EXPECT_EQ(copy.grab().toImage().pixelColor(2, 2), background);
+  EXPECT_NE(w->grab().toImage().pixelColor(2, 2), background);
+
+  copy.resize(400, 500);
+  EXPECT_EQ(copy.Control(ChatId::kCountdown)->geometry().topLeft(), QPoint(5, 8));
+  EXPECT_EQ(copy.Control(ChatId::kTabAll)->geometry().topLeft(), QPoint(5, 28));
+  copy.resize(100, 100);
+  EXPECT_EQ(copy.size(), QSize(312, 350));
+  copy.resize(2500, 2500);
+  EXPECT_EQ(copy.size(), QSize(2000, 2000));
+
+  copy.OnHotKey(HotKeyId::kToggleFloat);  // the copy has no hot keys of its own
+  EXPECT_EQ(w->Other(), &copy);
+}
+
+TEST_F(ChatDlgTest, CopyIsDraggedByAFreePointButNotByAControl) {
+  auto w = Window();
+  w->ToggleFloat();
+  CChatDlg& copy = *w->Other();
+  copy.setGeometry(100, 100, 400, 500);
+  const auto drag = [](QWidget* target, QPoint from, QPoint by) {
+    const QPoint global = target->mapToGlobal(from);
+    QMouseEvent press(QEvent::MouseButtonPress, from, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent move(QEvent::MouseMove, from + by, global + by, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, from + by, global + by, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+  };
+  const QPoint start = copy.pos();
+  drag(&copy, QPoint(2, 2), QPoint(30, 40));
+  EXPECT_EQ(copy.pos(), start + QPoint(30, 40));
+
+  QWidget* button = copy.Control(ChatId::kTabFeatured);
+  drag(button, QPoint(5, 5), QPoint(30, 40));
+  EXPECT_EQ(copy.pos(), start + QPoint(30, 40));
+}
+
+TEST_F(ChatDlgTest, CopyStartsWithTheMainWindowsStateAndPicturesSoFar) {
+  const ManualClock clock(1'700'000'000);
+  CChatDlg w(settings_, nullptr, &clock);
+  Configure(w, kAnchorId, 1, QStringLiteral("老师"));
+  w.ApplyRoomConfig(R"(<zt_chat_cfg>{"all":1026})");  // pictures forbidden, audio invisible
+  const MsgItemPtr first = AddPicture(w, "a.png");
+  w.AppendMessage(QStringLiteral("[老师]:上课"), kAnchorId, nullptr);
+  w.ListAll()->SetSelectedRow(1);
+  w.OnListCommand(ChatCommand::kFeatured);
+  w.SetSchedule(1'700'000'100, 1'700'003'700, 0, 0, 0, 0);
+  w.UpdateCountdown();
+  w.InputBox()->SetText(QStringLiteral("草稿"));
+  w.SetTab(2);
+
+  w.ToggleFloat();
+  CChatDlg& copy = *w.Other();
+  EXPECT_EQ(Rows(copy.ListAll()), Rows(w.ListAll()));
+  EXPECT_EQ(copy.ListAll()->RowItem(0), first);
+  EXPECT_EQ(copy.ListFeatured()->RowItem(0), w.ListFeatured()->RowItem(0));
+  EXPECT_TRUE(Checked(copy, ChatId::kForbidPicture));
+  EXPECT_FALSE(Checked(copy, ChatId::kForbidAudio));
+  EXPECT_TRUE(Checked(copy, ChatId::kInvisibleAudio));
+  EXPECT_FALSE(Checked(copy, ChatId::kInvisiblePicture));
+  EXPECT_EQ(copy.CountdownLabel(), QStringLiteral("00:01:40 后直播开始"));
+  EXPECT_EQ(copy.InputBox()->Text(), QStringLiteral("草稿"));
+  EXPECT_EQ(copy.Tab(), 2);
+  EXPECT_TRUE(Shown(copy, ChatId::kListFeatured));
+  EXPECT_FALSE(Shown(copy, ChatId::kListAll));
+  EXPECT_EQ(copy.UserId(), kAnchorId);
+  EXPECT_EQ(copy.Nickname(), QStringLiteral("老师"));
+  EXPECT_EQ(copy.LiveId(), srv::kDemoRoomId);
+  EXPECT_EQ(copy.ListAll()->OwnId(), kAnchorId);
+  EXPECT_EQ(copy.ListFeatured()->OwnId(), kAnchorId);
+  for (int id : {ChatId::kTabRollCall, ChatId::kQuestion}) {  // hidden until the connection starts
+    EXPECT_FALSE(Shown(copy, id));
+    EXPECT_FALSE(Enabled(copy, id));
+  }
+  EXPECT_EQ(copy.PictureItems(), std::vector<MsgItemPtr>{first});
+
+  // A later picture reaches both lists but only the main window's navigation list.
+  const MsgItemPtr second = AddPicture(w, "b.png");
+  EXPECT_EQ(copy.ListAll()->RowItem(copy.ListAll()->Count() - 1), second);
+  EXPECT_EQ(w.PictureItems(), (std::vector<MsgItemPtr>{first, second}));
+  EXPECT_EQ(copy.PictureItems(), std::vector<MsgItemPtr>{first});
+}
+
+TEST_F(ChatDlgTest, ClickOnAPictureRowOpensTheViewerOfTheWindowUsed) {
+  struct Opened {
+    CChatDlg* window;
+    MsgItemPtr item;
+    size_t pictures;
+  };
+  std::vector<Opened> opened;
+  auto w = Window();
+  w->SetPictureViewer([&](CChatDlg& window, const MsgItemPtr& item, const std::vector<MsgItemPtr>& pictures) {
+    opened.push_back({&window, item, pictures.size()});
+  });
+  w->resize(440, 494);
+  w->show();
+  w->AppendMessage(QStringLiteral("[小明]:看图"), kViewerId, "小明");
+  const MsgItemPtr picture = AddPicture(*w, "a.png");
+  w->ToggleFloat();
+  CChatDlg& copy = *w->Other();
+  AddPicture(*w, "b.png");  // after the opening: not in the copy's navigation list
+
+  Click(w->ListAll()->viewport(), RowCentre(*w->ListAll(), 0));  // a text row
+  EXPECT_TRUE(opened.empty());
+  Click(w->ListAll()->viewport(), RowCentre(*w->ListAll(), 1));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].window, w.get());
+  EXPECT_EQ(opened[0].item, picture);
+  EXPECT_EQ(opened[0].pictures, 2u);
+
+  Click(copy.ListAll()->viewport(), RowCentre(*copy.ListAll(), 1));
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1].window, &copy);
+  EXPECT_EQ(opened[1].item, picture);
+  EXPECT_EQ(opened[1].pictures, 1u);
+
+  // The featured list's picture rows open it too.
+  w->ListAll()->SetSelectedRow(1);
+  w->OnListCommand(ChatCommand::kFeatured);
+  w->SetTab(2);
+  Click(w->ListFeatured()->viewport(), RowCentre(*w->ListFeatured(), 0));
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[2].item, picture);
+}
+
+TEST_F(ChatDlgTest, TypingInTheCopySendsOnceThroughTheMainWindow) {
+  auto anchor = Window();
+  auto viewer = Window();
+  Join(*anchor, kAnchorId, 1, QStringLiteral("老师"));
+  Join(*viewer, kViewerId, 0, QStringLiteral("小明"));
+  anchor->ToggleFloat();
+  CChatDlg& copy = *anchor->Other();
+
+  Type(copy.InputBox(), QStringLiteral("请看黑板"));
+  QTest::keyClick(copy.InputBox(), Qt::Key_Return);
+  EXPECT_TRUE(copy.InputBox()->Text().isEmpty());
+  const QString row = QStringLiteral("[老师]:请看黑板");
+  EXPECT_EQ(Rows(anchor->ListAll()).count(row), 1);
+  EXPECT_EQ(Rows(copy.ListAll()).count(row), 1);
+  EXPECT_EQ(anchor->ListAll()->RowItem(FindRow(anchor->ListAll(), row))->sender_id, kAnchorId);
+  ASSERT_TRUE(DrainUntil({anchor.get(), viewer.get()}, [&] { return FindRow(viewer->ListAll(), row) >= 0; }));
+  EXPECT_EQ(Rows(viewer->ListAll()).count(row), 1);
+
+  // Pasting 250 characters keeps 200 and says why, over the window that was used.
+  QGuiApplication::clipboard()->setText(QString(250, u'字'));
+  copy.InputBox()->paste();
+  EXPECT_EQ(copy.InputBox()->Text(), QString(200, u'字'));
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("发送消息不能超过200个字！"));
+  EXPECT_EQ(prompt_.shown[0].caption, QStringLiteral("提示"));
+  EXPECT_EQ(prompt_.shown[0].kind, RecordingPrompt::kWarning);
+  EXPECT_EQ(prompt_.shown[0].owner, &copy);
+}
+
+}  // namespace
