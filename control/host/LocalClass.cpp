@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "DemoPictures.h"
 #include "LocalServers.h"
 #include "Settings.h"
 #include "SimulatedViewer.h"
@@ -56,8 +57,11 @@ bool LocalClass::Start(std::string* error) {
   };
   servers_ = std::make_unique<dodori::servers::LocalServers>();
   if (!servers_->Start(options, error)) return false;
-  if (servers_->store_port() != 0)
-    qputenv("DODORI_STORE_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(servers_->store_port()));
+  if (servers_->store_port() != 0) {
+    const std::string storeUrl = "http://127.0.0.1:" + std::to_string(servers_->store_port());
+    qputenv("DODORI_STORE_URL", QByteArray::fromStdString(storeUrl));
+    pictures_ = UploadDemoPictures(storeUrl);
+  }
   return true;
 }
 
@@ -66,6 +70,8 @@ void LocalClass::StartViewers(int count) {
     SimulatedViewer::Identity who{kFirstViewerId + static_cast<uint32_t>(i), ViewerNickname(i)};
     auto* viewer = new SimulatedViewer(who, "127.0.0.1", CentrePort(), RoomId(), password_, 7919u * (i + 1));
     viewers_.push_back(viewer);
+    // The first viewer shows its homework as soon as the anchor allows pictures.
+    viewer->SetPictures(pictures_, i == 0);
     viewer->Start();
   }
 }

@@ -1,12 +1,14 @@
 #pragma once
 // The embedded default (dodori --local): the reference servers in this process
-// on loopback, a few simulated viewers in the demo room, and the settings that
-// make the control talk to these servers.
+// on loopback, a few simulated viewers in the demo room, pictures of theirs in
+// the file store, and the settings that make the control talk to these servers.
 
 #include <QObject>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "DemoPictures.h"
 
 class SimulatedViewer;
 namespace dodori::servers {
@@ -30,6 +32,8 @@ public:
   uint16_t CentrePort() const;
   uint16_t StorePort() const;
   const std::vector<SimulatedViewer*>& Viewers() const { return viewers_; }
+  // The pictures put into the store at start-up, which the viewers post.
+  const std::vector<DemoPicture>& Pictures() const { return pictures_; }
 
   // The demo room and its anchor.
   static uint32_t RoomId();
@@ -39,6 +43,7 @@ private:
   std::unique_ptr<dodori::servers::LocalServers> servers_;
   std::string password_;
   std::vector<SimulatedViewer*> viewers_;
+  std::vector<DemoPicture> pictures_;
 };
 
 // The nickname of simulated viewer `index` (0-based); distinct for every index.

@@ -4,11 +4,14 @@
 #include <array>
 #include <vector>
 
+#include "ExtPayload.h"
 #include "Wire.h"
 
 namespace {
 
 constexpr int kPollMs = 100;
+// One remark in this many is a picture while the room allows them.
+constexpr int kPictureRemarkOdds = 6;
 
 const std::array<const char*, 4> kGreetings = {
     "老师好！", "大家好，我来上课了", "老师好，今天讲什么？", "来啦来啦，老师好",
@@ -60,7 +63,11 @@ SimulatedViewer::SimulatedViewer(Identity who, std::string centre_host, uint16_t
   QObject::connect(&poll_, &QTimer::timeout, this, &SimulatedViewer::Tick);
   remark_.setSingleShot(true);
   QObject::connect(&remark_, &QTimer::timeout, this, [this] {
-    Say(NextRemark());
+    if (picturesAllowed_ && !pictures_.empty() &&
+        std::uniform_int_distribution<int>(1, kPictureRemarkOdds)(random_) == 1)
+      PostPicture();
+    else
+      Say(NextRemark());
     ScheduleNextRemark();
   });
 }
@@ -70,6 +77,11 @@ SimulatedViewer::~SimulatedViewer() { connection_.CloseAll(); }
 void SimulatedViewer::SetChatInterval(int min_ms, int max_ms) {
   min_ms_ = std::max(1, min_ms);
   max_ms_ = std::max(min_ms_, max_ms);
+}
+
+void SimulatedViewer::SetPictures(std::vector<DemoPicture> pictures, bool eager) {
+  pictures_ = std::move(pictures);
+  eager_ = eager;
 }
 
 void SimulatedViewer::Start() {
@@ -87,6 +99,7 @@ void SimulatedViewer::Tick() {
   for (int i = 0; i < 200; ++i) {
     connection_.Poll(event, len);
     if (len == 0) break;
+    if (event.sub_id == SUB_PERMISSION) OnRoomConfig(event);
     // The anchor spoke: answer a little later, now and then.
     if (event.sub_id == SUB_TEXT && event.flag == 1 && event.number1 != who_.userid && !replyPending_ &&
         std::uniform_int_distribution<int>(0, 2)(random_) == 0) {
@@ -112,6 +125,27 @@ void SimulatedViewer::Tick() {
 
 void SimulatedViewer::ScheduleNextRemark() {
   remark_.start(std::uniform_int_distribution<int>(min_ms_, max_ms_)(random_));
+}
+
+void SimulatedViewer::OnRoomConfig(const ClientEvent& event) {
+  if (!event.text) return;
+  const std::optional<RoomConfig> config = ParseRoomConfig(event.text);
+  if (!config) return;
+  const bool allowed = !config->forbid_picture;
+  // The anchor has just allowed pictures: someone shows their homework.
+  if (allowed && !picturesAllowed_ && eager_ && !pictures_.empty()) {
+    const int delay = std::uniform_int_distribution<int>(1200, 2500)(random_);
+    QTimer::singleShot(delay, this, [this] {
+      if (picturesAllowed_) PostPicture();
+    });
+  }
+  picturesAllowed_ = allowed;
+}
+
+void SimulatedViewer::PostPicture() {
+  if (!InRoom() || pictures_.empty()) return;
+  const DemoPicture& picture = pictures_[nextPicture_++ % pictures_.size()];
+  if (connection_.Chat().SendText(DemoPicturePayload(picture)) == 0) ++picturesSent_;
 }
 
 void SimulatedViewer::Say(const std::string& text) {

@@ -1,7 +1,8 @@
 #pragma once
 // A pretend viewer for the local class: joins the room over the real protocol,
-// greets once it is in, then says something now and then and now and again
-// answers the anchor. It drives its own ChatConnection from a QTimer.
+// greets once it is in, then says something now and then, now and again
+// answers the anchor, and posts a picture while the room allows pictures. It
+// drives its own ChatConnection from a QTimer.
 
 #include <QObject>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "ChatConnection.h"
+#include "DemoPictures.h"
 
 class SimulatedViewer : public QObject {
   Q_OBJECT
@@ -32,11 +34,18 @@ public:
 
   // Milliseconds between two remarks: a random span from these bounds.
   void SetChatInterval(int min_ms, int max_ms);
+  // Pictures in the file store this viewer may post. With `eager`, it posts one
+  // soon after the room starts allowing pictures; otherwise only now and then.
+  void SetPictures(std::vector<DemoPicture> pictures, bool eager);
+  int PicturesSent() const { return picturesSent_; }
 
 private:
   void Tick();
   void Say(const std::string& text);
   void ScheduleNextRemark();
+  // A SUB_PERMISSION event: the room's mask, whose bit 1 forbids pictures.
+  void OnRoomConfig(const ClientEvent& event);
+  void PostPicture();
 
   Identity who_;
   std::string host_;
@@ -52,4 +61,9 @@ private:
   bool greeted_ = false;
   bool replyPending_ = false;
   int sent_ = 0;
+  std::vector<DemoPicture> pictures_;
+  bool eager_ = false;
+  bool picturesAllowed_ = false;  // the room starts with pictures forbidden
+  size_t nextPicture_ = 0;
+  int picturesSent_ = 0;
 };
