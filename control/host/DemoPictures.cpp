@@ -43,7 +43,7 @@ QImage DrawGraph() {
   p.drawText(at(0, 2.8) + QPointF(8, 10), QStringLiteral("y"));
 
   QPainterPath curve;
-  for (double x = -1.9; x <= 3.9; x += 0.05) {
+  for (double x = -1.6; x <= 3.6; x += 0.05) {  // stays on the paper
     const QPointF point = at(x, x * x - 2 * x - 3);
     if (curve.elementCount() == 0) curve.moveTo(point);
     else curve.lineTo(point);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kPollMs = 100;
 // One remark in this many is a picture while the room allows them.
-constexpr int kPictureRemarkOdds = 6;
+constexpr int kPictureRemarkOdds = 10;
 
 const std::array<const char*, 4> kGreetings = {
     "老师好！", "大家好，我来上课了", "老师好，今天讲什么？", "来啦来啦，老师好",
@@ -82,6 +82,9 @@ void SimulatedViewer::SetChatInterval(int min_ms, int max_ms) {
 void SimulatedViewer::SetPictures(std::vector<DemoPicture> pictures, bool eager) {
   pictures_ = std::move(pictures);
   eager_ = eager;
+  // The eager one shows its homework first; the others start anywhere.
+  if (!eager && !pictures_.empty())
+    nextPicture_ = std::uniform_int_distribution<size_t>(0, pictures_.size() - 1)(random_);
 }
 
 void SimulatedViewer::Start() {

@@ -34,8 +34,8 @@ public:
 
   // Milliseconds between two remarks: a random span from these bounds.
   void SetChatInterval(int min_ms, int max_ms);
-  // Pictures in the file store this viewer may post. With `eager`, it posts one
-  // soon after the room starts allowing pictures; otherwise only now and then.
+  // Pictures in the file store this viewer may post. With `eager`, it posts the
+  // first one soon after the room starts allowing pictures; otherwise only now and then.
   void SetPictures(std::vector<DemoPicture> pictures, bool eager);
   int PicturesSent() const { return picturesSent_; }
 
