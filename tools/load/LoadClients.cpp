@@ -256,9 +256,11 @@ LoadResult RunLoad(const LoadPlan& plan) {
   // Let the welcome packets of the last joiners settle before the clock starts.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
+  if (plan.at_send_start) plan.at_send_start();
   shared.t0_ns = NowNs() + 50'000'000;
   shared.phase = kSending;
   std::this_thread::sleep_for(std::chrono::duration<double>(plan.seconds + 0.05));
+  if (plan.at_send_end) plan.at_send_end();
   shared.phase = kDraining;
   // Only members that joined receive; every text reaches every joined member but its sender.
   const auto drain_deadline = SteadyClock::now() + std::chrono::duration<double>(plan.drain_timeout);

@@ -4,6 +4,7 @@
 // the total rate; every text carries its send time so receivers measure latency.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct LoadPlan {
   double drain_timeout = 10;    // seconds to wait for late deliveries
   bool raw = false;             // raw RakNet peers against a plain broadcast peer
   int client_nice = 5;          // scheduling priority of the client threads (0: as the server)
+  // Called from the driving thread just before the first text and right after the sending time,
+  // so that server figures cover the sending window and not the joining.
+  std::function<void()> at_send_start, at_send_end;
 };
 
 struct LoadResult {

@@ -195,7 +195,7 @@ void Report(const Phase& p, double seconds) {
               r.deliveries_per_second, r.p50_ms, r.p99_ms, r.max_ms);
   if (p.before.ok && p.after.ok)
     std::printf("%s: server cpu %.1f%% of one core while sending, peak memory %.1f MiB\n", p.name.c_str(),
-                100.0 * (p.after.cpu_seconds - p.before.cpu_seconds) / seconds, p.after.peak_rss_kib / 1024.0);
+                100.0 * (p.after.cpu_seconds - p.before.cpu_seconds) / (seconds + 0.05), p.after.peak_rss_kib / 1024.0);
   if (!r.error.empty()) std::printf("%s: %s\n", p.name.c_str(), r.error.c_str());
   std::fflush(stdout);
 }
@@ -279,9 +279,9 @@ int main(int argc, char** argv) {
     p.port = *port;
     p.password = password;
     Phase phase{"raw RakNet broadcast", {}, {}, {}};
-    phase.before = SampleProcess(raw.pid);
+    p.at_send_start = [&] { phase.before = SampleProcess(raw.pid); };
+    p.at_send_end = [&] { phase.after = SampleProcess(raw.pid); };
     phase.result = RunLoad(p);
-    phase.after = SampleProcess(raw.pid);
     raw.Stop();
     phases.push_back(phase);
     Report(phases.back(), plan.seconds);
@@ -317,9 +317,11 @@ int main(int argc, char** argv) {
       server_pid = server.pid;
     }
     Phase phase{"dodori-server", {}, {}, {}};
-    if (server_pid > 0) phase.before = SampleProcess(server_pid);
+    if (server_pid > 0) {
+      p.at_send_start = [&] { phase.before = SampleProcess(server_pid); };
+      p.at_send_end = [&] { phase.after = SampleProcess(server_pid); };
+    }
     phase.result = RunLoad(p);
-    if (server_pid > 0) phase.after = SampleProcess(server_pid);
     server.Stop();
     phases.push_back(phase);
     Report(phases.back(), plan.seconds);
