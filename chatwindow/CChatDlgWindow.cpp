@@ -66,9 +66,11 @@ CChatDlg::CChatDlg(CChatDlg& mainWindow, FloatingTag)
 }
 
 CChatDlg::~CChatDlg() {
-  // The floating copy goes first, then the hot keys, while the window still exists.
+  // The floating copy goes first, then the hot keys, while the window still
+  // exists, then the answer card, which may still read the window's answers.
   m_floatCopy.reset();
   m_hotKeys.reset();
+  m_questionDlg.reset();
   m_store.reset();
   if (!m_isMain && m_other) m_other->m_other = nullptr;
 }
