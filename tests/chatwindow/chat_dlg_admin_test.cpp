@@ -2,6 +2,7 @@
 // menu, against the reference servers.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTest>
 
 #include "chat_dlg_fixture.h"
 
@@ -50,6 +51,23 @@ TEST_F(ChatDlgTest, MuteAllClickLocksTheBoxInBothWindowsForTwoSeconds) {
     EXPECT_FALSE(Enabled(*window, ChatId::kForbidPicture));
     EXPECT_FALSE(Enabled(*window, ChatId::kForbidAudio));
   }
+}
+
+// The lock ends by timer 1004 itself, not before two seconds.
+TEST_F(ChatDlgTest, MuteAllLockEndsOnItsOwnAfterTwoSeconds) {
+  auto anchor = Window();
+  Join(*anchor, kAnchorId, 1, QStringLiteral("老师"));
+  anchor->ToggleFloat();
+  CChatDlg& copy = *anchor->Other();
+  anchor->OnHotKey(HotKeyId::kMuteAll);
+  ASSERT_FALSE(anchor->MuteAllReady());
+  QTest::qWait(1500);
+  EXPECT_FALSE(anchor->MuteAllReady());
+  EXPECT_FALSE(Enabled(copy, ChatId::kMuteAll));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return anchor->MuteAllReady(); }, 3000));
+  EXPECT_TRUE(copy.MuteAllReady());
+  EXPECT_TRUE(Enabled(copy, ChatId::kMuteAll));
+  EXPECT_TRUE(Enabled(*anchor, ChatId::kMuteAll));
 }
 
 TEST_F(ChatDlgTest, PermissionTickedInTheCopyIsSentOnceAndShownFromTheRoomsAnswer) {

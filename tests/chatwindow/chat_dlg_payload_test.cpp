@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include "ExtPayload.h"
@@ -243,8 +244,8 @@ TEST_F(PayloadTest, AnswersFillOneRecordAndRefreshTheStatisticsAtMostOncePerSeco
   EXPECT_EQ(record.choices, (std::vector<int32_t>{1, 2, 3}));  // the second result appends
   EXPECT_EQ(FindRow(anchor->ListAll(), QStringLiteral("ext")), -1);
 
-  anchor->OnStatsThrottleTimer();
-  EXPECT_EQ(refreshes, 2);
+  // The timer itself ends the throttle with one more refresh.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 2; }, 3000));
   EXPECT_TRUE(anchor->StatsRefreshArmed());
   EXPECT_FALSE(anchor->TimerActive(ChatTimer::kStatsThrottle));
 
