@@ -158,6 +158,9 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
     } else if (key == "default_capacity") {
       if (!number_in(1, 65535)) return range(1, 65535);
       o.default_capacity = uint32_t(n);
+    } else if (key == "max_auto_rooms") {
+      if (!number_in(0, 100000)) return range(0, 100000);
+      o.max_auto_rooms = uint32_t(n);
     } else if (key == "centre_max_connections") {
       if (!number_in(1, 65535)) return range(1, 65535);
       o.centre_max_connections = uint16_t(n);

@@ -81,6 +81,12 @@ std::optional<RoomRecord> RoomRegistry::Lookup(uint32_t id, const Schedule& sche
   auto it = rooms_.find(id);
   if (it == rooms_.end()) {
     if (!options_.auto_rooms) return std::nullopt;
+    if (auto_created_ >= options_.max_auto_rooms) {
+      log_.Line("room " + std::to_string(id) + ": refused to create it, " + std::to_string(auto_created_) +
+                " rooms were created by lookups already");
+      return std::nullopt;
+    }
+    ++auto_created_;
     Room r;
     r.id = id;
     r.name = "聊天室" + std::to_string(id);

@@ -44,6 +44,7 @@ private:
   std::map<uint32_t, Room> rooms_;
   std::map<uint32_t, std::unique_ptr<ChatRoom>> running_;
   bool stopped_ = false;
+  uint32_t auto_created_ = 0;  // rooms created by lookups since start
 };
 
 }  // namespace dodori::servers

@@ -40,6 +40,7 @@ struct ServerOptions {
 
   uint32_t max_room_capacity = 5000;  // caps every capacity, also one that arrives in a lookup
   uint32_t default_capacity = 200;    // capacity of a room created from a lookup that asks for 0
+  uint32_t max_auto_rooms = 100;      // rooms a lookup may create; each reserves its capacity up front
   uint16_t centre_max_connections = 1024;
   unsigned text_rate = 10;            // texts a second per member; more are dropped
   size_t upload_limit = 20u << 20;    // largest body the file store accepts

@@ -52,6 +52,23 @@ TEST_F(ServersTest, AutoRoomTakesTheLookupsScheduleAndACappedCapacity) {
   EXPECT_EQ(rec.max_connections, servers::ServerOptions{}.max_room_capacity);
 }
 
+class FewAutoRooms : public ServersTest {
+  servers::ServerOptions Options() override {
+    auto o = ServersTest::Options();
+    o.max_auto_rooms = 2;
+    return o;
+  }
+};
+
+TEST_F(FewAutoRooms, LookupsCreateOnlySoManyRooms) {
+  // Every created room reserves its capacity at once, so their number is bounded.
+  EXPECT_EQ(LookupRoom(7001).first, 0);
+  EXPECT_EQ(LookupRoom(7002).first, 0);
+  EXPECT_GT(LookupRoom(7003).first, 0);
+  EXPECT_EQ(LookupRoom(7001).first, 0);  // created ones still resolve
+  EXPECT_EQ(LookupRoom(kDemo).first, 0);
+}
+
 class CentreWithoutAutoRooms : public ServersTest {
   servers::ServerOptions Options() override {
     auto o = ServersTest::Options();
