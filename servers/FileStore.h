@@ -11,7 +11,12 @@
 
 #include "ServerLog.h"
 
-namespace httplib { class Server; }
+namespace httplib {
+class Server;
+class ContentReader;
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace dodori::servers {
 
@@ -32,6 +37,8 @@ public:
   uint16_t port() const { return port_; }
 
 private:
+  void Upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content);
+
   std::string dir_;
   size_t upload_limit_;
   ServerLog& log_;

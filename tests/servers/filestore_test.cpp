@@ -67,6 +67,41 @@ TEST_F(FileStoreTest, OversizedBodiesAreRefused) {
   EXPECT_EQ(Client().Get("/rest/dl/big.bin")->status, 404);
 }
 
+TEST_F(FileStoreTest, ChunkedBodiesOverTheLimitLeaveNoFile) {
+  const std::string big(4096, 'x');
+  auto res = Client().Post(
+      "/rest/ul?name=big.bin",
+      [&](size_t offset, httplib::DataSink& sink) {
+        if (offset < big.size()) sink.write(big.data() + offset, 512);
+        else sink.done();
+        return true;
+      },
+      "application/octet-stream");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "big.bin"));
+}
+
+// "curl --data-binary @file" types its body as a form; a picture must still go in whole.
+TEST(FileStoreUpload, BodyTypedAsFormIsStoredWhole) {
+  const auto dir = std::filesystem::temp_directory_path() / ("dodori-store-form-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  ServerLog log{[](const std::string&) {}};
+  FileStore store(dir.string(), 1 << 20, log);
+  ASSERT_TRUE(store.Start("127.0.0.1", 0));
+  std::string body(100 * 1024, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = char(i * 7);
+  auto res = httplib::Client("127.0.0.1", store.port())
+                 .Post("/rest/ul?name=photo.png", body, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 201);
+  auto got = httplib::Client("127.0.0.1", store.port()).Get("/rest/dl/photo.png");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->body, body);
+  store.Stop();
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(FileStoreTest, UnknownNamesAreNotFound) {
   EXPECT_EQ(Client().Get("/rest/dl/missing.jpg")->status, 404);
   EXPECT_EQ(Client().Get("/rest/dl/")->status, 404);
