@@ -1,6 +1,7 @@
 // Message-list benchmark, with the list shown (offscreen unless a platform is
 // named): rows appended per second, re-measuring after a width change, paint
 // time at the end of a long list, and memory per text row.
+#include "RowsBurstArgs.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -119,26 +120,9 @@ void Memory(const std::vector<QString>& texts, int rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rows = 100000, burst = 10000;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help") {
-      Usage(stdout);
-      return 0;
-    }
-    if ((a == "--rows" || a == "--burst") && i + 1 < argc) {
-      char* end = nullptr;
-      const long v = std::strtol(argv[++i], &end, 10);
-      if (*end || v <= 0 || v > 10000000) {
-        std::fprintf(stderr, "list_bench: bad number for %s: %s\n", a.c_str(), argv[i]);
-        return 2;
-      }
-      (a == "--rows" ? rows : burst) = int(v);
-      continue;
-    }
-    std::fprintf(stderr, "list_bench: unknown argument %s (see --help)\n", a.c_str());
-    return 2;
-  }
+  RowsBurst args;
+  if (const auto exit_code = ParseRowsBurst(argc, argv, "list_bench", Usage, args)) return *exit_code;
+  const int rows = args.rows, burst = args.burst;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const std::vector<QString> texts = ChatTexts(20000);

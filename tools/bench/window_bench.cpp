@@ -8,6 +8,7 @@
 //   - resident memory per text row, its MsgItem record included.
 // Each row text is converted from UTF-8 as the drain converts received rows, so
 // the append figures include that conversion and every row owns its text.
+#include "RowsBurstArgs.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -258,26 +259,9 @@ std::string Format(const char* fmt, double a, double b = 0, double c = 0, double
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rows = 100000, burst = 10000;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help") {
-      Usage(stdout);
-      return 0;
-    }
-    if ((a == "--rows" || a == "--burst") && i + 1 < argc) {
-      char* end = nullptr;
-      const long v = std::strtol(argv[++i], &end, 10);
-      if (*end || v <= 0 || v > 10000000) {
-        std::fprintf(stderr, "window_bench: bad number for %s: %s\n", a.c_str(), argv[i]);
-        return 2;
-      }
-      (a == "--rows" ? rows : burst) = int(v);
-      continue;
-    }
-    std::fprintf(stderr, "window_bench: unknown argument %s (see --help)\n", a.c_str());
-    return 2;
-  }
+  RowsBurst args;
+  if (const auto exit_code = ParseRowsBurst(argc, argv, "window_bench", Usage, args)) return *exit_code;
+  const int rows = args.rows, burst = args.burst;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   BenchApp app(argc, argv);
   const int small = std::min(10000, rows);
