@@ -1,7 +1,6 @@
 // Message-list benchmark, with the list shown (offscreen unless a platform is
 // named): rows appended per second, re-measuring after a width change, paint
 // time at the end of a long list, and memory per text row.
-#include "RowsBurstArgs.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RowsBurstArgs.h"
 #include "CListBoxEx.h"
 
 namespace {

@@ -8,7 +8,6 @@
 //   - resident memory per text row, its MsgItem record included.
 // Each row text is converted from UTF-8 as the drain converts received rows, so
 // the append figures include that conversion and every row owns its text.
-#include "RowsBurstArgs.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "RowsBurstArgs.h"
 #include "CChatDlg.h"
 #include "CListBoxEx.h"
 #include "Settings.h"
