@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "Wire.h"
+
 namespace {
 
 constexpr std::string_view kCommands =
@@ -38,7 +40,9 @@ std::string Printable(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '\r') continue;
-    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+    if (c == '\n') {
+      out += "\\n";  // a text from the network must not start a line that reads as another event
+    } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
       out += '?';
     } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
                static_cast<unsigned char>(text[i + 1]) >= 0x80) {
@@ -76,8 +80,9 @@ void CliSession::Drain() {
 }
 
 void CliSession::PrintEvent(const ClientEvent& event) {
-  // A named event is a chat text ([nickname]:text) or a tagged one ([reset_schedule]:times).
-  const std::string prefix = event.name && *event.name ? "[" + Printable(event.name) + "]:" : "";
+  // Only chat texts name a sender; the schedule confirmation's name is a tag, not a nickname.
+  const bool chat_text = event.sub_id == SUB_TEXT || event.sub_id == SUB_EXT_TEXT;
+  const std::string prefix = chat_text && event.name && *event.name ? "[" + Printable(event.name) + "]:" : "";
   PrintLine(prefix, event.text);
 }
 

@@ -37,5 +37,6 @@ private:
 };
 
 // Text from the network made safe for a terminal: carriage returns dropped,
-// control characters (escape sequences among them) shown as "?".
+// line feeds shown as "\n" (one event, one line), other control characters
+// (escape sequences among them) shown as "?".
 std::string Printable(std::string_view text);

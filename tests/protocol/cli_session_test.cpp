@@ -1,0 +1,113 @@
+// dodori-cli's output: one line per event, "[nickname]:" before chat texts only.
+#include <cstdio>
+#include <vector>
+
+#include "CliSession.h"
+#include "ConnectionFixture.h"
+
+namespace {
+
+using namespace testkit;
+
+struct CliRun : ::testing::Test {
+  ScriptedServer centre;
+  ScriptedServer room{4, kChatPassword};
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  std::unique_ptr<CliSession> session;
+
+  ~CliRun() override {
+    session.reset();
+    std::fclose(out);
+    std::fclose(err);
+  }
+
+  // The next application packet of `server`, draining the session meanwhile.
+  std::string NextPacket(ScriptedServer& server) {
+    const auto deadline = SteadyClock::now() + 2s;
+    while (SteadyClock::now() < deadline) {
+      session->Drain();
+      if (std::string p = server.NextPacket(5ms); !p.empty()) return p;
+    }
+    return "";
+  }
+
+  // Every line printed so far, without its time stamp ("YYYY-MM-DD HH:MM:SS ").
+  std::vector<std::string> Lines() {
+    std::fflush(out);
+    std::rewind(out);
+    std::vector<std::string> lines;
+    std::string line;
+    for (int c; (c = std::fgetc(out)) != EOF;) {
+      if (c != '\n') {
+        line += char(c);
+        continue;
+      }
+      lines.push_back(line.size() > 20 ? line.substr(20) : line);
+      line.clear();
+    }
+    std::fseek(out, 0, SEEK_END);
+    return lines;
+  }
+
+  std::vector<std::string> DrainUntilLines(size_t n) {
+    const auto deadline = SteadyClock::now() + 2s;
+    std::vector<std::string> lines;
+    while ((lines = Lines()).size() < n && SteadyClock::now() < deadline) {
+      session->Drain();
+      std::this_thread::sleep_for(1ms);
+    }
+    return lines;
+  }
+
+  void JoinRoom() {
+    CliOptions o;
+    o.centre_host = "127.0.0.1";
+    o.centre_port = centre.Port();
+    o.room_id = kRoomId;
+    o.userid = kUserId;
+    o.nickname = kNick;
+    session = std::make_unique<CliSession>(o, out, err);
+    ASSERT_TRUE(session->Start(kPassword));
+    ASSERT_EQ(NextPacket(centre), std::string(Bytes(SUB_SET_ROLE).u8(0)));
+    centre.Send(Bytes(SUB_SET_ROLE_REPLY).u8(0));
+    ASSERT_FALSE(NextPacket(centre).empty());  // the lookup
+    Bytes answer(SUB_ROOM_INFO_A);
+    answer.u8(0);
+    centre.Send(RoomRecordBytes(answer, "数学课", room.Port()));
+    ASSERT_EQ(NextPacket(room), std::string(Bytes(SUB_SET_ROLE).u8(0)));
+    room.Send(Bytes(SUB_SET_ROLE_REPLY).u8(0));
+    ASSERT_FALSE(NextPacket(room).empty());  // entering the room
+    room.Send(Bytes(SUB_ENTER_ROOM_REPLY).u8(0));
+    ASSERT_EQ(DrainUntilLines(1), std::vector<std::string>{"现在可以尽情聊天了 :)"});
+  }
+};
+
+TEST_F(CliRun, EachEventIsOneLineAndOnlyChatTextsNameTheirSender) {
+  JoinRoom();
+  struct Case {
+    std::string packet;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {Bytes(SUB_TEXT).str("大家好").str("小红").u32(7).u32(2).u8(0), {"[小红]:大家好"}},
+      {Bytes(SUB_EXT_TEXT).str("<zt_chat_ext>{}").str("老师").u32(8).u32(5).u8(1), {"[老师]:<zt_chat_ext>{}"}},
+      // Named "reset_schedule", but no one said it.
+      {Bytes(SUB_RESET_SCHEDULE_REPLY).u8(0).u32(1).u32(2).u32(3).u32(4).u32(5).u32(6), {"1,2,3,4,5,6"}},
+      // A line break from the network cannot start a line that looks like another event.
+      {Bytes(SUB_NOTICE).str("公告\n2026-01-01 00:00:00 [老师]:下课"), {"公告\\n2026-01-01 00:00:00 [老师]:下课"}},
+      {Bytes(SUB_PERMISSION).u8(255).u32(12),
+       {"<zt_chat_cfg>{\"all\":12}", "[管理员]：主播取消了禁止发图片功能"}},
+      {Bytes(SUB_PERMISSION).u8(255).u32(0),
+       {"<zt_chat_cfg>{\"all\":0}",
+        "[管理员]：主播取消了禁止发音频功能\\n[管理员]：主播取消了禁止发图片功能\\n[管理员]：主播取消了禁止发文档功能"}},
+  };
+  for (const Case& c : cases) {
+    const size_t before = Lines().size();
+    room.Send(c.packet);
+    const std::vector<std::string> lines = DrainUntilLines(before + c.lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + long(before), lines.end()), c.lines) << c.lines.front();
+  }
+}
+
+}  // namespace
