@@ -160,6 +160,18 @@ protected:
 
 private:
   struct FloatingTag {};
+  // Marks a nested event loop (message box, menu, viewer) run over a window. A
+  // floating copy closed meanwhile is hidden at once and destroyed after the loop.
+  class ModalScope {
+  public:
+    explicit ModalScope(CChatDlg* window);
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+
+  private:
+    CChatDlg* window_;
+  };
   CChatDlg(CChatDlg& mainWindow, FloatingTag);
 
   void CreateControls();
@@ -245,6 +257,9 @@ private:
   std::unique_ptr<FileStore> m_store;
   // The main window owns its floating copy; m_other points at it while open.
   std::unique_ptr<CChatDlg> m_floatCopy;
+  // Copies closed while a loop of theirs still ran, each destroyed once it returned.
+  std::vector<std::unique_ptr<CChatDlg>> m_closedCopies;
+  int m_modalDepth = 0;  // nested event loops running over this window
   std::unique_ptr<AnswerCardDialog> m_questionDlg;
   PictureViewer m_pictureViewer;
 };

@@ -39,8 +39,9 @@ void CChatDlg::ApplyMuteAll(bool from_main) {
   };
   if (!chat.InRoom()) {
     restore();
-    CurrentPrompt().Information(from_main ? main : other, QStringLiteral("提示"),
-                                QStringLiteral("请在聊天室连接成功后再进行其它操作！"));
+    CChatDlg* owner = from_main ? main : other;
+    ModalScope modal(owner);
+    CurrentPrompt().Information(owner, QStringLiteral("提示"), QStringLiteral("请在聊天室连接成功后再进行其它操作！"));
     return;
   }
   if (!main->m_muteAllReady) {
@@ -119,7 +120,12 @@ void CChatDlg::OpenListMenu(const QPoint& globalPos) {
                                               {ChatCommand::kMute, QStringLiteral("禁言")},
                                               {ChatCommand::kCopy, QStringLiteral("拷贝")}};
   for (const auto& [id, caption] : commands) menu.addAction(caption)->setData(id);
-  if (QAction* chosen = menu.exec(globalPos)) OnListCommand(chosen->data().toInt());
+  QAction* chosen = nullptr;
+  {
+    ModalScope modal(this);
+    chosen = menu.exec(globalPos);
+  }
+  if (chosen) OnListCommand(chosen->data().toInt());
 }
 
 void CChatDlg::OnListCommand(int command) {
@@ -139,6 +145,7 @@ void CChatDlg::OnListCommand(int command) {
     case ChatCommand::kMute: {
       if (!item || item->sender_id == 0) return;
       if (item->sender_id == m_userId) {
+        ModalScope modal(this);
         CurrentPrompt().Warning(this, QStringLiteral("警告"), QStringLiteral("不能禁言自己！"));
         return;
       }
@@ -153,7 +160,10 @@ void CChatDlg::OnListCommand(int command) {
         ok = CopyTextToClipboard(QString::fromUtf8(kGiftTextHead) + item->path + QString::fromUtf8(kGiftTextTail));
       else
         ok = CopyFileToClipboard(item->path);
-      if (!ok) CurrentPrompt().Error(this, QStringLiteral("警告"), QStringLiteral("剪切板打开失败"));
+      if (!ok) {
+        ModalScope modal(this);
+        CurrentPrompt().Error(this, QStringLiteral("警告"), QStringLiteral("剪切板打开失败"));
+      }
       return;
     }
     default:

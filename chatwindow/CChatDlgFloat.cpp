@@ -28,13 +28,17 @@ void CChatDlg::ToggleFloat() {
   // A top-level window of its own (caption and sizing border), not a child of the control.
   m_floatCopy.reset(new CChatDlg(*this, FloatingTag{}));
   CChatDlg& copy = *m_floatCopy;
-  copy.setMinimumSize(kChatWindowMinSize);
-  copy.setMaximumSize(kChatWindowMaxSize);
   const QScreen* screen = QGuiApplication::primaryScreen();
   // Saved and restored as the window's own rectangle: the window manager's frame
   // is only known once shown, and counting it would grow the window at every reopening.
   copy.setGeometry(RestorePosition(m_settingsPath, screen ? screen->geometry().size() : kScreenWithoutScreen));
   copy.show();
+  // Limits for the user's resizing only, kept by the window system: a widget's own
+  // limits would also bend the rectangle read from setting.ini, which is taken as read.
+  if (QWindow* window = copy.windowHandle()) {
+    window->setMinimumSize(kChatWindowMinSize);
+    window->setMaximumSize(kChatWindowMaxSize);
+  }
   copy.setWindowTitle(QStringLiteral("直播聊天室"));
   m_float->setText(QStringLiteral("关闭浮窗"));
   copy.m_float->setText(QStringLiteral("F10关闭"));
@@ -85,8 +89,38 @@ void CChatDlg::CloseFloatingCopy(bool savePosition) {
   if (!m_floatCopy) return;
   m_float->setText(QStringLiteral("聊天浮窗"));
   if (savePosition) SavePosition(m_settingsPath, m_floatCopy->geometry());
+  if (m_floatCopy->m_modalDepth > 0) {
+    // F10 or Close from inside the copy's own message box or menu: destroying the
+    // copy now would destroy the box under its running loop. It goes out of sight
+    // now and is destroyed once the box has returned.
+    m_floatCopy->hide();
+    m_closedCopies.push_back(std::move(m_floatCopy));
+  }
   m_floatCopy.reset();
   m_other = nullptr;
+}
+
+CChatDlg::ModalScope::ModalScope(CChatDlg* window) : window_(window) {
+  if (window_) ++window_->m_modalDepth;
+}
+
+CChatDlg::ModalScope::~ModalScope() {
+  if (!window_ || --window_->m_modalDepth > 0 || window_->m_isMain || !window_->m_other) return;
+  CChatDlg* main = window_->m_other;
+  CChatDlg* copy = window_;
+  // Queued, so that the copy's own handler has returned before it is destroyed.
+  QMetaObject::invokeMethod(
+      main,
+      [main, copy] {
+        auto& closed = main->m_closedCopies;
+        for (auto it = closed.begin(); it != closed.end(); ++it) {
+          if (it->get() == copy && copy->m_modalDepth == 0) {
+            closed.erase(it);
+            return;
+          }
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 void CChatDlg::CloseFloatingCopyLater(CChatDlg* copy) {

@@ -72,5 +72,6 @@ void CChatDlg::OnRowClicked(bool featured, int row) {
   // A copy: the viewer is modal, and rows may arrive while it is open.
   const PictureViewer viewer = main->m_pictureViewer;
   const std::vector<MsgItemPtr> pictures = m_pictureItems;
+  ModalScope modal(this);
   viewer(*this, item, pictures);
 }

@@ -69,10 +69,12 @@ CChatDlg::~CChatDlg() {
   // The floating copy goes first, then the hot keys, while the window still
   // exists, then the answer card, which may still read the window's answers.
   m_floatCopy.reset();
+  m_closedCopies.clear();
   m_hotKeys.reset();
   m_questionDlg.reset();
   m_store.reset();
-  if (!m_isMain && m_other) m_other->m_other = nullptr;
+  // A copy closed during its message box goes after a newer copy may have opened.
+  if (!m_isMain && m_other && m_other->m_other == this) m_other->m_other = nullptr;
 }
 
 template <class T>
@@ -88,6 +90,7 @@ void CChatDlg::CreateControls() {
   m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   connect(m_edit, &CEditEx::SendRequested, this, &CChatDlg::OnSend);
   connect(m_edit, &CEditEx::LimitReached, this, [this] {
+    ModalScope modal(this);
     CurrentPrompt().Warning(this, QStringLiteral("提示"), QStringLiteral("发送消息不能超过200个字！"));
   });
   m_listAll = Add(ChatId::kListAll, new CListBoxEx(this));

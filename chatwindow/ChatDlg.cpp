@@ -261,6 +261,7 @@ void CChatDlg::OnSend() {
   const QString text = m_edit->Text();
   if (text.isEmpty()) return;
   if (text.size() > kMaxInput) {
+    ModalScope modal(this);
     CurrentPrompt().Warning(this, QStringLiteral("提示"), QStringLiteral("发送消息不能超过200个字！"));
     return;
   }

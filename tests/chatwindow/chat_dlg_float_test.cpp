@@ -4,11 +4,15 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <QWindow>
+#include <utility>
 
 #include "ExtPayload.h"
 #include "FloatPosition.h"
@@ -80,13 +84,87 @@ TEST_F(ChatDlgTest, CopyIsATopLevelWindowOfItsOwnLook) {
   copy.resize(400, 500);
   EXPECT_EQ(copy.Control(ChatId::kCountdown)->geometry().topLeft(), QPoint(5, 8));
   EXPECT_EQ(copy.Control(ChatId::kTabAll)->geometry().topLeft(), QPoint(5, 28));
-  copy.resize(100, 100);
-  EXPECT_EQ(copy.size(), QSize(312, 350));
-  copy.resize(2500, 2500);
-  EXPECT_EQ(copy.size(), QSize(2000, 2000));
+  // The limits the window system applies to the user's resizing.
+  ASSERT_NE(copy.windowHandle(), nullptr);
+  EXPECT_EQ(copy.windowHandle()->minimumSize(), QSize(312, 350));
+  EXPECT_EQ(copy.windowHandle()->maximumSize(), QSize(2000, 2000));
 
   copy.OnHotKey(HotKeyId::kToggleFloat);  // the copy has no hot keys of its own
   EXPECT_EQ(w->Other(), &copy);
+}
+
+TEST_F(ChatDlgTest, CopyTakesTheSavedRectangleAsReadAndKeepsATooSmallOneOutOfTheFile) {
+  auto w = Window();
+  for (const QRect& saved : {QRect(30, 40, 200, 300), QRect(-20, 10, 2400, 2100)}) {
+    const QByteArray ini = QStringLiteral("[Pos]\nx=%1\ny=%2\nw=%3\nh=%4\n")
+                               .arg(saved.x()).arg(saved.y()).arg(saved.width()).arg(saved.height()).toLatin1();
+    {
+      QFile file(w->SettingsPath());
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(ini);
+    }
+    w->ToggleFloat();
+    ASSERT_NE(w->Other(), nullptr);
+    EXPECT_EQ(w->Other()->geometry(), saved);
+    w->ToggleFloat();
+    ASSERT_EQ(w->Other(), nullptr);
+    QFile file(w->SettingsPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    if (saved.width() < 312) {
+      EXPECT_EQ(file.readAll(), ini);  // too small to be saved back
+    }
+  }
+}
+
+// A message box of the floating copy still running when F10 or Close ends the copy:
+// the box is that of the real prompt, a child of its owner, on the stack.
+class PromptRunningDuringBox final : public Prompt {
+public:
+  std::function<void()> during;
+  void Information(QWidget* owner, const QString&, const QString&) override { Box(owner); }
+  void Warning(QWidget* owner, const QString&, const QString&) override { Box(owner); }
+  void Error(QWidget* owner, const QString&, const QString&) override { Box(owner); }
+  bool Question(QWidget* owner, const QString&, const QString&) override {
+    Box(owner);
+    return true;
+  }
+
+private:
+  void Box(QWidget* owner) {
+    QMessageBox box(owner);
+    if (auto run = std::exchange(during, nullptr)) run();
+  }
+};
+
+TEST_F(ChatDlgTest, CopyClosedWhileItsMessageBoxRunsGoesAtOnceAndIsDestroyedAfterTheBox) {
+  for (const bool byClose : {false, true}) {
+    auto w = Window();
+    QFile::remove(w->SettingsPath());
+    w->ToggleFloat();
+    QPointer<CChatDlg> copy = w->Other();
+    PromptRunningDuringBox prompt;
+    Prompt* previous = InstallPrompt(&prompt);
+    bool hiddenDuringBox = false;
+    prompt.during = [&] {
+      if (byClose) {
+        w->Close();
+      } else {
+        w->OnHotKey(HotKeyId::kToggleFloat);
+      }
+      EXPECT_EQ(w->Other(), nullptr);
+      EXPECT_EQ(Caption(*w, ChatId::kFloat), QStringLiteral("聊天浮窗"));
+      hiddenDuringBox = copy && !copy->isVisible();
+    };
+    // Not in the room yet: the copy's owner box "请在聊天室连接成功后再进行其它操作！".
+    static_cast<QCheckBox*>(copy->Control(ChatId::kMuteAll))->click();
+    InstallPrompt(previous);
+    EXPECT_TRUE(hiddenDuringBox);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(copy.isNull());
+    EXPECT_EQ(QFile::exists(w->SettingsPath()), !byClose);  // F10 keeps the place, Close does not
+    w->ToggleFloat();  // a new copy opens as usual
+    EXPECT_NE(w->Other(), nullptr);
+  }
 }
 
 TEST_F(ChatDlgTest, CopyIsDraggedByAFreePointButNotByAControl) {
