@@ -1,6 +1,7 @@
 // The floating copy of the chat window: opening and closing it (F10, button
 // 212 in either window), the state it starts with, and dragging it by hand.
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -144,6 +145,21 @@ void CChatDlg::closeEvent(QCloseEvent* event) {
     return;
   }
   QWidget::closeEvent(event);
+}
+
+// Enter that no control of the copy took presses, as in a dialog, the push button
+// that has the focus, else the default button "发送". The main window gets the
+// same from the control it sits in.
+void CChatDlg::keyPressEvent(QKeyEvent* event) {
+  if (!m_isMain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->isEnabled())
+      focused->click();
+    else if (m_send->isVisible() && m_send->isEnabled())
+      OnSend();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 // The floating copy moves when dragged by any point that no control covers

@@ -279,6 +279,27 @@ TEST_F(ChatDlgTest, ClickOnAPictureRowOpensTheViewerOfTheWindowUsed) {
   EXPECT_EQ(opened[2].item, picture);
 }
 
+TEST_F(ChatDlgTest, EnterOutsideTheCopysInputBoxPressesItsSendButton) {
+  auto w = Window();  // no user yet: a sent text comes back as a notice row
+  w->ToggleFloat();
+  CChatDlg& copy = *w->Other();
+  for (int id : {ChatId::kMuteAll, ChatId::kListAll}) {
+    const QString text = QStringLiteral("浮窗%1").arg(id);
+    copy.InputBox()->SetText(text);
+    QTest::keyClick(copy.Control(id), Qt::Key_Return);
+    EXPECT_TRUE(copy.InputBox()->Text().isEmpty()) << id;
+    EXPECT_EQ(Rows(w->ListAll()).count(text), 1) << id;
+    EXPECT_EQ(Rows(copy.ListAll()).count(text), 1) << id;
+  }
+  // On a push button Enter presses that button instead.
+  copy.InputBox()->SetText(QStringLiteral("草稿"));
+  copy.show();
+  copy.Control(ChatId::kTabFeatured)->setFocus();
+  QTest::keyClick(copy.Control(ChatId::kTabFeatured), Qt::Key_Return);
+  EXPECT_EQ(w->Tab(), 2);
+  EXPECT_EQ(copy.InputBox()->Text(), QStringLiteral("草稿"));
+}
+
 TEST_F(ChatDlgTest, TypingInTheCopySendsOnceThroughTheMainWindow) {
   auto anchor = Window();
   auto viewer = Window();
