@@ -125,7 +125,9 @@ void CChatDlg::OpenListMenu(const QPoint& globalPos) {
     ModalScope modal(this);
     chosen = menu.exec(globalPos);
   }
-  if (chosen) OnListCommand(chosen->data().toInt());
+  // A copy that F10 or Close ended while its menu was open takes no command.
+  const bool closed = !m_isMain && (!m_other || m_other->m_other != this);
+  if (chosen && !closed) OnListCommand(chosen->data().toInt());
 }
 
 void CChatDlg::OnListCommand(int command) {

@@ -1,8 +1,8 @@
 // The floating copy of the chat window: opening and closing it (F10, button
 // 212 in either window), the state it starts with, and dragging it by hand.
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>

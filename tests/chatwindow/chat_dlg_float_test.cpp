@@ -2,8 +2,10 @@
 // main window, what it starts with, and that it acts through the main window.
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -11,6 +13,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <utility>
 
@@ -165,6 +168,30 @@ TEST_F(ChatDlgTest, CopyClosedWhileItsMessageBoxRunsGoesAtOnceAndIsDestroyedAfte
     w->ToggleFloat();  // a new copy opens as usual
     EXPECT_NE(w->Other(), nullptr);
   }
+}
+
+TEST_F(ChatDlgTest, CopyClosedWhileItsListMenuIsOpenGoesAfterTheMenuAndTakesNoCommand) {
+  auto w = Window();
+  w->AppendMessage(QStringLiteral("[小明]:你好"), kViewerId, "小明");
+  w->ToggleFloat();
+  QPointer<CChatDlg> copy = w->Other();
+  copy->show();
+  copy->ListAll()->SetSelectedRow(0);
+  bool hiddenDuringMenu = false;
+  QTimer::singleShot(0, [&] {
+    w->OnHotKey(HotKeyId::kToggleFloat);
+    hiddenDuringMenu = copy && !copy->isVisible() && w->Other() == nullptr;
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    menu->setActiveAction(menu->actions().value(0));  // "精选"
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(10, 10), copy->ListAll()->mapToGlobal(QPoint(10, 10)));
+  QApplication::sendEvent(copy->ListAll()->viewport(), &request);
+  EXPECT_TRUE(hiddenDuringMenu);
+  EXPECT_EQ(w->ListFeatured()->Count(), 0);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(copy.isNull());
 }
 
 TEST_F(ChatDlgTest, CopyIsDraggedByAFreePointButNotByAControl) {
