@@ -138,9 +138,10 @@ void CChatDlg::CloseFloatingCopyLater(CChatDlg* copy) {
 }
 
 void CChatDlg::closeEvent(QCloseEvent* event) {
-  // Closing the floating copy from its title bar is the same as F10.
+  // Closing the floating copy from its title bar is the same as F10. The close is
+  // agreed to, because the application's quit asks every window and a refusal stops it.
   if (!m_isMain && m_other) {
-    event->ignore();
+    event->accept();
     m_other->CloseFloatingCopyLater(this);
     return;
   }

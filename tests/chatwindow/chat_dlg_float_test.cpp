@@ -194,6 +194,20 @@ TEST_F(ChatDlgTest, CopyClosedWhileItsListMenuIsOpenGoesAfterTheMenuAndTakesNoCo
   EXPECT_TRUE(copy.isNull());
 }
 
+TEST_F(ChatDlgTest, CopyAgreesToCloseSoThatTheApplicationCanQuit) {
+  // Quitting asks every window to close, and a window that refuses stops the quit.
+  auto w = Window();
+  w->ToggleFloat();
+  QPointer<CChatDlg> copy = w->Other();
+  copy->setGeometry(60, 70, 400, 450);
+  EXPECT_TRUE(copy->close());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(copy.isNull());
+  EXPECT_EQ(w->Other(), nullptr);
+  EXPECT_EQ(Caption(*w, ChatId::kFloat), QStringLiteral("聊天浮窗"));
+  EXPECT_EQ(QSettings(w->SettingsPath(), QSettings::IniFormat).value("Pos/x").toString(), "60");  // as F10
+}
+
 TEST_F(ChatDlgTest, CopyIsDraggedByAFreePointButNotByAControl) {
   auto w = Window();
   w->ToggleFloat();
