@@ -29,6 +29,9 @@ void CChatDlg::ToggleFloat() {
   // A top-level window of its own (caption and sizing border), not a child of the control.
   m_floatCopy.reset(new CChatDlg(*this, FloatingTag{}));
   CChatDlg& copy = *m_floatCopy;
+  // It belongs to the control: left open, it must not keep the application running
+  // once the host's own windows are closed.
+  copy.setAttribute(Qt::WA_QuitOnClose, false);
   const QScreen* screen = QGuiApplication::primaryScreen();
   // Saved and restored as the window's own rectangle: the window manager's frame
   // is only known once shown, and counting it would grow the window at every reopening.

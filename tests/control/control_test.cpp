@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "AboutDialog.h"
@@ -115,6 +117,19 @@ TEST_F(ControlTest, CallsByNameReachTheChatWindow) {
   EXPECT_TRUE(control.ChatWindow()->TimerActive(1001));
   ASSERT_TRUE(QMetaObject::invokeMethod(&control, "close"));
   EXPECT_EQ(Rows(control), 3);
+}
+
+TEST_F(ControlTest, ClosingTheHostWindowEndsTheApplicationWhileTheFloatingWindowIsOpen) {
+  QWidget host;
+  auto* control = new DodoriControl(&host);
+  host.resize(460, 680);
+  host.show();
+  control->ChatWindow()->ToggleFloat();
+  ASSERT_NE(control->ChatWindow()->Other(), nullptr);
+  // As the user closing the host's window; the event loop ends once no window keeps it.
+  QTimer::singleShot(0, &host, [&host] { host.close(); });
+  QTimer::singleShot(3000, qApp, [] { QCoreApplication::exit(1); });
+  EXPECT_EQ(QApplication::exec(), 0);
 }
 
 TEST_F(ControlTest, ConnectWithoutARoomIsRefused) {
