@@ -272,6 +272,26 @@ void CListBoxEx::paintEvent(QPaintEvent* event) {
     const QRect rect(x, int(tops_[size_t(i)] - scrollY), width_, rows_[size_t(i)].height);
     RenderRow(painter, i, rect);
   }
+  // While the list has the keyboard focus, the row with the caret (the selected
+  // row, else the first) carries the dotted focus rectangle, drawn inverting.
+  const int caret = selected_ >= 0 ? selected_ : 0;
+  if (hasFocus() && caret < Count()) {
+    const QRect rect(x, int(tops_[size_t(caret)] - scrollY), width_, rows_[size_t(caret)].height);
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect.adjusted(0, 0, -1, -1));
+  }
+}
+
+void CListBoxEx::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();
+}
+
+void CListBoxEx::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
 }
 
 void CListBoxEx::resizeEvent(QResizeEvent* event) {

@@ -168,6 +168,31 @@ TEST_F(ListTest, LeftClickSelectsAndReportsEvenTheSelectedRow) {
   EXPECT_EQ(list->SelectedRow(), 1);
 }
 
+TEST_F(ListTest, FocusedListFramesTheCaretRowDotted) {
+  for (int i = 0; i < 3; ++i) list->AddRow(QStringLiteral("第%1行").arg(i), Item(ItemText));
+  // Pixels of the top edge of `row` that are not that row's background.
+  const auto marked = [&](int row, const QColor& background) {
+    const QImage shot = list->viewport()->grab().toImage();
+    const int y = int(list->RowTop(row) - list->verticalScrollBar()->value());
+    int n = 0;
+    for (int x = 0; x < list->ClientWidth(); ++x) n += shot.pixelColor(x, y) != background;
+    return n;
+  };
+  const QColor selected(51, 153, 255);
+  const QColor base = list->palette().color(QPalette::Base);
+  EXPECT_EQ(marked(0, base), 0);
+  list->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+  list->setFocus();
+  ASSERT_TRUE(list->hasFocus());
+  EXPECT_GT(marked(0, base), list->ClientWidth() / 4);  // no selection: the first row has the caret
+  list->SetSelectedRow(1);
+  EXPECT_EQ(marked(0, base), 0);
+  EXPECT_GT(marked(1, selected), list->ClientWidth() / 4);
+  list->clearFocus();
+  EXPECT_EQ(marked(1, selected), 0);
+}
+
 TEST_F(ListTest, RightButtonAsksForTheMenuAtTheCursorWithoutSelecting) {
   list->AddRow(QStringLiteral("一行"), Item(ItemText));
   QSignalSpy spy(list.get(), &CListBoxEx::ContextMenuRequested);
