@@ -1,6 +1,7 @@
 #include "CListBoxEx.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -322,6 +323,28 @@ void CListBoxEx::mousePressEvent(QMouseEvent* event) {
     }
   }
   QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CListBoxEx::keyPressEvent(QKeyEvent* event) {
+  // Up, Down, Home and End move the selection as in any list box, and report it as a click does.
+  const int last = Count() - 1;
+  int row = -1;
+  switch (event->key()) {
+    case Qt::Key_Up: row = std::max(selected_ - 1, 0); break;
+    case Qt::Key_Down: row = selected_ < 0 ? 0 : std::min(selected_ + 1, last); break;
+    case Qt::Key_Home: row = 0; break;
+    case Qt::Key_End: row = last; break;
+    default: QAbstractScrollArea::keyPressEvent(event); return;
+  }
+  event->accept();
+  if (last < 0 || row == selected_) return;
+  SetSelectedRow(row);
+  // Scrolled just far enough for the whole row to show.
+  QScrollBar* v = verticalScrollBar();
+  const int64_t top = tops_[size_t(row)], bottom = tops_[size_t(row) + 1];
+  if (top < v->value()) v->setValue(ScrollMax(top));
+  else if (bottom > v->value() + viewport()->height()) v->setValue(ScrollMax(bottom - viewport()->height()));
+  emit SelectionChanged(row);
 }
 
 void CListBoxEx::contextMenuEvent(QContextMenuEvent* event) {

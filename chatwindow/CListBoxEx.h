@@ -55,7 +55,8 @@ public:
   void RenderRow(QPainter& painter, int row, const QRect& rect) const;
 
 signals:
-  // The selection changed by a click (row -1: none). A click on the selected row reports it again.
+  // The selection changed by a click or the arrow keys (row -1: none). A click on the
+  // selected row reports it again.
   void SelectionChanged(int row);
   // Right button inside the list, at `globalPos`.
   void ContextMenuRequested(const QPoint& globalPos);
@@ -67,6 +68,7 @@ protected:
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 

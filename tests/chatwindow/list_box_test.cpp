@@ -193,6 +193,25 @@ TEST_F(ListTest, FocusedListFramesTheCaretRowDotted) {
   EXPECT_EQ(marked(1, selected), 0);
 }
 
+TEST_F(ListTest, ArrowKeysMoveTheSelectionIntoViewAndReportIt) {
+  for (int i = 0; i < 100; ++i) list->AddRow(QStringLiteral("第%1行").arg(i), Item(ItemText));
+  QSignalSpy spy(list.get(), &CListBoxEx::SelectionChanged);
+  QTest::keyClick(list.get(), Qt::Key_Down);  // no selection yet: the first row
+  EXPECT_EQ(list->SelectedRow(), 0);
+  QTest::keyClick(list.get(), Qt::Key_Down);
+  EXPECT_EQ(list->SelectedRow(), 1);
+  QTest::keyClick(list.get(), Qt::Key_Up);
+  QTest::keyClick(list.get(), Qt::Key_Up);  // already the first: no change, no report
+  EXPECT_EQ(list->SelectedRow(), 0);
+  QTest::keyClick(list.get(), Qt::Key_End);
+  EXPECT_EQ(list->SelectedRow(), 99);
+  EXPECT_EQ(list->RowAt(QPoint(5, list->viewport()->height() - 1)), 99);
+  QTest::keyClick(list.get(), Qt::Key_Home);
+  EXPECT_EQ(list->RowAt(QPoint(5, 0)), 0);
+  ASSERT_EQ(spy.count(), 5);
+  EXPECT_EQ(spy.last().at(0).toInt(), 0);
+}
+
 TEST_F(ListTest, RightButtonAsksForTheMenuAtTheCursorWithoutSelecting) {
   list->AddRow(QStringLiteral("一行"), Item(ItemText));
   QSignalSpy spy(list.get(), &CListBoxEx::ContextMenuRequested);
