@@ -29,14 +29,22 @@ TEST(ViewerNicknameTest, EveryViewerHasItsOwnName) {
   EXPECT_EQ(names.size(), static_cast<size_t>(kMaxViewers));
 }
 
-TEST(LocalClassTest, ViewersGreetAndChatWithTheAnchorsControl) {
+// A home of its own for every test, so that the settings, the data folder and
+// the module's start-up come from nowhere else.
+class LocalClassTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    qputenv("HOME", dir.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    qputenv("DODORI_DATA_DIR", dir.filePath("data").toUtf8());
+    qunsetenv("DODORI_CENTRE_PASSWORD");
+    DodoriModule::Shutdown();
+  }
   QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  qputenv("HOME", dir.path().toUtf8());
-  qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-  qputenv("DODORI_DATA_DIR", dir.filePath("data").toUtf8());
-  qunsetenv("DODORI_CENTRE_PASSWORD");
-  DodoriModule::Shutdown();
+};
+
+TEST_F(LocalClassTest, ViewersGreetAndChatWithTheAnchorsControl) {
 
   LocalClass local;
   std::string error;
@@ -85,14 +93,7 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
   return done();
 }
 
-TEST(LocalClassTest, AViewerPostsAPictureOnceTheAnchorAllowsPictures) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  qputenv("HOME", dir.path().toUtf8());
-  qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-  qputenv("DODORI_DATA_DIR", dir.filePath("data").toUtf8());
-  qunsetenv("DODORI_CENTRE_PASSWORD");
-  DodoriModule::Shutdown();
+TEST_F(LocalClassTest, AViewerPostsAPictureOnceTheAnchorAllowsPictures) {
 
   LocalClass local;
   std::string error;
