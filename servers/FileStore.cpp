@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <random>
 
@@ -67,6 +68,12 @@ void FileStore::Upload(const httplib::Request& req, httplib::Response& res, cons
     res.status = 400;
     res.set_content("bad name\n", "text/plain");
     log_.Line("store: refused an upload with a bad name");
+    return;
+  }
+  // The store takes a plain body: a form's parts would need a reader this handler does not give.
+  if (req.is_multipart_form_data()) {
+    res.status = 415;
+    log_.Line("store: refused an upload of " + name + ": a form, not a plain body");
     return;
   }
   if (DeclaredLength(req) > upload_limit_) {
@@ -169,6 +176,8 @@ bool FileStore::Start(const std::string& bind, uint16_t port) {
   }
   port_ = uint16_t(bound);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() does nothing until the listener runs, so a Stop right after Start would wait forever.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   log_.Line("store: serving " + dir_ + " on " + bind + ":" + std::to_string(port_));
   return true;
 }

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "FileStore.h"
 
@@ -99,6 +101,41 @@ TEST(FileStoreUpload, BodyTypedAsFormIsStoredWhole) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->body, body);
   store.Stop();
+  std::filesystem::remove_all(dir);
+}
+
+// A form-typed body with parts: refused before anything is written, so repeated
+// tries leave no temporary file or open descriptor behind.
+TEST_F(FileStoreTest, MultipartFormsAreRefusedAndLeaveNothingBehind) {
+  const httplib::MultipartFormDataItems items = {{"file", "not a picture", "a.png", "image/png"}};
+  for (int i = 0; i < 3; ++i) {
+    auto res = Client().Post("/rest/ul?name=a.png", items);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 415);
+    EXPECT_FALSE(res->has_header("EXCEPTION_WHAT"));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  EXPECT_EQ(Client().Get("/rest/dl/a.png")->status, 404);
+}
+
+TEST(FileStoreLifetime, StopRightAfterStartReturns) {
+  const auto dir = std::filesystem::temp_directory_path() / ("dodori-store-stop-" + std::to_string(getpid()));
+  ServerLog log{[](const std::string&) {}};
+  // A Stop that misses the listener leaves it serving and the join waiting for ever;
+  // the watchdog turns that hang into a failure.
+  std::promise<void> finished;
+  std::thread watchdog([done = finished.get_future()]() mutable {
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+    std::fputs("FileStore::Stop right after Start did not return\n", stderr);
+    std::_Exit(1);
+  });
+  for (int i = 0; i < 300; ++i) {
+    FileStore store(dir.string(), 1024, log);
+    ASSERT_TRUE(store.Start("127.0.0.1", 0));
+    store.Stop();
+  }
+  finished.set_value();
+  watchdog.join();
   std::filesystem::remove_all(dir);
 }
 
