@@ -38,6 +38,26 @@ bool ParseUserids(const std::string& v, std::set<uint32_t>* out) {
   return true;
 }
 
+// Reads one line of at most max bytes; a longer one sets too_long and stops there,
+// so that a file without line feeds (or an endless one) cannot grow the buffer.
+bool ReadLine(std::istream& in, size_t max, std::string& line, bool& too_long) {
+  line.clear();
+  too_long = false;
+  int c;
+  while ((c = in.get()) != std::char_traits<char>::eof()) {
+    if (c == '\n') return true;
+    if (line.size() == max) {
+      too_long = true;
+      return true;
+    }
+    line += char(c);
+  }
+  return !line.empty();
+}
+
+constexpr size_t kMaxLine = 4096;
+constexpr int kMaxLines = 100000;
+
 }  // namespace
 
 bool ParseNumber(const std::string& text, uint64_t max, uint64_t* out) {
@@ -60,13 +80,16 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
   std::map<uint32_t, size_t> room_index;
   for (size_t i = 0; i < o.rooms.size(); ++i) room_index[o.rooms[i].id] = i;
 
-  while (std::getline(in, line)) {
+  bool too_long = false;
+  while (ReadLine(in, kMaxLine, line, too_long)) {
     ++number;
     const std::string where = origin + ":" + std::to_string(number) + ": ";
     auto bad = [&](const std::string& why) {
       if (error) *error = where + why;
       return false;
     };
+    if (too_long) return bad("line longer than " + std::to_string(kMaxLine) + " bytes");
+    if (number > kMaxLines) return bad("more than " + std::to_string(kMaxLines) + " lines");
     line = Trim(line);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {

@@ -1,6 +1,7 @@
 // What survives a restart, and the config file that seeds it.
 #include <filesystem>
 #include <sstream>
+#include <streambuf>
 
 #include "Config.h"
 #include "RoomStore.h"
@@ -184,6 +185,40 @@ TEST(Config, BadLinesNameTheKeyAndNeverTheSecret) {
     EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
     EXPECT_EQ(error.find("tooshort-secret"), std::string::npos) << error;
     EXPECT_EQ(error.find("ssssssss"), std::string::npos) << error;
+  }
+}
+
+// An endless source repeating one pattern, up to a budget no config file needs,
+// counting what the reader took.
+class EndlessSource : public std::streambuf {
+public:
+  EndlessSource(std::string pattern, size_t budget) : pattern_(std::move(pattern)), budget_(budget) {}
+  size_t taken() const { return taken_; }
+
+protected:
+  int_type underflow() override {
+    if (taken_ >= budget_) return traits_type::eof();
+    buf_.clear();
+    while (buf_.size() < 4096) buf_ += pattern_;
+    setg(buf_.data(), buf_.data(), buf_.data() + buf_.size());
+    taken_ += buf_.size();
+    return traits_type::to_int_type(buf_[0]);
+  }
+
+private:
+  std::string pattern_, buf_;
+  size_t budget_, taken_ = 0;
+};
+
+TEST(Config, AnEndlessFileIsRefusedAfterABoundedRead) {
+  for (const std::string pattern : {"x", "#\n", "[server]\n"}) {
+    EndlessSource source(pattern, size_t(64) << 20);
+    std::istream in(&source);
+    servers::ServerOptions o;
+    std::string error;
+    EXPECT_FALSE(servers::ParseConfig(in, "endless.ini", o, &error)) << pattern;
+    EXPECT_NE(error.find("endless.ini:"), std::string::npos) << error;
+    EXPECT_LT(source.taken(), size_t(1) << 20) << pattern;
   }
 }
 
