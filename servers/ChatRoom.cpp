@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kKickedText = "您的账号已在别处登录，这里的连接已断开。";
 constexpr const char* kNotEnteredText = "[系统提示]：还没有进入聊天室，消息没有发出。";
 constexpr const char* kNoRightText = "[系统提示]：只有主播和管理成员可以管理聊天室。";
+constexpr const char* kMuteListFullText = "[系统提示]：禁言名单已满，请先解除一些禁言。";
 constexpr const char* kTooFastText = "[系统提示]：发言太快了，多出的消息没有发出。";
 
 int64_t NowMs() {
@@ -314,6 +315,11 @@ void ChatRoom::OnMute(RakNet::Packet* p, Session& s) {
   if (!s.entered || s.role == 0) {
     Notice(p->systemAddress, kNoRightText);
     log_.Line(Tag() + "refused mute request of a viewer at " + AddressText(p->systemAddress));
+    return;
+  }
+  if (target != 0 && on == 1 && !room_.muted_users.count(target) && room_.muted_users.size() >= kMaxMutedUsers) {
+    Notice(p->systemAddress, kMuteListFullText);
+    log_.Line(Tag() + "refused a mute: the list of muted users is full");
     return;
   }
   if (target == 0) room_.muted = on == 1;

@@ -15,6 +15,8 @@ namespace dodori::servers {
 // Longest text relayed; a longer one is dropped (the clients send at most this much).
 constexpr size_t kMaxText = 4095;
 constexpr size_t kMaxNickname = 63;
+// Muted userids a room keeps: every change rewrites the whole list to the database.
+constexpr size_t kMaxMutedUsers = 1000;
 
 enum class TextKind { Plain, Command, Picture, Audio, Document, Gift, OtherPayload };
 

@@ -2,6 +2,7 @@
 // the clients, so that each rule is seen enforced by the server itself.
 #include <algorithm>
 
+#include "Rules.h"
 #include "ServerFixture.h"
 
 namespace dodori::test {
@@ -109,6 +110,33 @@ TEST_F(ServersTest, UserMuteStopsOnlyThatViewer) {
   b->Send(Text(SUB_TEXT, "二"));
   EXPECT_NE(NoticeText(a->WaitApp(SUB_NOTICE)).find("禁言"), std::string::npos);
   EXPECT_EQ(Texts(anchor->Collect(400ms)), (std::vector<std::string>{"二"}));
+}
+
+TEST_F(ServersTest, TheListOfMutedUsersIsBounded) {
+  // Each change rewrites the list to the database, so a flood of mutes must stop growing it.
+  auto anchor = Member(kDemo, 1, "老师", 1);
+  auto mute = [&](uint8_t on, uint32_t userid) {
+    RakNet::BitStream bs;
+    PacketWriter(bs, SUB_MUTE).U8(on).U32(userid).String("某人");
+    anchor->Send(bs);
+  };
+  for (uint32_t i = 0; i < servers::kMaxMutedUsers; ++i) mute(1, 10'000 + i);
+  size_t announced = 0;
+  while (announced < servers::kMaxMutedUsers && anchor->WaitApp(SUB_MUTE)) ++announced;
+  ASSERT_EQ(announced, servers::kMaxMutedUsers);
+
+  mute(1, 99'999);
+  EXPECT_NE(NoticeText(anchor->WaitApp(SUB_NOTICE)).find("禁言"), std::string::npos);
+  EXPECT_EQ(servers_.FindRoom(kDemo)->muted_users.size(), servers::kMaxMutedUsers);
+  EXPECT_FALSE(servers_.FindRoom(kDemo)->muted_users.count(99'999));
+  // Muting one already on the list, lifting a mute and muting the whole room still work.
+  mute(1, 10'000);
+  mute(0, 10'001);
+  EXPECT_TRUE(anchor->WaitApp(SUB_MUTE));
+  EXPECT_TRUE(anchor->WaitApp(SUB_MUTE));
+  mute(1, 99'999);
+  EXPECT_TRUE(anchor->WaitApp(SUB_MUTE));
+  EXPECT_TRUE(servers_.FindRoom(kDemo)->muted_users.count(99'999));
 }
 
 TEST_F(ServersTest, ViewersCannotAdministerTheRoom) {
