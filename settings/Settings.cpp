@@ -3,10 +3,13 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 extern char** environ;
 
 namespace {
+
+constexpr size_t kMaxIniBytes = 64 * 1024;
 
 struct Key {
   const char* ini;
@@ -43,8 +46,14 @@ struct Raw {
 
 std::map<std::string, Raw> ReadIni(const std::string& path) {
   std::map<std::string, Raw> out;
-  std::ifstream in(path);
-  if (!in) return out;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return out;
+  // A settings file is a few lines; anything larger is not one (or is /dev/zero).
+  std::string text(kMaxIniBytes + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(file.gcount()));
+  if (text.size() > kMaxIniBytes) throw SettingsError(path + ": larger than " + std::to_string(kMaxIniBytes) + " bytes");
+  std::istringstream in(text);
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {

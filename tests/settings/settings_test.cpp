@@ -99,6 +99,20 @@ TEST_F(SettingsFile, EnvironmentErrorNamesTheVariableAndHidesThePassword) {
   }
 }
 
+TEST_F(SettingsFile, OversizedFileIsRefusedAfterABoundedRead) {
+  Write(std::string(100 * 1024, 'x'));
+  try {
+    Load();
+    FAIL();
+  } catch (const SettingsError& e) {
+    EXPECT_NE(std::string(e.what()).find(Ini()), std::string::npos) << e.what();
+  }
+}
+
+TEST(SettingsEndless, ADeviceWithoutEndIsRefused) {
+  EXPECT_THROW(Settings::Load("/dev/zero", {{"HOME", "/home/ann"}}), SettingsError);
+}
+
 TEST(LogLevel, NamesAndNumbers) {
   EXPECT_EQ(ParseLogLevel("TRACE"), 0);
   EXPECT_EQ(ParseLogLevel("warn"), 30000);
