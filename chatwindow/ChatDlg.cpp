@@ -40,6 +40,13 @@ std::string Format(const char* format, ...) {
   return out;
 }
 
+// The trace line of a schedule call: "Name(broadcast_begin=%u, ..., adjust=%u)".
+std::string ScheduleCall(const char* name, const Schedule& s) {
+  return Format("%s(broadcast_begin=%u, broadcast_end=%u, viewer_enter=%u, anchor_enter=%u, close_chatroom=%u, "
+                "adjust=%u)",
+                name, s.broadcast_begin, s.broadcast_end, s.viewer_enter, s.anchor_enter, s.close_chatroom, s.adjust);
+}
+
 std::string ToUtf8(const QString& text) {
   try {
     return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
@@ -108,21 +115,17 @@ int CChatDlg::SetUserInfo(uint32_t userid, uint32_t user_role, uint32_t broadcas
 
 int CChatDlg::SetSchedule(uint32_t broadcast_begin, uint32_t broadcast_end, uint32_t viewer_enter,
                           uint32_t anchor_enter, uint32_t close_chatroom, uint32_t adjust) {
-  m_connection.Centre().SetSchedule(
-      Schedule{broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom, adjust});
-  DODORI_TRACE_CALL(Format("SetSchedule(broadcast_begin=%u, broadcast_end=%u, viewer_enter=%u, anchor_enter=%u, "
-                           "close_chatroom=%u, adjust=%u)",
-                           broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom, adjust));
+  const Schedule s{broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom, adjust};
+  m_connection.Centre().SetSchedule(s);
+  DODORI_TRACE_CALL(ScheduleCall("SetSchedule", s));
   return 0;
 }
 
 int CChatDlg::ResetSchedule(uint32_t broadcast_begin, uint32_t broadcast_end, uint32_t viewer_enter,
                             uint32_t anchor_enter, uint32_t close_chatroom, uint32_t adjust) {
-  m_connection.Centre().ResetSchedule(
-      Schedule{broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom, adjust});
-  DODORI_TRACE_CALL(Format("ResetSchedule(broadcast_begin=%u, broadcast_end=%u, viewer_enter=%u, "
-                           "anchor_enter=%u, close_chatroom=%u, adjust=%u)",
-                           broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom, adjust));
+  const Schedule s{broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom, adjust};
+  m_connection.Centre().ResetSchedule(s);
+  DODORI_TRACE_CALL(ScheduleCall("ResetSchedule", s));
   return 0;
 }
 
