@@ -141,6 +141,9 @@ int CChatDlg::Connect() {
 int CChatDlg::Close() {
   CloseFloatingCopy(false);
   DODORI_TRACE_CALL("Close()");
+  // Only 1004's handler gives the mute-all box back; stopping the timer alone
+  // would leave it locked for every later connection.
+  if (TimerActive(ChatTimer::kMuteAllLock)) OnMuteAllLockTimer();
   // A pending 1001 is left alone: the connection still starts when it fires.
   for (int id : {ChatTimer::kDrain, ChatTimer::kCountdown, ChatTimer::kMuteAllLock, ChatTimer::kVoiceEnd,
                  ChatTimer::kStatsThrottle})

@@ -70,6 +70,30 @@ TEST_F(ChatDlgTest, MuteAllLockEndsOnItsOwnAfterTwoSeconds) {
   EXPECT_TRUE(Enabled(*anchor, ChatId::kMuteAll));
 }
 
+// Close while the box rests: the next connection finds it usable, by click and by F11.
+TEST_F(ChatDlgTest, CloseDuringTheMuteAllLockLeavesTheBoxUsableForTheNextConnection) {
+  auto anchor = Window();
+  Join(*anchor, kAnchorId, 1, QStringLiteral("老师"));
+  anchor->OnHotKey(HotKeyId::kMuteAll);
+  ASSERT_TRUE(anchor->TimerActive(ChatTimer::kMuteAllLock));
+
+  anchor->Close();
+  EXPECT_FALSE(anchor->TimerActive(ChatTimer::kMuteAllLock));
+  EXPECT_TRUE(anchor->MuteAllReady());
+  EXPECT_TRUE(Enabled(*anchor, ChatId::kMuteAll));
+
+  const auto entered = [&] { return Rows(anchor->ListAll()).count(kInRoom); };
+  const auto before = entered();
+  ASSERT_EQ(anchor->Connect(), 0);
+  anchor->OnStartTimer();
+  ASSERT_TRUE(DrainUntil({anchor.get()}, [&] { return entered() > before; }));
+  const bool muted = anchor->MuteAll();
+  anchor->OnHotKey(HotKeyId::kMuteAll);
+  EXPECT_NE(anchor->MuteAll(), muted);  // F11 taken, not refused
+  EXPECT_TRUE(anchor->TimerActive(ChatTimer::kMuteAllLock));
+  EXPECT_FALSE(Enabled(*anchor, ChatId::kMuteAll));
+}
+
 TEST_F(ChatDlgTest, PermissionTickedInTheCopyIsSentOnceAndShownFromTheRoomsAnswer) {
   auto anchor = Window();
   auto viewer = Window();
