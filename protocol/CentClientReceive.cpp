@@ -54,7 +54,7 @@ void CentClient::OnRoomInfo(uint8_t sub_id, PacketReader& r) {
   }
   room_ = RoomRecord::Read(r);
   schedule_ = room_.schedule;
-  Disconnect();  // the chat client takes over; the packet goes with the peer
+  Disconnect();  // the chat client takes over; the packet is released here
   room_info_ready_ = true;
 }
 

@@ -90,7 +90,7 @@ void ChatClient::OnMute(PacketReader& r) {
 }
 
 void ChatClient::OnKicked(PacketReader& r) {
-  SetEventText(r.StringView());  // copied before the packet goes with its peer
+  SetEventText(r.StringView());  // copied before Disconnect releases the packet
   kicked_ = true;
   Disconnect();
   SetStatus("请退出后重新进入...");

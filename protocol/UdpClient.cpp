@@ -79,7 +79,11 @@ bool UdpClient::Connect(bool retry) {
 
 void UdpClient::Disconnect() {
   if (!peer_) return;
+  // Shutdown frees only the packets still queued: one a handler is working on
+  // goes back to its peer here, so a handler that ends the peer loses nothing.
+  if (packet_live_) ReleasePacket(*peer_, live_packet_);
   packet_live_ = false;
+  live_packet_ = nullptr;
   active_ = false;
   peer_->Shutdown(kShutdownBlockMs, 0, LOW_PRIORITY);
   RakNet::RakPeerInterface::DestroyInstance(peer_);
@@ -111,10 +115,12 @@ bool UdpClient::PollPacket(const char*& text, uint32_t& len) {
     return false;
   }
   packet_live_ = true;
+  live_packet_ = packet;
   Route(*packet);
-  // A handler that destroyed the peer took the packet with it.
+  // A handler that destroyed the peer released the packet first (Disconnect).
   if (peer_ && peer_ == from && packet_live_) ReleasePacket(*peer_, packet);
   packet_live_ = false;
+  live_packet_ = nullptr;
   return true;
 }
 

@@ -53,6 +53,8 @@ public:
   // False when RakNet refused the call.
   bool Connect(bool retry);
   // Shuts the peer down (300 ms block) and destroys it; state 3. No-op without a peer.
+  // Called from a packet's handler, it releases that packet first: the handler
+  // must have read what it needs from the packet before.
   void Disconnect();
 
   // One receive step: fills `event` and `len` (len 0: no event). True when a packet was handled.
@@ -154,6 +156,7 @@ private:
   uint32_t attempt_count_ = 12;
   uint32_t attempt_interval_ms_ = 20;
   bool packet_live_ = false;
+  RakNet::Packet* live_packet_ = nullptr;  // the packet a handler is working on
 
   // Where SetEventText reports to: the caller's text and len during a poll.
   ClientEvent scratch_event_;

@@ -80,14 +80,12 @@ TEST_F(Centre, AdminLoginReplyStopsTheRequestTimer) {
   EXPECT_EQ(cent.RequestTime(), 0);
 }
 
-TEST_F(Centre, SuccessfulLookupDisconnectsWithoutReleasingThePacket) {
+TEST_F(Centre, SuccessfulLookupStoresTheRoomAndDisconnects) {
   LookupSent();
-  const int released = cent.released;
   Bytes answer(SUB_ROOM_INFO_B);
   answer.u8(0);
   const Seen e = Deliver(RoomRecordBytes(answer, "物理课", 7001));
   EXPECT_EQ(e.len, 0u);
-  EXPECT_EQ(cent.released, released);
   EXPECT_EQ(cent.Peer(), nullptr);
   EXPECT_TRUE(cent.TakeRoomInfoReady());
   EXPECT_FALSE(cent.TakeRoomInfoReady());

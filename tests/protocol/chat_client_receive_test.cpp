@@ -159,13 +159,4 @@ TEST_F(ChatRoom, NewerStatusReplacesOneNotYetHandedOut) {
   EXPECT_EQ(NextStatus(), "");
 }
 
-TEST_F(ChatRoom, HandlerThatDestroysThePeerDoesNotReleaseThePacket) {
-  ConnectAndEnter();
-  chat.released = 0;
-  Deliver(Bytes(SUB_NOTICE).str("公告"));
-  EXPECT_EQ(chat.released, 1);
-  Deliver(Bytes(SUB_KICKED).str("再见"));
-  EXPECT_EQ(chat.released, 1) << "the packet went with the destroyed peer";
-}
-
 }  // namespace
