@@ -1,0 +1,188 @@
+#include "DlgPicList.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include "PictureGeometry.h"
+#include "TextCodec.h"
+
+PictureArea::PictureArea(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+void PictureArea::SetPicture(QImage picture) {
+  picture_ = std::move(picture);
+  update();
+}
+
+void PictureArea::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (picture_.isNull()) p.fillRect(rect(), palette().window());
+  else p.drawImage(rect(), picture_);
+  ++paints_;
+}
+
+DlgPicList::DlgPicList(PictureNavigation navigation, QWidget* parent)
+    : QDialog(parent), navigation_(std::move(navigation)) {
+  area_ = new PictureArea(this);
+  area_->hide();
+  AddButton(kEdit, QStringLiteral("编辑"), &DlgPicList::OnEdit)->setDefault(true);
+  AddButton(kPrevious, QStringLiteral("上一张"), &DlgPicList::OnPrevious);
+  AddButton(kNext, QStringLiteral("下一张"), &DlgPicList::OnNext);
+  AddButton(kTurnLeft, QStringLiteral("左转"), &DlgPicList::OnTurnLeft);
+  AddButton(kTurnRight, QStringLiteral("右转"), &DlgPicList::OnTurnRight);
+  QPushButton* copy = AddButton(kCopy, QStringLiteral("复制"), nullptr);
+  copy->hide();
+  copy->setEnabled(false);
+
+  buttonSize_ = buttons_.at(kPrevious)->sizeHint();
+  for (auto& [id, button] : buttons_) button->resize(buttonSize_);
+  PlaceOnWorkArea();
+  ShowCurrentPicture();
+}
+
+DlgPicList::~DlgPicList() = default;
+
+QPushButton* DlgPicList::AddButton(int id, const QString& text, void (DlgPicList::*command)()) {
+  auto* button = new QPushButton(text, this);
+  buttons_[id] = button;
+  if (command) connect(button, &QPushButton::clicked, this, command);
+  button->installEventFilter(this);
+  return button;
+}
+
+QPushButton* DlgPicList::Button(int id) const {
+  const auto it = buttons_.find(id);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+void DlgPicList::PlaceOnWorkArea() {
+  QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+  windowRect_ = picgeom::DialogRect(screen->geometry().topLeft(), screen->availableGeometry().size(), buttonSize_,
+                                    caption);
+  // The rectangle is the whole window's; a frame, once known, comes off the client (showEvent).
+  resize(windowRect_.size());
+  move(windowRect_.topLeft());
+}
+
+void DlgPicList::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (frameChecked_ || windowRect_.isEmpty()) return;
+  frameChecked_ = true;
+  const QSize frame = frameGeometry().size() - size();
+  if (frame.width() <= 0 && frame.height() <= 0) return;
+  resize(windowRect_.size() - frame);
+  move(windowRect_.topLeft());
+  if (!picture_.isNull()) FitPicture();
+}
+
+void DlgPicList::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  PlaceButtons();
+}
+
+void DlgPicList::PlaceButtons() {
+  const auto row = picgeom::ButtonRow(size(), buttonSize_);
+  const int order[picgeom::kButtonRowCount] = {kEdit, kPrevious, kNext, kTurnLeft, kTurnRight};
+  for (int k = 0; k < picgeom::kButtonRowCount; ++k) buttons_.at(order[k])->setGeometry(row[k]);
+}
+
+void DlgPicList::ShowCurrentPicture() {
+  const ViewerPicture& current = navigation_.Current();
+  const QString sender = QString::fromStdU16String(Utf8ToUtf16(current.sender_name));
+  setWindowTitle(picgeom::ViewerTitle(sender, int(navigation_.Position()) + 1, int(navigation_.Count())));
+  // A picture that cannot be read leaves the previous one on show.
+  std::optional<QImage> loaded = LoadPicture(current.path);
+  if (!loaded) return;
+  picture_ = std::move(*loaded);
+  FitPicture();
+}
+
+void DlgPicList::FitPicture() {
+  const QRect target = picgeom::FitPictureRect(width(), picture_.size());
+  if (target.isEmpty()) return;
+  QImage scaled = target.size() == picture_.size()
+                      ? picture_
+                      : picture_.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  area_->SetPicture(std::move(scaled));
+  area_->setGeometry(target);
+  area_->show();
+  area_->update();
+}
+
+void DlgPicList::OnPrevious() {
+  if (navigation_.Previous()) ShowCurrentPicture();
+}
+
+void DlgPicList::OnNext() {
+  if (navigation_.Next()) ShowCurrentPicture();
+}
+
+void DlgPicList::OnTurnLeft() { Rotate(Turn::Left); }
+void DlgPicList::OnTurnRight() { Rotate(Turn::Right); }
+
+void DlgPicList::Rotate(Turn turn) {
+  if (picture_.isNull()) return;
+  QImage turned = RotatePicture(picture_, turn);
+  if (turned.isNull()) return;
+  picture_ = std::move(turned);
+  FitPicture();
+}
+
+void DlgPicList::OnEdit() { emit EditRequested(PictureAreaOnScreen()); }
+
+QRect DlgPicList::PictureAreaOnScreen() const {
+  return QRect(area_->mapToGlobal(QPoint(0, 0)), area_->size());
+}
+
+QSize DlgPicList::ShownSize() const {
+  if (area_->isHidden() || area_->Picture().isNull()) return {};
+  return area_->Picture().size();
+}
+
+bool DlgPicList::StepKey(int key) {
+  if (key == Qt::Key_Left) OnPrevious();
+  else if (key == Qt::Key_Right) OnNext();
+  else return false;
+  return true;
+}
+
+void DlgPicList::keyPressEvent(QKeyEvent* event) {
+  if (event->modifiers() == Qt::NoModifier && StepKey(event->key())) return;
+  QDialog::keyPressEvent(event);
+}
+
+bool DlgPicList::eventFilter(QObject* watched, QEvent* event) {
+  // A focused push button would take the arrow keys to move the focus.
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() == Qt::NoModifier && StepKey(key->key())) return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void DlgPicList::done(int result) {
+  // The decoded picture can be large; it goes with the viewer's run, not its object.
+  picture_ = QImage();
+  area_->SetPicture(QImage());
+  QDialog::done(result);
+}
+
+DlgPicList* DlgPicList::Visible() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* viewer = qobject_cast<DlgPicList*>(w); viewer && viewer->isVisible()) return viewer;
+  return nullptr;
+}
+
+QString DlgPicList::Describe() {
+  const DlgPicList* viewer = Visible();
+  if (!viewer) return QStringLiteral("viewer closed");
+  const QSize shown = viewer->ShownSize();
+  return QStringLiteral("viewer %1 %2x%3")
+      .arg(viewer->windowTitle(), QString::number(shown.width()), QString::number(shown.height()));
+}

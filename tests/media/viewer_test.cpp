@@ -1,0 +1,259 @@
+// The picture viewer on pictures in a temporary folder: opening, stepping,
+// turning, "编辑", closing, and pictures that cannot or must not be decoded.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QImageReader>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+#include <memory>
+
+#include "DlgPicList.h"
+#include "PictureGeometry.h"
+
+namespace {
+
+uint32_t Crc32(const QByteArray& bytes) {
+  uint32_t crc = 0xffffffffu;
+  for (char ch : bytes) {
+    crc ^= uint8_t(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+QByteArray Chunk(const char* type, const QByteArray& data) {
+  const QByteArray body = QByteArray(type, 4) + data;
+  char length[4], crc[4];
+  qToBigEndian(uint32_t(data.size()), length);
+  qToBigEndian(Crc32(body), crc);
+  return QByteArray(length, 4) + body + QByteArray(crc, 4);
+}
+
+// A PNG file whose header claims w x h, with a few bytes of pixel data.
+QByteArray PngHeaderOnly(uint32_t w, uint32_t h) {
+  char numbers[8];
+  qToBigEndian(w, numbers);
+  qToBigEndian(h, numbers + 4);
+  const QByteArray header = QByteArray(numbers, 8) + QByteArray("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) +
+         Chunk("IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) + Chunk("IEND", {});
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+class ViewerTest : public ::testing::Test {
+protected:
+  // A picture of one colour, with a differently coloured top-left pixel.
+  QString Picture(const QString& name, QSize size, QRgb colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    image.setPixel(0, 0, qRgb(1, 2, 3));
+    const QString path = dir_.filePath(name);
+    EXPECT_TRUE(image.save(path));
+    return path;
+  }
+  QString File(const QString& name, const QByteArray& bytes) {
+    const QString path = dir_.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+  }
+  // Five pictures from 甲, 乙, 甲, 丙, 甲 opened on the third.
+  std::unique_ptr<DlgPicList> FivePictures() {
+    std::vector<ViewerPicture> list;
+    const char* senders[] = {"甲", "乙", "甲", "丙", "甲"};
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0), qRgb(0, 255, 255)};
+    for (int i = 0; i < 5; ++i)
+      list.push_back({Picture(QStringLiteral("p%1.png").arg(i), QSize(40 + i, 30), colours[i]), senders[i]});
+    auto viewer = std::make_unique<DlgPicList>(PictureNavigation(std::move(list), 2));
+    viewer->show();
+    return viewer;
+  }
+  static QRgb ShownColour(const DlgPicList& v) {
+    const QImage& shown = v.Area()->Picture();
+    return shown.pixel(shown.width() / 2, shown.height() / 2);
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST(LoadPictureTest, RefusesAHeaderClaimingAHugePictureWithoutTakingTheMemory) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("huge.png"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(PngHeaderOnly(30000, 30000));  // 3.6 GB decoded
+  f.close();
+  ASSERT_EQ(QImageReader(path).size(), QSize(30000, 30000));  // the claim is read
+  const long before = PeakKilobytes();
+  EXPECT_FALSE(LoadPicture(path).has_value());
+  EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
+}
+
+TEST(LoadPictureTest, RefusesADecodablePictureOverTheBound) {
+  // 6000 x 6000 at 4 bytes a pixel is 144 MB, under Qt's default limit of 256 MB.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("large.png"));
+  {
+    QImage large(6000, 6000, QImage::Format_ARGB32);
+    large.fill(qRgba(10, 20, 30, 255));
+    ASSERT_TRUE(large.save(path, "PNG", 0));
+  }
+  EXPECT_FALSE(LoadPicture(path).has_value());
+  // Under the bound: decoded.
+  const QString small = dir.filePath(QStringLiteral("small.png"));
+  ASSERT_TRUE(QImage(3000, 2000, QImage::Format_RGB32).save(small, "PNG", 0));
+  const std::optional<QImage> loaded = LoadPicture(small);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->size(), QSize(3000, 2000));
+}
+
+TEST(LoadPictureTest, MissingEmptyAndForeignFiles) {
+  QTemporaryDir dir;
+  EXPECT_FALSE(LoadPicture(dir.filePath(QStringLiteral("none.png"))).has_value());
+  EXPECT_FALSE(LoadPicture(QString()).has_value());
+  const QString text = dir.filePath(QStringLiteral("x.png"));
+  QFile f(text);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not a picture");
+  f.close();
+  EXPECT_FALSE(LoadPicture(text).has_value());
+}
+
+TEST_F(ViewerTest, OpensTitledOnItsPictureWithCopyHiddenAndPlacedOnTheWorkArea) {
+  auto v = FivePictures();
+  EXPECT_EQ(v->windowTitle(), QStringLiteral("甲(3/5)"));
+  EXPECT_EQ(ShownColour(*v), qRgb(0, 0, 255));
+  EXPECT_TRUE(v->Button(DlgPicList::kCopy)->isHidden());
+  EXPECT_FALSE(v->Button(DlgPicList::kCopy)->isEnabled());
+  EXPECT_TRUE(v->Button(DlgPicList::kEdit)->isDefault());
+
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const int caption = v->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, v.get());
+  EXPECT_EQ(v->frameGeometry(), picgeom::DialogRect(screen->geometry().topLeft(),
+                                                    screen->availableGeometry().size(), v->ButtonSize(), caption));
+  EXPECT_EQ(v->ButtonSize(), v->Button(DlgPicList::kPrevious)->size());
+  // A 42 x 30 picture fits: shown unscaled in the middle of the square.
+  const int c = v->width();
+  EXPECT_EQ(v->Area()->geometry(), QRect((c - 42) / 2, (c - 30) / 2, 42, 30));
+  EXPECT_EQ(DlgPicList::Describe(), QStringLiteral("viewer 甲(3/5) 42x30"));
+}
+
+TEST_F(ViewerTest, ButtonRowFollowsEverySizeChange) {
+  auto v = FivePictures();
+  for (QSize size : {QSize(700, 500), QSize(321, 260)}) {
+    v->resize(size);
+    const auto row = picgeom::ButtonRow(size, v->ButtonSize());
+    const int order[] = {DlgPicList::kEdit, DlgPicList::kPrevious, DlgPicList::kNext, DlgPicList::kTurnLeft,
+                         DlgPicList::kTurnRight};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(v->Button(order[k])->geometry(), row[k]) << k;
+  }
+}
+
+TEST_F(ViewerTest, StepsWithButtonsAndArrowKeysAndStopsAtTheEnds) {
+  auto v = FivePictures();
+  v->Button(DlgPicList::kNext)->click();
+  EXPECT_EQ(v->windowTitle(), QStringLiteral("丙(4/5)"));
+  EXPECT_EQ(ShownColour(*v), qRgb(255, 255, 0));
+  // The arrow keys step even while a push button has the focus.
+  v->Button(DlgPicList::kTurnLeft)->setFocus();
+  QTest::keyClick(v->Button(DlgPicList::kTurnLeft), Qt::Key_Right);
+  EXPECT_EQ(v->windowTitle(), QStringLiteral("甲(5/5)"));
+  v->Button(DlgPicList::kNext)->click();  // the last: nothing happens
+  QTest::keyClick(v.get(), Qt::Key_Right);
+  EXPECT_EQ(v->windowTitle(), QStringLiteral("甲(5/5)"));
+  EXPECT_EQ(ShownColour(*v), qRgb(0, 255, 255));
+
+  for (int i = 0; i < 3; ++i) QTest::keyClick(v.get(), Qt::Key_Left);
+  v->Button(DlgPicList::kPrevious)->click();
+  EXPECT_EQ(v->windowTitle(), QStringLiteral("甲(1/5)"));
+  v->Button(DlgPicList::kPrevious)->click();  // the first: nothing happens
+  EXPECT_EQ(v->Position(), 0u);
+  EXPECT_EQ(ShownColour(*v), qRgb(255, 0, 0));
+}
+
+TEST_F(ViewerTest, APictureThatCannotBeShownKeepsThePreviousOneUnderTheNewTitle) {
+  const QString good = Picture(QStringLiteral("good.png"), QSize(64, 48), qRgb(200, 10, 10));
+  const QString hostile = File(QStringLiteral("hostile.png"), PngHeaderOnly(30000, 30000));
+  const QString broken = File(QStringLiteral("broken.png"), QByteArray("\x89PNG\r\n\x1a\nrest", 12));
+  const QString missing = dir_.filePath(QStringLiteral("missing.png"));
+  DlgPicList v(PictureNavigation({{good, "甲"}, {hostile, "乙"}, {broken, "丙"}, {missing, "丁"}}, 0));
+  v.show();
+  for (const char* title : {"乙(2/4)", "丙(3/4)", "丁(4/4)"}) {
+    v.OnNext();
+    EXPECT_EQ(v.windowTitle(), QString::fromUtf8(title));
+    EXPECT_EQ(ShownColour(v), qRgb(200, 10, 10)) << title;
+    EXPECT_EQ(v.LoadedPicture().size(), QSize(64, 48)) << title;
+  }
+
+  // Nothing shown yet: the area stays empty and says so.
+  DlgPicList empty(PictureNavigation({{missing, "丁"}}, 0));
+  empty.show();
+  EXPECT_EQ(empty.windowTitle(), QStringLiteral("丁(1/1)"));
+  EXPECT_TRUE(empty.LoadedPicture().isNull());
+  EXPECT_TRUE(empty.ShownSize().isEmpty());
+  empty.OnTurnRight();  // nothing to turn
+  EXPECT_TRUE(empty.LoadedPicture().isNull());
+}
+
+TEST_F(ViewerTest, TurnsInTheViewerOnlyAndStepsBackToTheFileUnturned) {
+  // Wider than the square, so the fit changes with the turn.
+  const QString wide = Picture(QStringLiteral("wide.png"), QSize(2000, 1000), qRgb(9, 9, 9));
+  const QString other = Picture(QStringLiteral("other.png"), QSize(10, 10), qRgb(1, 1, 1));
+  DlgPicList v(PictureNavigation({{wide, "甲"}, {other, "乙"}}, 0));
+  v.show();
+  const int side = v.width();
+  EXPECT_EQ(v.Area()->geometry(), picgeom::FitPictureRect(side, QSize(2000, 1000)));
+
+  v.Button(DlgPicList::kTurnRight)->click();
+  EXPECT_EQ(v.LoadedPicture().size(), QSize(1000, 2000));
+  EXPECT_EQ(v.LoadedPicture().pixel(999, 0), qRgb(1, 2, 3));  // the marked top-left went top-right
+  EXPECT_EQ(v.Area()->geometry(), picgeom::FitPictureRect(side, QSize(1000, 2000)));
+  v.Button(DlgPicList::kTurnLeft)->click();
+  v.Button(DlgPicList::kTurnLeft)->click();
+  EXPECT_EQ(v.LoadedPicture().pixel(0, 1999), qRgb(1, 2, 3));  // a left turn from the start
+
+  v.OnNext();
+  v.OnPrevious();
+  EXPECT_EQ(v.LoadedPicture().size(), QSize(2000, 1000));
+  EXPECT_EQ(v.LoadedPicture().pixel(0, 0), qRgb(1, 2, 3));
+  EXPECT_EQ(QImageReader(wide).size(), QSize(2000, 1000));  // the file was not written
+}
+
+TEST_F(ViewerTest, EditHandsOnThePictureAreasRectangleOnTheScreen) {
+  auto v = FivePictures();
+  v->move(v->pos() + QPoint(17, 5));
+  QSignalSpy edit(v.get(), &DlgPicList::EditRequested);
+  v->Button(DlgPicList::kEdit)->click();
+  ASSERT_EQ(edit.count(), 1);
+  const QRect onScreen = edit.at(0).at(0).toRect();
+  EXPECT_EQ(onScreen.size(), QSize(42, 30));
+  EXPECT_EQ(onScreen.topLeft(), v->mapToGlobal(v->Area()->geometry().topLeft()));
+  EXPECT_TRUE(v->isVisible());  // the viewer stays open behind the tool
+}
+
+TEST_F(ViewerTest, EscapeClosesAndReleasesThePicture) {
+  auto v = FivePictures();
+  ASSERT_EQ(DlgPicList::Visible(), v.get());
+  QTest::keyClick(v.get(), Qt::Key_Escape);
+  EXPECT_FALSE(v->isVisible());
+  EXPECT_EQ(v->result(), QDialog::Rejected);
+  EXPECT_TRUE(v->LoadedPicture().isNull());
+  EXPECT_EQ(DlgPicList::Visible(), nullptr);
+  EXPECT_EQ(DlgPicList::Describe(), QStringLiteral("viewer closed"));
+}
+
+}  // namespace
