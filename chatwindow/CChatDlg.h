@@ -190,6 +190,7 @@ private:
   // present event is over, unless it was closed or replaced meanwhile.
   void CloseFloatingCopyLater(CChatDlg* copy);
   void CopyStateToFloat();
+  void UpdateResizeLimits();
   // After a "practise" or "result" (main window): the statistics throttle.
   void RefreshStatsAfterAnswer();
   QTimer* MakeTimer(int id, bool singleShot, void (CChatDlg::*handler)());

@@ -37,17 +37,22 @@ void CChatDlg::ToggleFloat() {
   // is only known once shown, and counting it would grow the window at every reopening.
   copy.setGeometry(RestorePosition(m_settingsPath, screen ? screen->geometry().size() : kScreenWithoutScreen));
   copy.show();
-  // Limits for the user's resizing only, kept by the window system: a widget's own
-  // limits would also bend the rectangle read from setting.ini, which is taken as read.
-  if (QWindow* window = copy.windowHandle()) {
-    window->setMinimumSize(kChatWindowMinSize);
-    window->setMaximumSize(kChatWindowMaxSize);
-  }
+  // Limits for the user's resizing, kept by the window system: a widget's own
+  // limits would bend the rectangle read from setting.ini, which is taken as read.
+  copy.UpdateResizeLimits();
   copy.setWindowTitle(QStringLiteral("直播聊天室"));
   m_float->setText(QStringLiteral("关闭浮窗"));
   copy.m_float->setText(QStringLiteral("F10关闭"));
   m_other = &copy;
   CopyStateToFloat();
+}
+
+void CChatDlg::UpdateResizeLimits() {
+  QWindow* window = windowHandle();
+  if (m_isMain || !window) return;
+  const ResizeLimits limits = NarrowResizeLimits({window->minimumSize(), window->maximumSize()}, size());
+  if (window->minimumSize() != limits.min) window->setMinimumSize(limits.min);
+  if (window->maximumSize() != limits.max) window->setMaximumSize(limits.max);
 }
 
 void CChatDlg::CopyStateToFloat() {

@@ -254,6 +254,7 @@ void CChatDlg::ApplyLayout(bool tabsOnly) {
 void CChatDlg::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   ApplyLayout(false);
+  UpdateResizeLimits();
 }
 
 void CChatDlg::LayoutTabs() { ApplyLayout(true); }

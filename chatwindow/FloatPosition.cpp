@@ -62,6 +62,11 @@ QRect RestorePosition(const QString& settingsPath, const QSize& screenSize) {
                kFirstOpenWidth, height);
 }
 
+ResizeLimits NarrowResizeLimits(const ResizeLimits& given, const QSize& size) {
+  return {kChatWindowMinSize.boundedTo(given.min.expandedTo(size)),
+          kChatWindowMaxSize.expandedTo(given.max.boundedTo(size))};
+}
+
 bool SavePosition(const QString& settingsPath, const QRect& rect) {
   if (rect.width() < kChatWindowMinSize.width() || rect.height() < kChatWindowMinSize.height()) return false;
   if (!Readable(settingsPath)) return false;

@@ -11,6 +11,18 @@
 inline constexpr QSize kChatWindowMinSize(312, 350);
 inline constexpr QSize kChatWindowMaxSize(2000, 2000);
 
+// The size limits handed to the window system for a window now `size` large,
+// after limits `given` (a new window's: none). A window manager applies its
+// limits to the window itself, not only to the user's resizing: a rectangle read
+// outside them would be bent, and then saved. So the limits start at the
+// rectangle as read and close in on the accepted sizes as the window reaches
+// them, never widening again.
+struct ResizeLimits {
+  QSize min;
+  QSize max;
+};
+ResizeLimits NarrowResizeLimits(const ResizeLimits& given, const QSize& size);
+
 // The value of a key that was never written.
 inline constexpr int kPositionUnset = -99999;
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <ostream>
 #include <sys/stat.h>
+#include <vector>
 
 #include "FloatPosition.h"
 
@@ -144,6 +145,45 @@ TEST_F(FloatPositionTest, SomethingOtherThanAFileIsLeftAlone) {
   ASSERT_EQ(mkfifo(QFile::encodeName(Path()).constData(), 0600), 0);
   EXPECT_EQ(RestorePosition(Path(), {1920, 1080}), QRect(1560, 108, 360, 864));
   EXPECT_FALSE(SavePosition(Path(), {0, 0, 400, 400}));
+}
+
+}  // namespace
+
+namespace {
+
+// The limits a window manager is given, step by step: from a new window's (none)
+// as the window is resized; they only ever close in on 312 × 350 to 2000 × 2000.
+TEST(ResizeLimitsTest, StartAtTheRectangleAsReadAndCloseInOnTheAcceptedSizes) {
+  constexpr int kNone = (1 << 24) - 1;  // what Qt reports as no maximum
+  struct Step {
+    QSize size;
+    QSize min, max;
+  };
+  const std::vector<std::vector<Step>> windows = {
+      {
+          {{200, 300}, {200, 300}, {2000, 2000}},  // read too small: not grown
+          {{250, 320}, {250, 320}, {2000, 2000}},  // the user grows it: the floor follows
+          {{240, 360}, {250, 350}, {2000, 2000}},  // never lower again; the height reached its limit
+          {{400, 400}, {312, 350}, {2000, 2000}},  // both reached: the accepted sizes
+          {{300, 300}, {312, 350}, {2000, 2000}},
+      },
+      {
+          {{2400, 2100}, {312, 350}, {2400, 2100}},  // read too big: not shrunk
+          {{2100, 1900}, {312, 350}, {2100, 2000}},
+          {{2300, 1900}, {312, 350}, {2100, 2000}},
+      },
+      {
+          {{360, 864}, {312, 350}, {2000, 2000}},  // read within: the accepted sizes at once
+      },
+  };
+  for (const std::vector<Step>& steps : windows) {
+    ResizeLimits limits{{0, 0}, {kNone, kNone}};
+    for (const Step& step : steps) {
+      limits = NarrowResizeLimits(limits, step.size);
+      EXPECT_EQ(limits.min, step.min) << step.size.width() << "x" << step.size.height();
+      EXPECT_EQ(limits.max, step.max) << step.size.width() << "x" << step.size.height();
+    }
+  }
 }
 
 }  // namespace
