@@ -81,6 +81,45 @@ const char* const kWelcomeText = "欢迎进入Zorvik直播现场...";
 const char* const kConnectingText = "正在连接到聊天室......";
 constexpr std::string_view kCountMarker = " user_count=";
 constexpr std::string_view kListMarker = " user_list=";
+
+// Where a text handed over now in either window would go: through the main window.
+enum class SendRoute {
+  Unconfigured,  // no userid or room id yet: nothing is sent
+  Stopped,       // not started, or closed: a send would start a connection that nobody drains
+  Connecting,    // a connection attempt is under way: RakNet would drop the text
+  Client,        // the chat client decides, and says why when it refuses
+};
+
+SendRoute RouteOf(CChatDlg& window) {
+  CChatDlg* main = window.MainWindow();
+  if (!main) return SendRoute::Stopped;
+  ChatConnection& connection = main->Connection();
+  if (connection.User().userid == 0 || connection.RoomId() == 0) return SendRoute::Unconfigured;
+  if (!main->TimerActive(ChatTimer::kDrain)) return SendRoute::Stopped;
+  const ChatClient& chat = connection.Chat();
+  if (chat.Active() && chat.State() == STATE_CONNECTING) return SendRoute::Connecting;
+  return SendRoute::Client;
+}
+
+// While connecting, the reason the client gives for an inactive connection, shown by the next drain.
+void SayConnecting(ChatClient& chat) {
+  chat.SetStatus(chat.InRoom() ? "正在重连，稍后再发消息..." : "还没有进入聊天室，稍后再发消息...");
+}
+
+// A text or payload through the chat client; true exactly when it went out.
+bool SendThroughClient(CChatDlg& window, std::string_view utf8) {
+  switch (RouteOf(window)) {
+    case SendRoute::Stopped:
+      return false;
+    case SendRoute::Connecting:
+      SayConnecting(window.Connection().Chat());
+      return false;
+    case SendRoute::Unconfigured:
+    case SendRoute::Client:
+      break;
+  }
+  return window.Connection().Chat().SendText(utf8) == 0;
+}
 }  // namespace
 
 // Scripting calls.
@@ -157,9 +196,9 @@ int CChatDlg::Close() {
 
 bool CChatDlg::SendMsg(const QString& text) {
   const std::string utf8 = ToUtf8(text);
-  const int result = Connection().Chat().SendText(utf8);
+  const bool sent = SendThroughClient(*this, utf8);
   DODORI_TRACE_CALL(Format("SendMsg : %s", utf8.c_str()));
-  return result == 0;
+  return sent;
 }
 
 // Timers.
@@ -177,6 +216,11 @@ void CChatDlg::StopTimer(int id) {
 bool CChatDlg::TimerActive(int id) const {
   auto it = m_timers.find(id);
   return it != m_timers.end() && it->second->isActive();
+}
+
+int CChatDlg::TimerInterval(int id) const {
+  auto it = m_timers.find(id);
+  return it == m_timers.end() ? -1 : it->second->interval();
 }
 
 void CChatDlg::OnStartTimer() {
@@ -271,22 +315,28 @@ void CChatDlg::OnSend() {
     CurrentPrompt().Warning(this, QStringLiteral("提示"), QStringLiteral("发送消息不能超过200个字！"));
     return;
   }
-  if (CChatDlg* main = MainWindow()) main->SendChatText(text);
+  CChatDlg* main = MainWindow();
+  if (!main) return;
+  // A text that cannot reach the client stays in the box, so that nothing typed is lost.
+  const SendRoute route = RouteOf(*this);
+  if (route == SendRoute::Connecting) SayConnecting(Connection().Chat());
+  if (route == SendRoute::Stopped || route == SendRoute::Connecting) return;
+  main->SendChatText(text);
   m_edit->Clear();
 }
 
 void CChatDlg::SendChatText(const QString& text) {
-  ChatConnection& connection = Connection();
-  if (connection.User().userid == 0 || connection.RoomId() == 0) {
+  if (RouteOf(*this) == SendRoute::Unconfigured) {
     AppendMessage(text, 0, nullptr);
     return;
   }
   const QString row = QStringLiteral("[%1]:%2").arg(m_nickname, text);
-  // A refusal is not shown here: the client queued its reason for the next drain.
-  if (connection.Chat().SendText(ToUtf8(text)) == 0) AppendMessage(row, m_userId, nullptr);
+  // Shown as the user's own only once it went out. A refusal is not shown here:
+  // the client queued its reason for the next drain.
+  if (SendThroughClient(*this, ToUtf8(text))) AppendMessage(row, m_userId, nullptr);
 }
 
-bool CChatDlg::SendPayload(std::string_view text) { return Connection().Chat().SendText(text) == 0; }
+bool CChatDlg::SendPayload(std::string_view text) { return SendThroughClient(*this, text); }
 
 // Hot keys.
 
