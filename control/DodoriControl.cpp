@@ -8,6 +8,7 @@
 #include "CChatDlg.h"
 #include "CListBoxEx.h"
 #include "DodoriModule.h"
+#include "PictureViewerHook.h"
 #include "Settings.h"
 
 DodoriControl::DodoriControl(QWidget* parent) : QWidget(parent) {
@@ -16,6 +17,8 @@ DodoriControl::DodoriControl(QWidget* parent) : QWidget(parent) {
   chat_ = new CChatDlg(DodoriModule::CurrentSettings(), this);
   // A dialog class would open as a window of its own; inside the control it is a plain child.
   chat_->setParent(this, Qt::Widget);
+  // A click on a picture row opens the picture viewer over the window clicked.
+  chat_->SetPictureViewer(OpenPictureViewer);
   FillClientArea();
   // Application-wide, because Enter must send whichever child of the control has the focus.
   qApp->installEventFilter(this);

@@ -17,6 +17,7 @@ constexpr MethodEntry kMethods[] = {
     {"connect", Method::Connect},          {"close", Method::Close},
     {"send_msg", Method::SendMsg},         {"about", Method::About},
     {"AboutBox", Method::About},           {"rows", Method::Rows},
+    {"show", Method::Show},                {"click_picture", Method::ClickPicture},
     {"quit", Method::Quit},
 };
 
@@ -175,6 +176,21 @@ ParsedLine ParseCall(std::string_view line) {
     case Method::Quit:
       if (!TrimLeft(rest).empty()) return Error(std::string(m) + " takes no arguments");
       return p;
+    case Method::Show: {
+      const std::string_view what = NextToken(rest);
+      if (what.empty() || !TrimLeft(rest).empty()) return Error(std::string(m) + ": expected one window, e.g. show viewer");
+      c.text = FromUtf8(what);
+      return p;
+    }
+    case Method::ClickPicture: {
+      std::string_view which = NextToken(rest);
+      c.count = 1;
+      const std::optional<int> n = which.empty() ? std::optional<int>(1) : ParseInt<int>(which);
+      if (!n || *n < 1 || *n > 1000000) return Error(std::string(m) + ": " + RangeError("N", 1, 1000000));
+      if (!TrimLeft(rest).empty()) return Error(std::string(m) + ": expected at most one argument");
+      c.count = *n;
+      return p;
+    }
   }
   return Error("unknown call " + Quote(name));
 }
@@ -387,5 +403,7 @@ QString UsageText() {
       "  set_schedule B E V A C ADJ            reset_schedule B E V A C ADJ\n"
       "  connect                               -> 0 started, 1 refused\n"
       "  send_msg TEXT                         -> 1 sent, 0 refused\n"
-      "  close    about    rows [N]    quit\n");
+      "  close    about    rows [N]    quit\n"
+      "  click_picture [N]                     clicks the N-th newest picture row (1) -> 1, 0 none\n"
+      "  show viewer                           -> viewer TITLE WxH, or viewer closed\n");
 }

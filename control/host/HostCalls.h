@@ -25,6 +25,8 @@ enum class Method {
   SendMsg,
   About,
   Rows,  // prints the last rows of the all-messages list
+  Show,  // one line on the state of a window: text = which ("viewer")
+  ClickPicture,  // clicks a picture row, count = which, 1 the newest
   Quit,
 };
 

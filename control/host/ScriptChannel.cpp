@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "CChatDlg.h"
+#include "CListBoxEx.h"
+#include "DlgPicList.h"
 #include "DodoriControl.h"
 
 std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::function<void()>* deferred) {
@@ -47,6 +50,22 @@ std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::fun
     case Method::Quit:
       if (deferred) *deferred = [] { QCoreApplication::quit(); };
       return {ok};
+    case Method::Show:
+      if (c.text == QLatin1String("viewer")) return {DlgPicList::Describe().toStdString()};
+      return {"error: show: unknown window '" + c.text.left(32).toStdString() + "'"};
+    case Method::ClickPicture: {
+      // The viewer runs its own loop: it opens once this answer is out.
+      CChatDlg* chat = control.ChatWindow();
+      const CListBoxEx* list = chat->ListAll();
+      int seen = 0;
+      for (int row = list->Count() - 1; row >= 0; --row) {
+        const MsgItemPtr item = list->RowItem(row);
+        if (!item || item->kind != ItemPicture || ++seen < c.count) continue;
+        if (deferred) *deferred = [chat, row] { chat->OnRowClicked(false, row); };
+        return {"click_picture -> 1"};
+      }
+      return {"click_picture -> 0"};
+    }
   }
   return {"error: unknown call"};
 }

@@ -1,0 +1,151 @@
+// The picture viewer in the host: a click on a picture row opens it over the
+// chat, standard input is still read and answered while it is open, and
+// "show viewer" tells what it shows.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+
+#include "CChatDlg.h"
+#include "CListBoxEx.h"
+#include "DlgPicList.h"
+#include "DodoriControl.h"
+#include "DodoriModule.h"
+#include "ExtPayload.h"
+#include "ScriptChannel.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class ViewerHostTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    qputenv("HOME", dir_.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+    qputenv("DODORI_DATA_DIR", dir_.filePath("data").toUtf8());
+    control_ = std::make_unique<DodoriControl>();
+  }
+  void TearDown() override {
+    control_.reset();
+    DodoriModule::Shutdown();
+  }
+  // A picture from 小明, its file already in the local store.
+  void AddPicture(const QString& name, QSize size) {
+    const QString download = control_->ChatWindow()->DataDir() + QStringLiteral("/download");
+    ASSERT_TRUE(QDir().mkpath(download));
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(download + QLatin1Char('/') + name));
+    control_->ChatWindow()->HandleExtPayload(2, "小明",
+                                             ExtPayloadWriter("image")
+                                                 .AddString("Name", name.toStdString())
+                                                 .AddInt("Width", size.width())
+                                                 .AddInt("Height", size.height())
+                                                 .Text());
+  }
+  Lines Run(const char* line, std::function<void()>* deferred = nullptr) {
+    const ParsedLine p = ParseCall(line);
+    EXPECT_EQ(p.kind, ParsedLine::kCall) << line;
+    return RunCall(*control_, p.call, deferred);
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<DodoriControl> control_;
+};
+
+TEST_F(ViewerHostTest, ClickPictureOpensTheViewerOnTheChosenRow) {
+  EXPECT_EQ(Run("show viewer"), Lines{"viewer closed"});
+  EXPECT_EQ(Run("click_picture"), Lines{"click_picture -> 0"});  // no picture yet
+  AddPicture(QStringLiteral("a.png"), QSize(80, 60));
+  control_->ChatWindow()->AppendMessage(QStringLiteral("[小明]:看图"), 2, "小明");
+  AddPicture(QStringLiteral("b.png"), QSize(30, 40));
+  EXPECT_EQ(Run("click_picture 3"), Lines{"click_picture -> 0"});
+
+  struct Case {
+    const char* line;
+    const char* shown;
+  } cases[] = {{"click_picture", "viewer 小明(2/2) 30x40"}, {"click_picture 2", "viewer 小明(1/2) 80x60"}};
+  for (const Case& c : cases) {
+    std::function<void()> open;
+    EXPECT_EQ(Run(c.line, &open), Lines{"click_picture -> 1"});
+    ASSERT_TRUE(open);
+    EXPECT_EQ(DlgPicList::Visible(), nullptr);  // not before the answer is out
+    Lines whileOpen;
+    QTimer::singleShot(0, [&] {
+      whileOpen = Run("show viewer");
+      QTest::keyClick(DlgPicList::Visible(), Qt::Key_Escape);
+    });
+    open();  // returns once the viewer has closed
+    EXPECT_EQ(whileOpen, Lines{c.shown});
+    EXPECT_EQ(Run("show viewer"), Lines{"viewer closed"});
+  }
+}
+
+TEST_F(ViewerHostTest, APictureTheFloatingWindowsListLacksStillShowsAndSteppingStaysInTheList) {
+  CChatDlg& main = *control_->ChatWindow();
+  AddPicture(QStringLiteral("a.png"), QSize(80, 60));
+  main.ToggleFloat();
+  ASSERT_NE(main.Other(), nullptr);
+  CChatDlg& copy = *main.Other();
+  AddPicture(QStringLiteral("late.png"), QSize(20, 10));  // after the copy took its list
+  ASSERT_EQ(copy.PictureItems().size(), 1u);
+
+  Lines seen;
+  QTimer::singleShot(0, [&] {
+    DlgPicList* viewer = DlgPicList::Visible();
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Right, Qt::Key_Right}) {
+      seen.push_back(DlgPicList::Describe().toStdString());
+      QTest::keyClick(viewer, key);
+    }
+    seen.push_back(DlgPicList::Describe().toStdString());
+    QTest::keyClick(viewer, Qt::Key_Escape);
+  });
+  copy.OnRowClicked(false, copy.ListAll()->Count() - 1);
+  EXPECT_EQ(seen, (Lines{"viewer 小明(2/2) 20x10", "viewer 小明(2/2) 20x10", "viewer 小明(1/2) 80x60",
+                         "viewer 小明(1/2) 80x60", "viewer 小明(2/2) 20x10", "viewer 小明(2/2) 20x10"}));
+  EXPECT_EQ(DlgPicList::Visible(), nullptr);
+}
+
+TEST_F(ViewerHostTest, StandardInputIsAnsweredWhileTheViewerIsOpen) {
+  AddPicture(QStringLiteral("a.png"), QSize(80, 60));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  Lines answers;
+  auto channel = std::make_unique<ScriptChannel>(*control_, fds[0], [&](const std::string& l) { answers.push_back(l); });
+  const auto say = [&](const char* line) { ASSERT_EQ(::write(fds[1], line, strlen(line)), ssize_t(strlen(line))); };
+  const auto answered = [&](const std::string& line) {
+    return std::find(answers.begin(), answers.end(), line) != answers.end();
+  };
+
+  // Driven from inside the viewer's own loop: ask while it is open, then close it.
+  int stage = 0;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (stage == 0 && DlgPicList::Visible()) {
+      say("show viewer\n");
+      stage = 1;
+    } else if (stage == 1 && answered("viewer 小明(1/1) 80x60")) {
+      QTest::keyClick(DlgPicList::Visible(), Qt::Key_Escape);
+      stage = 2;
+    }
+  });
+  driver.start(10);
+  say("click_picture\n");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return stage == 2 && !DlgPicList::Visible(); }, 10000)) << stage;
+  say("show viewer\n");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answered("viewer closed"); }, 5000));
+  EXPECT_EQ(answers.front(), "click_picture -> 1");
+  channel.reset();
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
