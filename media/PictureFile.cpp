@@ -1,6 +1,7 @@
 #include "PictureFile.h"
 
 #include <QImageReader>
+#include <algorithm>
 #include <cstring>
 
 std::optional<QImage> LoadPicture(const QString& path) {
@@ -39,16 +40,22 @@ void SetMonoBit(uchar* line, int x, bool lsbFirst, bool on) {
   line[x >> 3] = on ? uchar(line[x >> 3] | mask) : uchar(line[x >> 3] & ~mask);
 }
 
-// Whole-byte pixels: each one is `bytes` long and moved as it is.
+// Whole-byte pixels: each one is `bytes` long and moved as it is. In tiles, so
+// that the column walk through the old picture stays within the cache.
+template <int kBytes>
 void MoveBytePixels(const QImage& from, QImage& to, Turn turn, int bytes) {
   const int w = from.width(), h = from.height();
-  for (int y = 0; y < to.height(); ++y) {
-    uchar* out = to.scanLine(y);
-    for (int x = 0; x < to.width(); ++x) {
-      const Source s = SourceOf(turn, x, y, w, h);
-      std::memcpy(out + size_t(x) * bytes, from.constScanLine(s.y) + size_t(s.x) * bytes, size_t(bytes));
-    }
-  }
+  const size_t n = kBytes ? size_t(kBytes) : size_t(bytes);
+  constexpr int kTile = 64;
+  for (int ty = 0; ty < to.height(); ty += kTile)
+    for (int tx = 0; tx < to.width(); tx += kTile)
+      for (int y = ty; y < std::min(ty + kTile, to.height()); ++y) {
+        uchar* out = to.scanLine(y);
+        for (int x = tx; x < std::min(tx + kTile, to.width()); ++x) {
+          const Source s = SourceOf(turn, x, y, w, h);
+          std::memcpy(out + size_t(x) * n, from.constScanLine(s.y) + size_t(s.x) * n, n);
+        }
+      }
 }
 
 void MoveMonoPixels(const QImage& from, QImage& to, Turn turn) {
@@ -72,7 +79,8 @@ QImage RotatePicture(const QImage& picture, Turn turn) {
   if (picture.depth() <= 8) turned.setColorTable(picture.colorTable());
   // Each row through its own scanLine: the row pitch is the picture's, padding included.
   if (picture.depth() == 1) MoveMonoPixels(picture, turned, turn);
-  else MoveBytePixels(picture, turned, turn, picture.depth() / 8);
+  else if (picture.depth() == 32) MoveBytePixels<4>(picture, turned, turn, 4);
+  else MoveBytePixels<0>(picture, turned, turn, picture.depth() / 8);
   turned.setDotsPerMeterX(picture.dotsPerMeterY());
   turned.setDotsPerMeterY(picture.dotsPerMeterX());
   return turned;
