@@ -25,6 +25,7 @@
 #include "ChatLayout.h"
 #include "MsgItem.h"
 #include "Settings.h"
+#include "VoicePlayers.h"
 
 class CEditEx;
 class FileStore;
@@ -94,6 +95,8 @@ public:
   void StartTimer(int id, int ms);
   void StopTimer(int id);
   bool TimerActive(int id) const;
+  // The interval a timer was last started with, in milliseconds; -1 for an unknown id.
+  int TimerInterval(int id) const;
 
   // A hot key of the main window: HotKeyId::kToggleFloat or HotKeyId::kMuteAll.
   void OnHotKey(int id);
@@ -128,6 +131,20 @@ public:
   void OnListCommand(int command);
   // A click on a row of this window's all-messages (featured: false) or featured list.
   void OnRowClicked(bool featured, int row);
+
+  // Voice clips, on this window's own players. Play starts timer 1005 for the
+  // clip's announced duration; Stop stops it and the clip.
+  void PlayVoiceItem(const QString& path, int tenths);
+  void StopVoiceItem(const QString& path);
+  void OnVoiceEndTimer();  // 1005
+  // Replaces this window's players, and makes those of floating copies opened later (main window).
+  void SetVoicePlayers(VoicePlayerFactory factory);
+  bool VoicePlaying() const { return m_voicePlaying; }
+  // The playing row: its list (featured or not) and index; -1 when idle.
+  int VoiceIndex() const { return m_voiceIndex; }
+  bool VoiceInFeatured() const { return m_voiceInFeatured; }
+  // The file name of the clip this window plays, empty when idle.
+  QString PlayingVoiceName() const;
 
   bool IsMain() const { return m_isMain; }
   CChatDlg* Other() const { return m_other; }
@@ -191,6 +208,10 @@ private:
   void CloseFloatingCopyLater(CChatDlg* copy);
   void CopyStateToFloat();
   void UpdateResizeLimits();
+  void OnVoiceRowClicked(bool featured, int row);
+  // Ends the clip that plays, if one does, and clears its row's selection.
+  void StopPlayingVoice();
+  CListBoxEx* VoiceList() const;
   // After a "practise" or "result" (main window): the statistics throttle.
   void RefreshStatsAfterAnswer();
   QTimer* MakeTimer(int id, bool singleShot, void (CChatDlg::*handler)());
@@ -222,6 +243,7 @@ private:
   QString m_rollCallText;
   bool m_voicePlaying = false;
   int m_voiceIndex = -1;
+  bool m_voiceInFeatured = false;  // the list m_voiceIndex refers to
   bool m_statsRefreshArmed = true;
   std::vector<AnswerRecord> m_answers;
   std::vector<MsgItemPtr> m_pictureItems;
@@ -264,4 +286,6 @@ private:
   int m_modalDepth = 0;  // nested event loops running over this window
   std::unique_ptr<AnswerCardDialog> m_questionDlg;
   PictureViewer m_pictureViewer;
+  VoicePlayerFactory m_voiceFactory;  // main window: for itself and its floating copies
+  VoicePlayers m_voicePlayers;
 };

@@ -66,12 +66,19 @@ void CChatDlg::SetPictureViewer(PictureViewer viewer) {
 void CChatDlg::OnRowClicked(bool featured, int row) {
   const CListBoxEx* list = featured ? m_listFeatured : m_listAll;
   const MsgItemPtr item = list->RowItem(row);
-  if (!item || item->kind != ItemPicture) return;
+  if (!item) return;
+  if (item->kind == ItemVoice) {
+    OnVoiceRowClicked(featured, row);
+    return;
+  }
   CChatDlg* main = MainWindow();
-  if (!main || !main->m_pictureViewer) return;
-  // A copy: the viewer is modal, and rows may arrive while it is open.
-  const PictureViewer viewer = main->m_pictureViewer;
-  const std::vector<MsgItemPtr> pictures = m_pictureItems;
-  ModalScope modal(this);
-  viewer(*this, item, pictures);
+  if (item->kind == ItemPicture && main && main->m_pictureViewer) {
+    // A copy: the viewer is modal, and rows may arrive while it is open.
+    const PictureViewer viewer = main->m_pictureViewer;
+    const std::vector<MsgItemPtr> pictures = m_pictureItems;
+    ModalScope modal(this);
+    viewer(*this, item, pictures);
+  }
+  // Any other row, and a picture once its viewer has closed, ends a playing clip.
+  StopPlayingVoice();
 }

@@ -142,7 +142,7 @@ void CChatDlg::CreateControls() {
   MakeTimer(ChatTimer::kDrain, false, &CChatDlg::DrainEvents);
   MakeTimer(ChatTimer::kCountdown, false, &CChatDlg::UpdateCountdown);
   MakeTimer(ChatTimer::kMuteAllLock, true, &CChatDlg::OnMuteAllLockTimer);
-  MakeTimer(ChatTimer::kVoiceEnd, true, nullptr);
+  MakeTimer(ChatTimer::kVoiceEnd, true, &CChatDlg::OnVoiceEndTimer);
   MakeTimer(ChatTimer::kStatsThrottle, true, &CChatDlg::OnStatsThrottleTimer);
 }
 
@@ -205,6 +205,8 @@ void CChatDlg::Initialise() {
 
   ShowValues();
   ApplyLayout(false);
+  // Each window plays clips on players of its own; a copy gets them as its main window does.
+  SetVoicePlayers(m_isMain || !m_other ? VoicePlayerFactory() : m_other->m_voiceFactory);
 }
 
 QWidget* CChatDlg::Control(int id) const {
