@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 
 namespace {
 constexpr int kExtentPad = 3;  // string width + 3, as list boxes without tab stops measure it
+constexpr int kMarkerMargin = 6;  // between the new-rows marker and the list's bottom and right edges
 int ScrollMax(int64_t v) { return int(std::clamp<int64_t>(v, 0, std::numeric_limits<int>::max())); }
 }  // namespace
 
@@ -28,6 +30,20 @@ CListBoxEx::CListBoxEx(QWidget* parent, bool horizontalExtent)
   setHorizontalScrollBarPolicy(horizontalExtent ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setFocusPolicy(Qt::StrongFocus);
+  // A pill over the bottom right corner, where the rows' left-aligned text is least
+  // often; it never takes the focus from the list or the input box.
+  marker_ = new QPushButton(QStringLiteral("有新消息"), viewport());
+  marker_->setObjectName(QStringLiteral("newRowsMarker"));
+  marker_->setFocusPolicy(Qt::NoFocus);
+  marker_->setCursor(Qt::PointingHandCursor);
+  marker_->setStyleSheet(QStringLiteral(
+      "QPushButton { color: white; background-color: rgb(51, 153, 255); border: 1px solid rgb(31, 120, 215);"
+      " border-radius: 10px; padding: 2px 12px; }"
+      "QPushButton:hover { background-color: rgb(31, 133, 235); }"
+      "QPushButton:pressed { background-color: rgb(21, 110, 205); }"));
+  marker_->hide();
+  connect(marker_, &QPushButton::clicked, this, &CListBoxEx::JumpToEnd);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CListBoxEx::OnScrolled);
   width_ = viewport()->width();
   UpdateScrollBars();
 }
@@ -79,7 +95,7 @@ void CListBoxEx::RebuildTops(int from) {
 }
 
 void CListBoxEx::Remeasure(bool reanalyse) {
-  const bool stick = AtEnd();
+  const bool stick = following_;
   const int anchorRow = RowAt(QPoint(0, 0));
   const int64_t anchorOffset = anchorRow >= 0 ? verticalScrollBar()->value() - tops_[size_t(anchorRow)] : 0;
   width_ = viewport()->width();
@@ -98,7 +114,7 @@ void CListBoxEx::Remeasure(bool reanalyse) {
   UpdateScrollBars();
   // Keep the reader's place: the end stays the end, otherwise the same row stays on top.
   if (stick) {
-    ScrollToEnd();
+    JumpToEnd();
   } else if (anchorRow >= 0) {
     const int64_t offset = std::min<int64_t>(anchorOffset, rows_[size_t(anchorRow)].height);
     verticalScrollBar()->setValue(ScrollMax(tops_[size_t(anchorRow)] + offset));
@@ -113,6 +129,10 @@ int CListBoxEx::AddRow(const QString& text, MsgItemPtr item) {
   tops_.push_back(tops_.back() + rows_.back().height);
   extent_ = std::max(extent_, rows_.back().stringWidth);
   UpdateScrollBars();
+  if (!following_ && marker_->isHidden()) {
+    marker_->show();
+    PlaceMarker();
+  }
   viewport()->update();
   return int(rows_.size()) - 1;
 }
@@ -141,7 +161,7 @@ void CListBoxEx::MirrorList(const CListBoxEx& source) {
   }
   RebuildTops(0);
   UpdateScrollBars();
-  ScrollToEnd();
+  JumpToEnd();
   viewport()->update();
 }
 
@@ -161,6 +181,8 @@ void CListBoxEx::Clear() {
   tops_.assign(1, 0);
   selected_ = -1;
   extent_ = 0;
+  following_ = true;
+  marker_->hide();
   UpdateScrollBars();
   viewport()->update();
 }
@@ -171,7 +193,31 @@ void CListBoxEx::RecomputeExtent() {
 }
 
 void CListBoxEx::ScrollToEnd() {
+  if (following_) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void CListBoxEx::JumpToEnd() {
+  following_ = true;
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  marker_->hide();
+}
+
+bool CListBoxEx::FollowsEnd() const { return following_; }
+
+QWidget* CListBoxEx::NewRowsMarker() const { return marker_; }
+
+// Every change of the view, by the reader or by the list: at the bottom the view
+// follows new rows again and the marker has nothing left to offer.
+void CListBoxEx::OnScrolled() {
+  following_ = AtEnd();
+  if (following_) marker_->hide();
+}
+
+void CListBoxEx::PlaceMarker() {
+  const QSize size = marker_->sizeHint();
+  const QRect area = viewport()->rect();
+  marker_->setGeometry(area.right() + 1 - kMarkerMargin - size.width(), area.bottom() + 1 - kMarkerMargin - size.height(),
+                       size.width(), size.height());
 }
 
 int CListBoxEx::Count() const { return int(rows_.size()); }
@@ -223,6 +269,8 @@ void CListBoxEx::UpdateScrollBars() {
   v->setPageStep(std::max(page, 1));
   v->setSingleStep(std::max(int(std::ceil(metrics_->Empty().ascent + metrics_->Empty().descent)), 1) + rowgeom::kRowPadding);
   v->setRange(0, ScrollMax(tops_.back() - page));
+  // Rows added or grown at the bottom scroll into view; a reader's place stays.
+  if (following_) v->setValue(v->maximum());
   if (horizontalExtent_) {
     QScrollBar* h = horizontalScrollBar();
     h->setPageStep(std::max(viewport()->width(), 1));
@@ -299,6 +347,7 @@ void CListBoxEx::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   if (viewport()->width() != width_) Remeasure(false);
   else UpdateScrollBars();
+  PlaceMarker();
 }
 
 void CListBoxEx::changeEvent(QEvent* event) {
@@ -315,12 +364,14 @@ void CListBoxEx::changeEvent(QEvent* event) {
 }
 
 void CListBoxEx::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    const int row = RowAt(event->position().toPoint());
-    if (row >= 0) {
-      SetSelectedRow(row);
-      emit SelectionChanged(row);
-    }
+  const int row = RowAt(event->position().toPoint());
+  if (event->button() == Qt::LeftButton && row >= 0) {
+    SetSelectedRow(row);
+    emit SelectionChanged(row);
+  } else if (event->button() == Qt::RightButton) {
+    // The context menu that follows acts on the selected row, so it must be the row
+    // the user pointed at. Not reported: a right click opens no picture and plays no clip.
+    SetSelectedRow(row);
   }
   QAbstractScrollArea::mousePressEvent(event);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A message list: rows of a display text and a shared MsgItem, each measured
 // once per width and drawn by kind. Appending and scrolling cost nothing in the
-// number of rows already there.
+// number of rows already there. At the bottom the view follows new rows; a
+// reader who scrolled up keeps the place, and a marker offers the new rows.
 
 #include <QAbstractScrollArea>
 #include <QString>
@@ -14,6 +15,7 @@
 #include "WrappedText.h"
 
 class GlyphMetrics;
+class QPushButton;
 class ThumbnailCache;
 
 class CListBoxEx : public QAbstractScrollArea {
@@ -31,7 +33,17 @@ public:
   void RemoveRow(int row);
   // Removes every row; the horizontal extent becomes 0.
   void Clear();
+  // After rows were added: at the bottom the view shows the new last row; while the
+  // reader has scrolled up it stays where it is, and the new-rows marker shows.
   void ScrollToEnd();
+  // Shows the last row at the bottom whatever the view; from then on it follows new rows.
+  void JumpToEnd();
+  // True while the view is at the bottom, so that added rows scroll into view; false
+  // once the reader has scrolled up, until the view is at the bottom again.
+  bool FollowsEnd() const;
+  // The "有新消息" marker at the bottom of the list: shown when rows arrive while the
+  // reader has scrolled up, hidden once the view is at the bottom; a click scrolls there.
+  QWidget* NewRowsMarker() const;
 
   int Count() const;
   QString RowText(int row) const;
@@ -58,7 +70,8 @@ signals:
   // The selection changed by a click or the arrow keys (row -1: none). A click on the
   // selected row reports it again.
   void SelectionChanged(int row);
-  // Right button inside the list, at `globalPos`.
+  // Right button inside the list, at `globalPos`. A right click first selects the row
+  // under the pointer (none below the last row), without reporting it as a click.
   void ContextMenuRequested(const QPoint& globalPos);
 
 protected:
@@ -92,6 +105,8 @@ private:
   void RecomputeExtent();
   void UpdateScrollBars();
   bool AtEnd() const;
+  void OnScrolled();
+  void PlaceMarker();
   RowPaint PaintArgs(int row, const QRect& rect, QString* display) const;
 
   const bool horizontalExtent_;
@@ -104,4 +119,6 @@ private:
   int extent_ = 0;
   int selected_ = -1;
   uint32_t ownId_ = 0xFFFFFFFFu;
+  bool following_ = true;  // the view stays at the bottom as rows are added
+  QPushButton* marker_ = nullptr;
 };

@@ -212,15 +212,32 @@ TEST_F(ListTest, ArrowKeysMoveTheSelectionIntoViewAndReportIt) {
   EXPECT_EQ(spy.last().at(0).toInt(), 0);
 }
 
-TEST_F(ListTest, RightButtonAsksForTheMenuAtTheCursorWithoutSelecting) {
-  list->AddRow(QStringLiteral("一行"), Item(ItemText));
-  QSignalSpy spy(list.get(), &CListBoxEx::ContextMenuRequested);
-  const QPoint local(10, 5);
-  QContextMenuEvent event(QContextMenuEvent::Mouse, local, list->viewport()->mapToGlobal(local));
-  QApplication::sendEvent(list->viewport(), &event);
-  ASSERT_EQ(spy.count(), 1);
-  EXPECT_EQ(spy.at(0).at(0).toPoint(), list->viewport()->mapToGlobal(local));
+TEST_F(ListTest, RightClickSelectsTheRowUnderThePointerAndAsksForTheMenuThere) {
+  for (int i = 0; i < 3; ++i) list->AddRow(QStringLiteral("第%1行").arg(i), Item(ItemText));
+  list->SetSelectedRow(0);  // an earlier left click
+  QSignalSpy menu(list.get(), &CListBoxEx::ContextMenuRequested);
+  QSignalSpy clicks(list.get(), &CListBoxEx::SelectionChanged);
+  // Through the window, as the pointer does: the press, then the menu request Qt makes of it.
+  const auto rightClick = [&](QPoint inViewport) {
+    QTest::mouseClick(list->windowHandle(), Qt::RightButton, {}, list->viewport()->mapTo(list.get(), inViewport));
+  };
+  const QPoint inRow2(20, int(list->RowTop(2)) + 3);
+  rightClick(inRow2);
+  EXPECT_EQ(list->SelectedRow(), 2);
+  ASSERT_EQ(menu.count(), 1);
+  EXPECT_EQ(menu.at(0).at(0).toPoint(), list->viewport()->mapToGlobal(inRow2));
+  // Below the last row the menu has no row to act on.
+  rightClick(QPoint(20, int(list->RowTop(3)) + 10));
   EXPECT_EQ(list->SelectedRow(), -1);
+  EXPECT_EQ(menu.count(), 2);
+  // Not a click for the media rows: a right click opens no picture and plays no clip.
+  EXPECT_EQ(clicks.count(), 0);
+  // The keyboard's menu request keeps the selection it finds.
+  list->SetSelectedRow(1);
+  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(10, 5), list->viewport()->mapToGlobal(QPoint(10, 5)));
+  QApplication::sendEvent(list->viewport(), &key);
+  EXPECT_EQ(menu.count(), 3);
+  EXPECT_EQ(list->SelectedRow(), 1);
 }
 
 TEST_F(ListTest, RemovingARowMovesTheSelectionWithItsRow) {
