@@ -72,10 +72,20 @@ void DlgPicList::PlaceOnWorkArea() {
 
 void DlgPicList::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (frameChecked_ || windowRect_.isEmpty()) return;
-  frameChecked_ = true;
+  FitFrameOnce();
+}
+
+void DlgPicList::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  // A window manager reports its frame once it has put one around the window.
+  if (isVisible()) FitFrameOnce();
+}
+
+void DlgPicList::FitFrameOnce() {
+  if (frameFitted_ || windowRect_.isEmpty()) return;
   const QSize frame = frameGeometry().size() - size();
   if (frame.width() <= 0 && frame.height() <= 0) return;
+  frameFitted_ = true;
   resize(windowRect_.size() - frame);
   move(windowRect_.topLeft());
   if (!picture_.isNull()) FitPicture();

@@ -87,6 +87,7 @@ signals:
 protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void done(int result) override;
@@ -94,6 +95,9 @@ protected:
 private:
   QPushButton* AddButton(int id, const QString& text, void (DlgPicList::*command)());
   void PlaceOnWorkArea();
+  // Where the window system adds a frame, the client shrinks by it, so that the
+  // whole window keeps the opening rectangle.
+  void FitFrameOnce();
   void PlaceButtons();
   void ShowCurrentPicture();
   void FitPicture();
@@ -105,7 +109,7 @@ private:
   QImage picture_;
   QSize buttonSize_;
   QRect windowRect_;
-  bool frameChecked_ = false;
+  bool frameFitted_ = false;
   PictureArea* area_ = nullptr;
   std::map<int, QPushButton*> buttons_;
 };

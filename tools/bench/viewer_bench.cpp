@@ -5,6 +5,7 @@
 // QT_QPA_PLATFORM=xcb for a real X server).
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
