@@ -29,8 +29,7 @@ CentreServer::~CentreServer() { Stop(); }
 bool CentreServer::Start() {
   peer_ = RakNet::RakPeerInterface::GetInstance();
   RakNet::SocketDescriptor sd(options_.centre_port, options_.bind.c_str());
-  if (peer_->Startup(options_.centre_max_connections, &sd, 1) != RakNet::RAKNET_STARTED) {
-    log_.Line("centre: error: cannot listen on " + options_.bind + ":" + std::to_string(options_.centre_port));
+  if (peer_->Startup(options_.centre_max_connections, &sd, 1) != RakNet::RAKNET_STARTED) {  // the caller reports it
     RakNet::RakPeerInterface::DestroyInstance(peer_);
     peer_ = nullptr;
     return false;

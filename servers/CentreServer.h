@@ -26,7 +26,7 @@ public:
   CentreServer(const CentreServer&) = delete;
   CentreServer& operator=(const CentreServer&) = delete;
 
-  // Binds the peer and starts its thread; false (with a log line) when it cannot.
+  // Binds the peer and starts its thread; false when it cannot.
   bool Start();
   void Stop();
   uint16_t port() const { return port_; }

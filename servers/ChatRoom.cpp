@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "Wire.h"
 
@@ -18,6 +19,10 @@ constexpr const char* kNotEnteredText = "[系统提示]：还没有进入聊天�
 constexpr const char* kNoRightText = "[系统提示]：只有主播和管理成员可以管理聊天室。";
 constexpr const char* kMuteListFullText = "[系统提示]：禁言名单已满，请先解除一些禁言。";
 constexpr const char* kTooFastText = "[系统提示]：发言太快了，多出的消息没有发出。";
+
+std::string UnknownPermissionText(uint8_t item) {
+  return "[系统提示]：无法识别的权限项目(" + std::to_string(item) + ")，设置没有发出。";
+}
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -47,20 +52,20 @@ ChatRoom::~ChatRoom() { Stop(); }
 
 std::string ChatRoom::Tag() const { return "room " + std::to_string(room_.id) + ": "; }
 
-bool ChatRoom::Start() {
+bool ChatRoom::Start(bool keep_port) {
   peer_ = RakNet::RakPeerInterface::GetInstance();
   const unsigned capacity = room_.capacity ? room_.capacity : 1;
   bool started = false;
-  for (uint16_t port : {room_.port, uint16_t(0)}) {
+  std::vector<uint16_t> ports{room_.port};
+  if (!keep_port && room_.port != 0) ports.push_back(0);
+  for (uint16_t port : ports) {
     RakNet::SocketDescriptor sd(port, settings_.bind.c_str());
     if (peer_->Startup(capacity, &sd, 1) == RakNet::RAKNET_STARTED) {
       started = true;
       break;
     }
-    if (port == 0) break;
   }
-  if (!started) {
-    log_.Line(Tag() + "error: cannot start its peer on " + settings_.bind);
+  if (!started) {  // the caller reports it, once
     RakNet::RakPeerInterface::DestroyInstance(peer_);
     peer_ = nullptr;
     return false;
@@ -71,6 +76,7 @@ bool ChatRoom::Start() {
   port_ = peer_->GetMyBoundAddress().GetPort();
   room_.port = port_;  // the registry stores it; persisting from here would re-enter its lock
   closed_announced_ = RoomClosed(room_.schedule, settings_.clock());
+  empty_since_ = settings_.clock();
   log_.Line(Tag() + "serving on port " + std::to_string(port_) + ", capacity " + std::to_string(capacity));
   thread_ = std::thread([this] { Run(); });
   return true;
@@ -131,6 +137,7 @@ void ChatRoom::Handle(RakNet::Packet* p) {
       s.address = p->systemAddress;
       s.limiter = RateLimiter(settings_.text_rate);
       sessions_[guid] = std::move(s);
+      empty_since_ = kOccupied;
       log_.Line(Tag() + "connection from " + AddressText(p->systemAddress));
       return;
     }
@@ -145,6 +152,7 @@ void ChatRoom::Handle(RakNet::Packet* p) {
       log_.Line(Tag() + (p->data[0] == ID_CONNECTION_LOST ? "connection lost: " : "disconnected: ") +
                 AddressText(p->systemAddress) + (it->second.entered ? " userid " + std::to_string(it->second.userid) : ""));
       sessions_.erase(it);
+      if (sessions_.empty()) empty_since_ = settings_.clock();
       return;
     }
     case ID_APP_PACKET: {
@@ -344,6 +352,12 @@ void ChatRoom::OnPermission(RakNet::Packet* p, Session& s) {
   if (!s.entered || s.role == 0) {
     Notice(p->systemAddress, kNoRightText);
     log_.Line(Tag() + "refused permission request of a viewer at " + AddressText(p->systemAddress));
+    return;
+  }
+  if (!PermissionItemKnown(item)) {
+    Notice(p->systemAddress, UnknownPermissionText(item));
+    log_.Line(Tag() + "refused unknown permission item " + std::to_string(item) + " from userid " +
+              std::to_string(s.userid));
     return;
   }
   room_.forbid_mask = ApplyPermission(room_.forbid_mask, item, value);

@@ -4,6 +4,7 @@
 // room) and one thread that handles its packets.
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,13 +43,20 @@ public:
   ChatRoom(const ChatRoom&) = delete;
   ChatRoom& operator=(const ChatRoom&) = delete;
 
-  // Binds the peer (the room's last port when free, else any) and starts the thread.
-  bool Start();
+  // Binds the peer and starts the thread. On the room's last port when it has one:
+  // with keep_port only there (clients that knew the room find it again), else
+  // on any free port when that one is taken.
+  bool Start(bool keep_port = false);
   // Shuts the peer down with notices to the members, then joins the thread.
   void Stop();
   uint16_t port() const { return port_; }
   // From another thread: a schedule the centre has confirmed for this room.
   void PostSchedule(const Schedule& s);
+  // Since when (server clock, seconds) the room has had no connection; nullopt while it has one.
+  std::optional<int64_t> EmptySince() const {
+    const int64_t t = empty_since_;
+    return t == kOccupied ? std::nullopt : std::optional<int64_t>(t);
+  }
 
 private:
   struct Session {
@@ -88,6 +96,8 @@ private:
   std::mutex inbox_mutex_;
   std::optional<Schedule> inbox_schedule_;
   bool closed_announced_ = false;
+  static constexpr int64_t kOccupied = INT64_MIN;
+  std::atomic<int64_t> empty_since_{kOccupied};
 
   std::unordered_map<uint64_t, Session> sessions_;       // by RakNet GUID
   std::unordered_map<uint32_t, uint64_t> entered_by_user_;  // userid -> GUID

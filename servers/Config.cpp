@@ -1,5 +1,6 @@
 #include "Config.h"
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -184,6 +185,12 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
     } else if (key == "max_auto_rooms") {
       if (!number_in(0, 100000)) return range(0, 100000);
       o.max_auto_rooms = uint32_t(n);
+    } else if (key == "auto_room_capacity") {
+      if (!number_in(1, 65535)) return range(1, 65535);
+      o.auto_room_capacity = uint32_t(n);
+    } else if (key == "auto_room_idle") {
+      if (!number_in(1, 604800)) return range(1, 604800);
+      o.auto_room_idle = uint32_t(n);
     } else if (key == "centre_max_connections") {
       if (!number_in(1, 65535)) return range(1, 65535);
       o.centre_max_connections = uint16_t(n);
@@ -201,6 +208,15 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
 }
 
 bool LoadConfig(const std::string& path, ServerOptions& options, std::string* error) {
+  // A directory would read as an empty config, a FIFO or device would block or never end.
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (!std::filesystem::is_regular_file(status)) {
+    if (error)
+      *error = "config file " + path +
+               (std::filesystem::exists(status) ? " is not a regular file" : " does not exist");
+    return false;
+  }
   std::ifstream in(path);
   if (!in) {
     if (error) *error = "cannot read config file " + path;

@@ -9,8 +9,13 @@
 #include "RoomRegistry.h"
 #include "RoomStore.h"
 #include "ServerLog.h"
+#include "TempFolders.h"
 
 namespace dodori::servers {
+
+namespace {
+constexpr const char* kTempStorePrefix = "dodori-store";
+}  // namespace
 
 ServerOptions LocalDefaults() {
   ServerOptions o;
@@ -64,6 +69,7 @@ bool LocalServers::Start(const ServerOptions& options, std::string* error) {
   ServerOptions& o = impl->options;
   if (!o.clock) o.clock = [] { return int64_t(std::time(nullptr)); };
   impl->log = std::make_unique<ServerLog>(o.log);
+  std::string error_text;
   auto fail = [&](const std::string& why) {
     impl->StopAll();
     if (error) *error = why;
@@ -78,18 +84,24 @@ bool LocalServers::Start(const ServerOptions& options, std::string* error) {
   impl->registry = std::make_unique<RoomRegistry>(o, *impl->store, *impl->log);
   if (o.run_store) {
     if (o.store_dir.empty()) {
-      std::string pattern = (std::filesystem::temp_directory_path() / "dodori-store-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) return fail("cannot create a temporary store folder");
-      impl->temp_dir = o.store_dir = pattern;
+      // Folders of earlier runs that were killed before their Stop hold every upload they took.
+      std::error_code ec;
+      const std::filesystem::path root = std::filesystem::temp_directory_path(ec);
+      if (ec) return fail("cannot find the temporary folder: " + ec.message());
+      RemoveAbandonedTempFolders(root, kTempStorePrefix);
+      const std::string dir = MakeOwnedTempFolder(root, kTempStorePrefix);
+      if (dir.empty()) return fail("cannot create a temporary store folder in " + root.string());
+      impl->temp_dir = o.store_dir = dir;
     }
     impl->files = std::make_unique<FileStore>(o.store_dir, o.upload_limit, *impl->log);
     if (!impl->files->Start(o.bind, o.store_port))
       return fail("the file store cannot listen on " + o.bind + ":" + std::to_string(o.store_port));
   }
+  if (!impl->registry->StartServing(&error_text)) return fail(error_text);
   if (o.run_centre) {
     impl->centre = std::make_unique<CentreServer>(o, *impl->registry, *impl->log);
     if (!impl->centre->Start())
-      return fail("the centre server cannot listen on " + o.bind + ":" + std::to_string(o.centre_port));
+      return fail(ListenFailure("centre", o.bind, o.centre_port));
   }
   impl_ = std::move(impl);
   return true;

@@ -3,6 +3,7 @@
 // schedule and the administration state that the anchor changes.
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -27,6 +28,10 @@ struct Room {
   uint32_t forbid_mask = kInitialForbidMask;
   uint16_t port = 0;           // last port the room ran on, reused after a restart when free
   bool auto_anchor = false;    // created on lookup: the first anchor claim becomes its anchor
+  bool serving = false;        // its peer runs; a room serving when the server stopped serves again at start
+  // The configuration's schedule at the last start: a config whose schedule
+  // changed since then wins over the stored one, an unchanged one does not.
+  std::optional<Schedule> config_schedule;
 
   bool operator==(const Room&) const = default;
 };

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
+#include <vector>
 
 #include "Wire.h"
 
@@ -24,14 +26,42 @@ RoomRegistry::RoomRegistry(const ServerOptions& options, RoomStore& store, Serve
     if (c.capacity) r.capacity = *c.capacity;
     if (created && !c.capacity) r.capacity = options_.default_capacity;
     if (!c.password.empty()) r.password = c.password;
-    // A configured schedule seeds a new room; later resets win over it.
-    if (c.schedule && created) r.schedule = *c.schedule;
+    // The configured schedule seeds a new room, and wins over resets only when the
+    // administrator changed it since the last start.
+    if (c.schedule && (created || r.config_schedule != c.schedule)) r.schedule = *c.schedule;
+    r.config_schedule = c.schedule;
     if (r.password.empty()) r.password = NewPassword();
+    configured_.insert(c.id);
     Save(r);
   }
 }
 
 RoomRegistry::~RoomRegistry() { StopAll(); }
+
+bool RoomRegistry::StartServing(std::string* error) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, room] : rooms_) {
+      if (!room.serving && !configured_.count(id)) continue;
+      const uint16_t port = room.port;
+      if (!Running(room, true)) {
+        if (error) *error = ListenFailure("room " + std::to_string(id), options_.bind, port);
+        return false;
+      }
+    }
+  }
+  sweeper_ = std::thread([this] {
+    std::unique_lock lock(mutex_);
+    while (!stopped_) {
+      stop_sweeping_.wait_for(lock, std::chrono::seconds(1));
+      if (stopped_) break;
+      lock.unlock();
+      CloseIdleRooms();
+      lock.lock();
+    }
+  });
+  return true;
+}
 
 std::string RoomRegistry::NewPassword() {
   static constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
@@ -52,12 +82,23 @@ void RoomRegistry::Save(const Room& room) {
   if (!store_.Save(room)) log_.Line("error: cannot store room " + std::to_string(room.id));
 }
 
-ChatRoom* RoomRegistry::Running(Room& room) {
+size_t RoomRegistry::LiveAutoRooms() const {
+  size_t live = 0;
+  for (const auto& [id, chat] : running_) {
+    auto r = rooms_.find(id);
+    live += r != rooms_.end() && r->second.auto_anchor;
+  }
+  return live;
+}
+
+ChatRoom* RoomRegistry::Running(Room& room, bool keep_port) {
   auto it = running_.find(room.id);
   if (it != running_.end()) return it->second.get();
   // A stored or configured capacity is capped like one from the wire: every slot costs memory up front.
-  room.capacity = std::clamp<uint32_t>(room.capacity ? room.capacity : options_.default_capacity, 1,
-                                       std::min<uint32_t>(options_.max_room_capacity, 65535));
+  uint32_t cap = std::min<uint32_t>(options_.max_room_capacity, 65535);
+  if (room.auto_anchor) cap = std::min(cap, options_.auto_room_capacity);
+  room.capacity = std::clamp<uint32_t>(room.capacity ? room.capacity : options_.default_capacity, 1, cap);
+  room.serving = true;
   ChatRoomSettings settings;
   settings.bind = options_.bind;
   settings.text_rate = options_.text_rate;
@@ -69,7 +110,7 @@ ChatRoom* RoomRegistry::Running(Room& room) {
     Save(changed);
   };
   auto chat = std::make_unique<ChatRoom>(room, settings, log_);
-  if (!chat->Start()) return nullptr;
+  if (!chat->Start(keep_port)) return nullptr;
   room.port = chat->port();
   Save(room);
   return running_.emplace(room.id, std::move(chat)).first->second.get();
@@ -79,29 +120,33 @@ std::optional<RoomRecord> RoomRegistry::Lookup(uint32_t id, const Schedule& sche
   std::lock_guard lock(mutex_);
   if (stopped_) return std::nullopt;
   auto it = rooms_.find(id);
+  const bool needs_auto_slot = it == rooms_.end() ? options_.auto_rooms
+                                                  : it->second.auto_anchor && !running_.count(id);
+  if (it == rooms_.end() && !options_.auto_rooms) return std::nullopt;
+  if (needs_auto_slot && LiveAutoRooms() >= options_.max_auto_rooms) {
+    log_.Line("room " + std::to_string(id) + ": refused to open it, " + std::to_string(options_.max_auto_rooms) +
+              " rooms created by lookups are open already");
+    return std::nullopt;
+  }
   if (it == rooms_.end()) {
-    if (!options_.auto_rooms) return std::nullopt;
-    if (auto_created_ >= options_.max_auto_rooms) {
-      log_.Line("room " + std::to_string(id) + ": refused to create it, " + std::to_string(auto_created_) +
-                " rooms were created by lookups already");
-      return std::nullopt;
-    }
-    ++auto_created_;
     Room r;
     r.id = id;
     r.name = "聊天室" + std::to_string(id);
     r.password = NewPassword();
     r.schedule = schedule;
-    // The wire's capacity is capped here, long before it could reach Startup.
-    r.capacity = std::min<uint32_t>(max_connections ? max_connections : options_.default_capacity,
-                                    options_.max_room_capacity);
+    // The wire's capacity is a wish, capped here long before it could reach Startup.
+    r.capacity = std::min({max_connections ? max_connections : options_.default_capacity,
+                           options_.auto_room_capacity, options_.max_room_capacity});
     r.auto_anchor = true;
     it = rooms_.emplace(id, r).first;
     log_.Line("room " + std::to_string(id) + ": created on lookup, capacity " + std::to_string(r.capacity));
   }
   Room& room = it->second;
-  ChatRoom* chat = Running(room);
-  if (!chat) return std::nullopt;
+  ChatRoom* chat = Running(room, false);
+  if (!chat) {
+    log_.Line("error: " + ListenFailure("room " + std::to_string(id), options_.bind, room.port));
+    return std::nullopt;
+  }
   RoomRecord rec;
   rec.name = CutUtf8(room.name, RoomRecord::kMaxName);
   rec.password = room.password;
@@ -132,6 +177,35 @@ std::optional<Room> RoomRegistry::Find(uint32_t id) {
   return it->second;
 }
 
+size_t RoomRegistry::CloseIdleRooms() {
+  std::vector<std::pair<uint32_t, std::unique_ptr<ChatRoom>>> idle;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return 0;
+    const int64_t now = options_.clock();
+    for (auto it = running_.begin(); it != running_.end();) {
+      auto room = rooms_.find(it->first);
+      const std::optional<int64_t> since = it->second->EmptySince();
+      if (room != rooms_.end() && room->second.auto_anchor && since && now - *since >= options_.auto_room_idle) {
+        idle.emplace_back(it->first, std::move(it->second));
+        it = running_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Outside the lock: a room's thread may be waiting for it to store a change.
+  for (auto& [id, chat] : idle) chat->Stop();
+  std::lock_guard lock(mutex_);
+  for (auto& [id, chat] : idle) {
+    if (running_.count(id)) continue;  // looked up again meanwhile: it serves on
+    rooms_.erase(id);
+    if (!store_.Remove(id)) log_.Line("error: cannot remove room " + std::to_string(id) + " from the database");
+    log_.Line("room " + std::to_string(id) + ": closed, empty for " + std::to_string(options_.auto_room_idle) + " s");
+  }
+  return idle.size();
+}
+
 void RoomRegistry::StopAll() {
   std::map<uint32_t, std::unique_ptr<ChatRoom>> running;
   {
@@ -139,6 +213,8 @@ void RoomRegistry::StopAll() {
     stopped_ = true;
     running.swap(running_);
   }
+  stop_sweeping_.notify_all();
+  if (sweeper_.joinable() && sweeper_.get_id() != std::this_thread::get_id()) sweeper_.join();
   // Outside the lock: a room's thread may be waiting for it to store a change.
   for (auto& [id, chat] : running) chat->Stop();
 }

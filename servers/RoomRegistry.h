@@ -2,10 +2,14 @@
 // Every known room, its stored state and its running chat-room peer. Shared by
 // the centre (lookups, schedule resets) and the rooms (state changes).
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
+#include <thread>
 
 #include "ChatRoom.h"
 #include "RoomStore.h"
@@ -21,6 +25,11 @@ public:
   RoomRegistry(const ServerOptions& options, RoomStore& store, ServerLog& log);
   ~RoomRegistry();
 
+  // Starts the peers of the configured rooms and of every room that was serving
+  // when the server last stopped, each on its stored port, so that clients that
+  // knew a room find it again; then closes idle auto-created rooms as they go
+  // empty. False with a one-line reason when a room cannot listen.
+  bool StartServing(std::string* error);
   // The record a lookup answers with, starting the room's peer when it is not
   // running; an unknown room is created from the lookup when auto_rooms is on.
   // nullopt: no such room (or its peer cannot start).
@@ -29,10 +38,14 @@ public:
   bool ResetSchedule(uint32_t id, const Schedule& schedule);
   // A copy of the stored room (tests and the administrator's view).
   std::optional<Room> Find(uint32_t id);
+  // Closes and forgets the rooms created by lookups that have had no connection
+  // for auto_room_idle seconds. Returns how many it closed.
+  size_t CloseIdleRooms();
   void StopAll();
 
 private:
-  ChatRoom* Running(Room& room);
+  ChatRoom* Running(Room& room, bool keep_port);
+  size_t LiveAutoRooms() const;
   void Save(const Room& room);
   std::string Advertised() const;
   static std::string NewPassword();
@@ -43,8 +56,10 @@ private:
   std::mutex mutex_;
   std::map<uint32_t, Room> rooms_;
   std::map<uint32_t, std::unique_ptr<ChatRoom>> running_;
+  std::set<uint32_t> configured_;
   bool stopped_ = false;
-  uint32_t auto_created_ = 0;  // rooms created by lookups since start
+  std::thread sweeper_;  // runs CloseIdleRooms about once a second
+  std::condition_variable stop_sweeping_;
 };
 
 }  // namespace dodori::servers

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "Config.h"
+
 namespace dodori::servers {
 
 namespace {
@@ -21,7 +23,9 @@ CREATE TABLE IF NOT EXISTS rooms (
   capacity INTEGER NOT NULL,
   muted INTEGER NOT NULL,
   forbid_mask INTEGER NOT NULL,
-  port INTEGER NOT NULL
+  port INTEGER NOT NULL,
+  serving INTEGER NOT NULL DEFAULT 0,
+  config_schedule TEXT
 );
 CREATE TABLE IF NOT EXISTS room_members (
   room INTEGER NOT NULL, userid INTEGER NOT NULL, PRIMARY KEY (room, userid));
@@ -55,7 +59,35 @@ private:
 
 constexpr const char* kSelectRooms =
     "SELECT id, name, password, anchor, auto_anchor, broadcast_begin, broadcast_end, viewer_enter, anchor_enter, "
-    "close_chatroom, adjust, capacity, muted, forbid_mask, port FROM rooms";
+    "close_chatroom, adjust, capacity, muted, forbid_mask, port, serving, config_schedule FROM rooms";
+
+// Columns added after the first release, with what a database without them means.
+constexpr std::pair<const char*, const char*> kAddedColumns[] = {
+    {"serving", "ALTER TABLE rooms ADD COLUMN serving INTEGER NOT NULL DEFAULT 0"},
+    {"config_schedule", "ALTER TABLE rooms ADD COLUMN config_schedule TEXT"},
+};
+
+std::string ScheduleText(const Schedule& s) {
+  std::string t;
+  for (uint32_t v : {s.broadcast_begin, s.broadcast_end, s.viewer_enter, s.anchor_enter, s.close_chatroom, s.adjust})
+    t += (t.empty() ? "" : ",") + std::to_string(v);
+  return t;
+}
+
+// The six numbers ScheduleText wrote; nullopt for anything else.
+std::optional<Schedule> ScheduleFromText(const std::string& text) {
+  uint32_t v[6];
+  size_t start = 0;
+  for (int i = 0; i < 6; ++i) {
+    const size_t comma = i < 5 ? text.find(',', start) : text.size();
+    if (comma == std::string::npos) return std::nullopt;
+    uint64_t n;
+    if (!ParseNumber(text.substr(start, comma - start), 0xFFFFFFFFu, &n)) return std::nullopt;
+    v[i] = uint32_t(n);
+    start = comma + 1;
+  }
+  return Schedule{v[0], v[1], v[2], v[3], v[4], v[5]};
+}
 
 Room RoomFromRow(const Statement& st) {
   Room r;
@@ -70,6 +102,8 @@ Room RoomFromRow(const Statement& st) {
   r.muted = st.Int(12) != 0;
   r.forbid_mask = uint32_t(st.Int(13));
   r.port = uint16_t(st.Int(14));
+  r.serving = st.Int(15) != 0;
+  if (sqlite3_column_type(st.get(), 16) != SQLITE_NULL) r.config_schedule = ScheduleFromText(st.Text(16));
   return r;
 }
 
@@ -85,7 +119,7 @@ RoomStore::RoomStore(const std::string& path) {
     throw std::runtime_error("cannot open database " + where + ": " + msg);
   }
   sqlite3_busy_timeout(db_, 2000);
-  if (!Exec(kSchema)) {
+  if (!Exec(kSchema) || !AddMissingColumns()) {
     std::string msg = sqlite3_errmsg(db_);
     sqlite3_close(db_);
     db_ = nullptr;
@@ -96,6 +130,16 @@ RoomStore::RoomStore(const std::string& path) {
 RoomStore::~RoomStore() { sqlite3_close(db_); }
 
 bool RoomStore::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+bool RoomStore::AddMissingColumns() {
+  for (auto [column, alter] : kAddedColumns) {
+    Statement st(db_, "SELECT 1 FROM pragma_table_info('rooms') WHERE name = ?1");
+    if (!st) return false;
+    st.Bind(1, std::string(column));
+    if (st.Step() != SQLITE_ROW && !Exec(alter)) return false;
+  }
+  return true;
+}
 
 std::vector<Room> RoomStore::LoadAll() {
   std::vector<Room> rooms;
@@ -131,8 +175,8 @@ bool RoomStore::Save(const Room& r) {
   {
     Statement st(db_,
                  "INSERT OR REPLACE INTO rooms (id, name, password, anchor, auto_anchor, broadcast_begin, broadcast_end, "
-                 "viewer_enter, anchor_enter, close_chatroom, adjust, capacity, muted, forbid_mask, port) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+                 "viewer_enter, anchor_enter, close_chatroom, adjust, capacity, muted, forbid_mask, port, serving, "
+                 "config_schedule) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
     ok = bool(st);
     if (ok) {
       st.Bind(1, int64_t(r.id));
@@ -151,6 +195,8 @@ bool RoomStore::Save(const Room& r) {
       st.Bind(13, int64_t(r.muted));
       st.Bind(14, int64_t(r.forbid_mask));
       st.Bind(15, int64_t(r.port));
+      st.Bind(16, int64_t(r.serving));
+      if (r.config_schedule) st.Bind(17, ScheduleText(*r.config_schedule));
       ok = st.Step() == SQLITE_DONE;
     }
   }
@@ -170,6 +216,20 @@ bool RoomStore::Save(const Room& r) {
       ins.Bind(2, int64_t(userid));
       ok = ins.Step() == SQLITE_DONE;
     }
+  }
+  Exec(ok ? "COMMIT" : "ROLLBACK");
+  return ok;
+}
+
+bool RoomStore::Remove(uint32_t id) {
+  if (!Exec("BEGIN IMMEDIATE")) return false;
+  bool ok = true;
+  for (const char* table : {"rooms WHERE id", "room_members WHERE room", "room_mutes WHERE room"}) {
+    Statement del(db_, (std::string("DELETE FROM ") + table + " = ?1").c_str());
+    ok = ok && bool(del);
+    if (!ok) break;
+    del.Bind(1, int64_t(id));
+    ok = del.Step() == SQLITE_DONE;
   }
   Exec(ok ? "COMMIT" : "ROLLBACK");
   return ok;

@@ -25,9 +25,13 @@ public:
   std::optional<Room> Load(uint32_t id);
   // Inserts or replaces the whole room, members and mutes included, in one transaction.
   bool Save(const Room& room);
+  // Forgets the room, members and mutes included.
+  bool Remove(uint32_t id);
 
 private:
   bool Exec(const char* sql);
+  // Brings a database written by an older build up to the current columns.
+  bool AddMissingColumns();
   sqlite3* db_ = nullptr;
 };
 

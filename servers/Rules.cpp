@@ -104,6 +104,13 @@ bool RoomClosed(const Schedule& s, int64_t now) { return s.close_chatroom != 0 &
 
 bool ScheduleAcceptable(const Schedule& s) { return s.broadcast_end > s.broadcast_begin; }
 
+bool PermissionItemKnown(uint8_t item) {
+  switch (item) {
+    case 1: case 2: case 3: case 8: case 9: case 10: case 11: case 255: return true;
+    default: return false;
+  }
+}
+
 uint32_t ApplyPermission(uint32_t mask, uint8_t item, uint32_t value) {
   if (item == 255) return value;
   const uint32_t bit = 1u << (item % 32);

@@ -51,6 +51,10 @@ bool RoomClosed(const Schedule& s, int64_t now);
 // A schedule a reset may store: the broadcast ends after it begins.
 bool ScheduleAcceptable(const Schedule& s);
 
+// True for the items the clients announce (1 to 3, 8 to 11, 255); the room
+// relays no other, since every client would show it as unreadable data.
+bool PermissionItemKnown(uint8_t item);
+
 // The mask after a permission request: item 255 replaces it, any other item sets
 // (value not 0) or clears bit item mod 32, as the clients apply it.
 uint32_t ApplyPermission(uint32_t mask, uint8_t item, uint32_t value);

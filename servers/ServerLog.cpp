@@ -5,6 +5,12 @@
 
 namespace dodori::servers {
 
+std::string ListenFailure(const std::string& what, const std::string& bind, uint16_t port) {
+  // RakNet reports every failed bind alike.
+  return what + " cannot listen on " + bind + ":" + std::to_string(port) +
+         " (the port is in use, or the address is not this machine's)";
+}
+
 ServerLog::ServerLog(std::function<void(const std::string&)> sink) : sink_(std::move(sink)) {}
 
 void ServerLog::Line(const std::string& text) {

@@ -24,8 +24,11 @@ constexpr const char* kUsage = R"(usage: dodori-server [options]
   --store-dir PATH  folder of the file store
   --auto-rooms      a lookup of an unknown room creates it
   --help            this text
-The centre password is the centre_password setting (DODORI_CENTRE_PASSWORD).
+The centre password is the centre_password setting (DODORI_CENTRE_PASSWORD);
+--local without it uses a development password, on loopback addresses only.
 Once serving, prints "ready centre ADDR:PORT" and "ready store http://ADDR:PORT".
+Every key of the config file, its meaning and default: README.md, section
+"Servers and the terminal client".
 )";
 
 int Usage(const std::string& why) {
@@ -104,6 +107,11 @@ int main(int argc, char** argv) {
     options.centre_password = settings.centre_password;
   if (options.centre_password.empty()) {
     if (!local) return Usage("the centre password is not set (centre_password setting or DODORI_CENTRE_PASSWORD)");
+    // The development password is known to everyone: never on an address others can reach.
+    if (options.bind.rfind("127.", 0) != 0)
+      return Usage("--local on " + options.bind +
+                   ", not a loopback address, needs the centre password (centre_password setting or "
+                   "DODORI_CENTRE_PASSWORD)");
     options.centre_password = kLocalCentrePassword;
     std::fputs("dodori-server: centre_password is not set; using the local mode's development password\n", stderr);
   }

@@ -1,4 +1,6 @@
 // The centre server over the wire: lookups, auto-created rooms, schedule resets.
+#include <algorithm>
+
 #include "ServerFixture.h"
 
 namespace dodori::test {
@@ -49,7 +51,7 @@ TEST_F(ServersTest, AutoRoomTakesTheLookupsScheduleAndACappedCapacity) {
   EXPECT_EQ(rec.room_id, 7777u);
   EXPECT_FALSE(rec.name.empty());
   EXPECT_EQ(rec.schedule, s);
-  EXPECT_EQ(rec.max_connections, servers::ServerOptions{}.max_room_capacity);
+  EXPECT_EQ(rec.max_connections, servers::ServerOptions{}.auto_room_capacity);
 }
 
 class FewAutoRooms : public ServersTest {
@@ -59,6 +61,69 @@ class FewAutoRooms : public ServersTest {
     return o;
   }
 };
+
+// Waits up to 5 s (the registry looks for idle rooms about once a second).
+template <class Pred>
+bool Eventually(Pred pred) {
+  for (auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(20ms))
+    if (pred()) return true;
+  return false;
+}
+
+class IdleAutoRooms : public ServersTest {
+  servers::ServerOptions Options() override {
+    auto o = ServersTest::Options();
+    o.max_auto_rooms = 2;
+    o.auto_room_idle = 60;
+    return o;
+  }
+};
+
+TEST_F(IdleAutoRooms, AnEmptyAutoRoomClosesAndFreesItsPlace) {
+  auto [r1, idle] = LookupRoom(7001);
+  auto [r2, used] = LookupRoom(7002);
+  ASSERT_EQ(r1, 0);
+  ASSERT_EQ(r2, 0);
+  EXPECT_GT(LookupRoom(7003).first, 0);  // two are open
+  RawPeer member;
+  ASSERT_EQ(Join(member, used, 100, "小明", 0), 0);
+
+  now_ += 59;
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(servers_.FindRoom(7001)) << "closed before its idle time";
+  now_ += 1;
+  EXPECT_TRUE(Eventually([&] { return !servers_.FindRoom(7001); }));
+  // Its peer is gone with it; the occupied room and the configured ones serve on.
+  RawPeer late;
+  EXPECT_NE(late.Connect(idle.port, idle.password), ID_CONNECTION_REQUEST_ACCEPTED);
+  EXPECT_TRUE(servers_.FindRoom(7002));
+  EXPECT_TRUE(servers_.FindRoom(kStaffed));
+  auto [r3, fresh] = LookupRoom(7003);
+  EXPECT_EQ(r3, 0) << "the closed room still counted";
+  EXPECT_EQ(LookupRoom(7002).second.port, used.port);
+}
+
+TEST_F(IdleAutoRooms, TheIdleTimeStartsWhenTheLastMemberLeaves) {
+  auto [r1, rec] = LookupRoom(7001);
+  ASSERT_EQ(r1, 0);
+  {
+    RawPeer member;
+    ASSERT_EQ(Join(member, rec, 100, "小明", 0), 0);
+    now_ += 600;  // long past the idle time, but occupied
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(servers_.FindRoom(7001));
+  }
+  ASSERT_TRUE(Eventually([&] {
+    const auto lines = LogLines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& l) { return l.find("room 7001: disconnected") != std::string::npos; });
+  }));
+  now_ += 59;
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(servers_.FindRoom(7001));
+  now_ += 1;
+  EXPECT_TRUE(Eventually([&] { return !servers_.FindRoom(7001); }));
+}
 
 TEST_F(FewAutoRooms, LookupsCreateOnlySoManyRooms) {
   // Every created room reserves its capacity at once, so their number is bounded.

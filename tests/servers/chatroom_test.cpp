@@ -154,6 +154,30 @@ TEST_F(ServersTest, ViewersCannotAdministerTheRoom) {
   EXPECT_EQ(servers_.FindRoom(kDemo)->forbid_mask, servers::kInitialForbidMask);
 }
 
+TEST_F(ServersTest, OnlyKnownPermissionItemsAreRelayed) {
+  auto anchor = Member(kDemo, 1, "老师", 1);
+  auto a = Member(kDemo, 100, "小明", 0);
+  // Items every client would show as unreadable data: the sender is told, nobody else hears of it.
+  for (uint8_t item : {0, 4, 7, 12, 33, 254}) {
+    RakNet::BitStream perm;
+    PacketWriter(perm, SUB_PERMISSION).U8(item).U32(1);
+    anchor->Send(perm);
+    const std::string notice = NoticeText(anchor->WaitApp(SUB_NOTICE));
+    EXPECT_NE(notice.find("(" + std::to_string(item) + ")"), std::string::npos) << notice;
+  }
+  EXPECT_TRUE(a->Collect(300ms).empty());
+  EXPECT_TRUE(anchor->Collect(0ms).empty());
+  EXPECT_EQ(servers_.FindRoom(kDemo)->forbid_mask, servers::kInitialForbidMask);
+
+  RakNet::BitStream known;
+  PacketWriter(known, SUB_PERMISSION).U8(11).U32(1);
+  anchor->Send(known);
+  auto relayed = a->WaitApp(SUB_PERMISSION);
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(relayed->Body().U8(), 11);
+  EXPECT_TRUE(anchor->WaitApp(SUB_PERMISSION));
+}
+
 TEST_F(ServersTest, ForbiddenPayloadsOfViewersAreRefused) {
   auto anchor = Member(kDemo, 1, "老师", 1);
   auto a = Member(kDemo, 100, "小明", 0);

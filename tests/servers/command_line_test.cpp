@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "LocalServers.h"
 #include "RawPeer.h"
@@ -66,9 +71,17 @@ std::string Read(int fd, int timeout_ms, const std::string& until = "") {
   return got;
 }
 
+// The exit code; -1 for a signal, or when the child was still running after 20 s (it is killed then).
 int Wait(const Child& r) {
   int status = 0;
-  waitpid(r.pid, &status, 0);
+  for (int waited = 0; waitpid(r.pid, &status, WNOHANG) == 0; waited += 20) {
+    if (waited >= 20000) {
+      kill(r.pid, SIGKILL);
+      waitpid(r.pid, &status, 0);
+      break;
+    }
+    usleep(20000);
+  }
   close(r.out);
   close(r.err);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -113,6 +126,157 @@ TEST(ServerCommandLine, LocalModeServesUntilSigterm) {
   }
   kill(r.pid, SIGTERM);
   EXPECT_EQ(Wait(r), 0);
+}
+
+constexpr const char* kPasswordEnv = "DODORI_CENTRE_PASSWORD=abcdefghijklmnopqrstuv";
+constexpr const char* kPassword = "abcdefghijklmnopqrstuv";
+
+struct Ports {
+  unsigned centre = 0, store = 0;
+};
+
+// The ports of the ready lines; zeros when they did not come.
+Ports ReadyPorts(const Child& r) {
+  const std::string ready = Read(r.out, 10000, "ready store http://");
+  const std::string rest = Read(r.out, 200, "\n");
+  Ports p;
+  std::sscanf((ready + rest).c_str(), "ready centre %*[0-9.]:%u\nready store http://%*[0-9.]:%u", &p.centre, &p.store);
+  return p;
+}
+
+// A folder of the test's own, removed with everything in it.
+struct TempDir {
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dodori-cli-test-XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    path = pattern;
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(ServerCommandLine, AConfigThatIsNoReadableRegularFileIsRefused) {
+  TempDir dir;
+  std::vector<std::string> bad{dir.path, dir.path + "/missing.ini", "/dev/null"};
+  if (geteuid() != 0) {  // root reads whatever the mode says
+    const std::string locked = dir.path + "/locked.ini";
+    std::ofstream(locked) << "[server]\n";
+    chmod(locked.c_str(), 0);
+    bad.push_back(locked);
+  }
+  for (const std::string& path : bad) {
+    Child r = Start({"--config", path, "--centre-port", "0", "--store-port", "0"}, {kPasswordEnv});
+    const std::string err = Read(r.err, 3000);
+    const std::string out = Read(r.out, 100);
+    EXPECT_EQ(Wait(r), 2) << path;
+    EXPECT_EQ(Lines(err), 1u) << err;
+    EXPECT_NE(err.find(path), std::string::npos) << err;
+    EXPECT_NE(err.find("see --help"), std::string::npos) << err;
+    EXPECT_EQ(out.find("ready"), std::string::npos) << out;
+  }
+}
+
+TEST(ServerCommandLine, LocalOnANetworkAddressNeedsACentrePasswordOfItsOwn) {
+  const std::vector<std::string> args{"--local", "--bind", "0.0.0.0", "--centre-port", "0", "--store-port", "0"};
+  Child refused = Start(args);
+  const std::string err = Read(refused.err, 3000);
+  EXPECT_EQ(Wait(refused), 2);
+  EXPECT_EQ(Lines(err), 1u) << err;
+  EXPECT_NE(err.find("centre password"), std::string::npos) << err;
+
+  Child own = Start(args, {kPasswordEnv});
+  EXPECT_NE(ReadyPorts(own).centre, 0u);
+  kill(own.pid, SIGTERM);
+  EXPECT_EQ(Wait(own), 0);
+}
+
+TEST(ServerCommandLine, AnEndpointWhosePortIsTakenEndsTheServerWithOneLine) {
+  Child first = Start({"--local", "--centre-port", "0", "--store-port", "0"});
+  const Ports taken = ReadyPorts(first);
+  ASSERT_NE(taken.centre, 0u);
+  ASSERT_NE(taken.store, 0u);
+  for (const auto& [flag, port] : {std::pair{"--centre-port", taken.centre}}) {
+    std::vector<std::string> args{"--local", "--centre-port", "0", "--store-port", "0"};
+    *(std::find(args.begin(), args.end(), flag) + 1) = std::to_string(port);
+    Child second = Start(args);
+    const std::string out = Read(second.out, 10000);
+    const std::string err = Read(second.err, 1000);
+    EXPECT_EQ(Wait(second), 1) << flag;
+    EXPECT_EQ(out.find("ready"), std::string::npos) << out;
+    // One line names the port; nothing else repeats it.
+    size_t naming = 0;
+    for (size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = err.substr(at, end - at);
+      naming += line.find(":" + std::to_string(port) + " ") != std::string::npos ||
+                line.find("port " + std::to_string(port) + " ") != std::string::npos;
+    }
+    EXPECT_EQ(naming, 1u) << err;
+  }
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(Wait(first), 0);
+}
+
+// What a lookup at the centre on `port` answers for `room`.
+std::optional<RoomRecord> LookUp(unsigned port, uint32_t room, const std::string& password) {
+  RawPeer centre;
+  if (centre.Connect(uint16_t(port), password) != ID_CONNECTION_REQUEST_ACCEPTED) return std::nullopt;
+  centre.Send(Lookup(room));
+  auto info = centre.WaitApp(SUB_ROOM_INFO_A);
+  if (!info) return std::nullopt;
+  PacketReader r = info->Body();
+  if (r.U8() != 0) return std::nullopt;
+  return RoomRecord::Read(r);
+}
+
+TEST(ServerCommandLine, AfterSigtermAndAStartRoomsServeOnTheirPortsWithoutALookup) {
+  TempDir dir;
+  const std::string config = dir.path + "/dodori-server.ini";
+  std::ofstream(config) << "[server]\ndb = " << dir.path << "/rooms.db\nstore_dir = " << dir.path
+                        << "\nauto_rooms = true\n\n[room 3003]\nname = 三年三班\nanchor = 10\n";
+  const std::vector<std::string> args{"--config", config, "--centre-port", "0", "--store-port", "0"};
+  Child first = Start(args, {kPasswordEnv});
+  const Ports ports = ReadyPorts(first);
+  ASSERT_NE(ports.centre, 0u);
+  auto configured = LookUp(ports.centre, 3003, kPassword);
+  auto automatic = LookUp(ports.centre, 5555, kPassword);
+  ASSERT_TRUE(configured && automatic);
+  kill(first.pid, SIGTERM);
+  ASSERT_EQ(Wait(first), 0);
+
+  Child second = Start(args, {kPasswordEnv});
+  ASSERT_NE(ReadyPorts(second).centre, 0u);
+  for (const RoomRecord& rec : {*configured, *automatic}) {
+    RawPeer member;
+    EXPECT_EQ(member.Connect(rec.port, rec.password), ID_CONNECTION_REQUEST_ACCEPTED) << rec.room_id;
+  }
+  kill(second.pid, SIGTERM);
+  EXPECT_EQ(Wait(second), 0);
+}
+
+TEST(ServerCommandLine, LocalRemovesTheStoreFolderAKilledRunLeft) {
+  TempDir tmp;
+  const std::string env = "TMPDIR=" + tmp.path;
+  const std::vector<std::string> args{"--local", "--centre-port", "0", "--store-port", "0"};
+  Child killed = Start(args, {env});
+  ASSERT_NE(ReadyPorts(killed).store, 0u);
+  const std::string prefix = "dodori-store-" + std::to_string(killed.pid) + "-";
+  auto left = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(left());
+  kill(killed.pid, SIGKILL);
+  Wait(killed);
+  ASSERT_TRUE(left());
+
+  Child next = Start(args, {env});
+  ASSERT_NE(ReadyPorts(next).store, 0u);
+  EXPECT_FALSE(left());
+  kill(next.pid, SIGTERM);
+  EXPECT_EQ(Wait(next), 0);
 }
 
 }  // namespace

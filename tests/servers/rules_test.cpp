@@ -149,6 +149,13 @@ TEST(ApplyPermission, ItemsAsTheClientsApplyThem) {
   }
 }
 
+TEST(PermissionItemKnown, OnlyTheItemsTheClientsAnnounce) {
+  for (int item = 0; item < 256; ++item) {
+    const bool announced = (item >= 1 && item <= 3) || (item >= 8 && item <= 11) || item == 255;
+    EXPECT_EQ(PermissionItemKnown(uint8_t(item)), announced) << item;
+  }
+}
+
 TEST(CommandReply, MarkersOnlyForKnownCommands) {
   const std::vector<std::string> names{"老师", "小明"};
   const std::string count = CommandReply("`user_count", 1001, names);

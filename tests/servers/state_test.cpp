@@ -3,6 +3,11 @@
 #include <sstream>
 #include <streambuf>
 
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+
+#include "ClientUser.h"
 #include "Config.h"
 #include "RoomStore.h"
 #include "ServerFixture.h"
@@ -30,6 +35,8 @@ TEST(RoomStore, RoomsRoundTripThroughTheFile) {
   r.forbid_mask = 2048 | 2;
   r.port = 7123;
   r.auto_anchor = true;
+  r.serving = true;
+  r.config_schedule = Schedule{6, 7, 8, 9, 10, 0xFFFFFFFFu};
   {
     servers::RoomStore store(path);
     ASSERT_TRUE(store.Save(r));
@@ -41,6 +48,56 @@ TEST(RoomStore, RoomsRoundTripThroughTheFile) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0], r);
   EXPECT_FALSE(again.Load(5));
+  std::filesystem::remove(path);
+}
+
+TEST(RoomStore, RemoveForgetsTheRoomWithItsMembersAndMutes) {
+  servers::RoomStore store("");
+  servers::Room a, b;
+  a.id = 1;
+  a.members = {5};
+  a.muted_users = {6};
+  b.id = 2;
+  b.members = {5};
+  ASSERT_TRUE(store.Save(a));
+  ASSERT_TRUE(store.Save(b));
+  ASSERT_TRUE(store.Remove(1));
+  EXPECT_FALSE(store.Load(1));
+  ASSERT_TRUE(store.Load(2));
+  EXPECT_EQ(store.Load(2)->members, std::set<uint32_t>{5});
+  a.members.clear();  // saved again, it has none of the old rows
+  a.muted_users.clear();
+  ASSERT_TRUE(store.Save(a));
+  EXPECT_EQ(*store.Load(1), a);
+}
+
+TEST(RoomStore, ADatabaseOfAnOlderBuildGainsTheNewColumns) {
+  const std::string path = TempPath("dodori-old-rooms.db");
+  std::filesystem::remove(path);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, R"sql(
+      CREATE TABLE rooms (id INTEGER PRIMARY KEY, name TEXT NOT NULL, password TEXT NOT NULL,
+        anchor INTEGER NOT NULL, auto_anchor INTEGER NOT NULL,
+        broadcast_begin INTEGER NOT NULL, broadcast_end INTEGER NOT NULL,
+        viewer_enter INTEGER NOT NULL, anchor_enter INTEGER NOT NULL,
+        close_chatroom INTEGER NOT NULL, adjust INTEGER NOT NULL, capacity INTEGER NOT NULL,
+        muted INTEGER NOT NULL, forbid_mask INTEGER NOT NULL, port INTEGER NOT NULL);
+      INSERT INTO rooms VALUES (1002, 'old', 'pw', 10, 0, 1, 2, 3, 4, 5, 6, 50, 1, 2048, 7300);
+    )sql", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  servers::RoomStore store(path);
+  auto old = store.Load(1002);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->name, "old");
+  EXPECT_EQ(old->port, 7300);
+  EXPECT_FALSE(old->serving);
+  EXPECT_FALSE(old->config_schedule);
+  old->serving = true;
+  ASSERT_TRUE(store.Save(*old));
+  EXPECT_EQ(*store.Load(1002), *old);
   std::filesystem::remove(path);
 }
 
@@ -61,6 +118,9 @@ protected:
   servers::ServerOptions Options() override {
     auto o = ServersTest::Options();
     o.db_path = db_;
+    // The same config at every start: the local defaults date the demo room from now.
+    for (auto& room : o.rooms)
+      if (room.id == kDemo) room.schedule = Schedule{1'799'999'000, 1'800'099'000, 0, 0, 0, 0};
     return o;
   }
   std::string db_ = TempPath("dodori-restart.db");
@@ -104,6 +164,88 @@ TEST_F(Restart, RoomsAndTheirStateSurviveARestart) {
   EXPECT_EQ(Join(real, auto_room, 77, "新老师", 1), 0);
 }
 
+TEST_F(Restart, RoomsServingAtTheStopServeAgainOnTheirPortsWithoutALookup) {
+  auto [r1, configured] = LookupRoom(kStaffed);
+  auto [r2, automatic] = LookupRoom(5555);
+  ASSERT_EQ(r1, 0);
+  ASSERT_EQ(r2, 0);
+  servers_.Stop();
+  StartServers();
+  // Nobody looked anything up: the old records still open both rooms.
+  for (const RoomRecord& rec : {configured, automatic}) {
+    RawPeer p;
+    EXPECT_EQ(p.Connect(rec.port, rec.password), ID_CONNECTION_REQUEST_ACCEPTED) << rec.room_id;
+  }
+}
+
+TEST_F(Restart, AClientsOwnRetryFindsTheRestartedRoom) {
+  ManualClock clock{1'800'000'000};
+  ClientUser viewer(clock, servers_.centre_port(), kDemo, 100, "小明", 0);
+  ASSERT_TRUE(viewer.Entered());
+  servers_.Stop();
+  StartServers();
+  EXPECT_TRUE(viewer.WaitText("正在重连"));
+  ASSERT_TRUE(viewer.Entered()) << "the retry did not get back in";
+  ClientUser anchor(clock, servers_.centre_port(), kDemo, 1, "老师", 1);
+  ASSERT_TRUE(anchor.Entered());
+  EXPECT_EQ(anchor.chat().SendText("又回来了"), 0);
+  EXPECT_TRUE(viewer.WaitText("又回来了"));
+}
+
+TEST_F(Restart, ARoomWhosePortIsTakenStopsTheStartWithOneLine) {
+  auto [r, rec] = LookupRoom(kStaffed);
+  ASSERT_EQ(r, 0);
+  servers_.Stop();
+  const int squatter = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(rec.port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(squatter, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::string error;
+  EXPECT_FALSE(servers_.Start(Options(), &error));
+  EXPECT_EQ(error.rfind("room 2002 cannot listen on 127.0.0.1:" + std::to_string(rec.port) + " ", 0), 0u) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+  EXPECT_EQ(servers_.centre_port(), 0);
+  close(squatter);
+  StartServers();  // free again: it serves there
+  EXPECT_EQ(LookupRoom(kStaffed).second.port, rec.port);
+}
+
+// The configured schedule against the one the anchor reset, across restarts.
+class RestartWithSchedule : public Restart {
+protected:
+  servers::ServerOptions Options() override {
+    auto o = Restart::Options();
+    for (auto& room : o.rooms)
+      if (room.id == kStaffed) room.schedule = configured_;
+    return o;
+  }
+  Schedule Stored() { return servers_.FindRoom(kStaffed)->schedule; }
+  void Restart() {
+    servers_.Stop();
+    StartServers();
+  }
+  Schedule configured_{1'800'000'000, 1'800'003'600, 0, 0, 0, 0};
+};
+
+TEST_F(RestartWithSchedule, TheConfigWinsOnlyWhenItChangedSinceTheLastStart) {
+  EXPECT_EQ(Stored(), configured_);
+  const Schedule reset{1'800'000'600, 1'800'004'200, 0, 0, 0, 0};
+  {
+    auto anchor = Member(kStaffed, 10, "老师", 1);
+    anchor->Send(ResetSchedule(kStaffed, reset));
+    ASSERT_TRUE(anchor->WaitApp(SUB_RESET_SCHEDULE_REPLY));
+  }
+  Restart();
+  EXPECT_EQ(Stored(), reset) << "an unchanged config undid the anchor's reset";
+  configured_.broadcast_end = 1'800'007'200;
+  Restart();
+  EXPECT_EQ(Stored(), configured_) << "the administrator's new schedule was ignored";
+  Restart();
+  EXPECT_EQ(Stored(), configured_);
+}
+
 TEST(Config, ReadsTheServerAndItsRooms) {
   std::istringstream in(R"(
 ; comment
@@ -119,6 +261,8 @@ auto_rooms = yes
 max_room_capacity = 3000
 text_rate = 5
 upload_limit = 1048576
+auto_room_capacity = 300
+auto_room_idle = 120
 
 [room 1002]
 name = 三年二班
@@ -142,6 +286,8 @@ close_chatroom = 1800009000
   EXPECT_EQ(o.max_room_capacity, 3000u);
   EXPECT_EQ(o.text_rate, 5u);
   EXPECT_EQ(o.upload_limit, 1048576u);
+  EXPECT_EQ(o.auto_room_capacity, 300u);
+  EXPECT_EQ(o.auto_room_idle, 120u);
   ASSERT_EQ(o.rooms.size(), 1u);
   const servers::RoomConfig& r = o.rooms[0];
   EXPECT_EQ(r.id, 1002u);
@@ -166,6 +312,8 @@ TEST(Config, BadLinesNameTheKeyAndNeverTheSecret) {
            {"[server]\ncentre_password = tooshort-secret", "centre_password"},
            {"[server]\nbind = localhost", "bind"},
            {"[server]\nauto_rooms = maybe", "auto_rooms"},
+           {"[server]\nauto_room_capacity = 0", "auto_room_capacity"},
+           {"[server]\nauto_room_idle = 0", "auto_room_idle"},
            {"[server]\nmax_room_capacity = 99999999999999999999999", "max_room_capacity"},
            {"[server]\nno_such_key = 1", "no_such_key"},
            {"[server]\njust a line", "key = value"},
