@@ -41,12 +41,16 @@ RoomRegistry::~RoomRegistry() { StopAll(); }
 bool RoomRegistry::StartServing(std::string* error) {
   {
     std::lock_guard lock(mutex_);
-    for (auto& [id, room] : rooms_) {
-      if (!room.serving && !configured_.count(id)) continue;
-      const uint16_t port = room.port;
-      if (!Running(room, true)) {
-        if (error) *error = ListenFailure("room " + std::to_string(id), options_.bind, port);
-        return false;
+    // Rooms with a port of their own first, so that no room new to this database
+    // takes one of those ports as its free one.
+    for (bool with_port : {true, false}) {
+      for (auto& [id, room] : rooms_) {
+        if ((!room.serving && !configured_.count(id)) || (room.port != 0) != with_port) continue;
+        const uint16_t port = room.port;
+        if (!Running(room, true)) {
+          if (error) *error = ListenFailure("room " + std::to_string(id), options_.bind, port);
+          return false;
+        }
       }
     }
   }
