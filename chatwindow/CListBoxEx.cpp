@@ -202,8 +202,6 @@ void CListBoxEx::JumpToEnd() {
   marker_->hide();
 }
 
-bool CListBoxEx::FollowsEnd() const { return following_; }
-
 QWidget* CListBoxEx::NewRowsMarker() const { return marker_; }
 
 // Every change of the view, by the reader or by the list: at the bottom the view

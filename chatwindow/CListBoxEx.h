@@ -38,9 +38,6 @@ public:
   void ScrollToEnd();
   // Shows the last row at the bottom whatever the view; from then on it follows new rows.
   void JumpToEnd();
-  // True while the view is at the bottom, so that added rows scroll into view; false
-  // once the reader has scrolled up, until the view is at the bottom again.
-  bool FollowsEnd() const;
   // The "有新消息" marker at the bottom of the list: shown when rows arrive while the
   // reader has scrolled up, hidden once the view is at the bottom; a click scrolls there.
   QWidget* NewRowsMarker() const;
