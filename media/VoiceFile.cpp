@@ -1,6 +1,5 @@
 #include "VoiceFile.h"
 
-#include <opencore-amrnb/interf_dec.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,11 +9,10 @@
 #include <new>
 
 #include "AudioOutput.h"
+#include "VoiceFileAmr.h"
 
 namespace {
 
-constexpr size_t kAmrFrameSamples = 160;
-constexpr size_t kAmrFrameBytes = kAmrFrameSamples * 2;
 constexpr char kAmrMagic[] = "#!AMR\n";
 constexpr size_t kAmrMagicBytes = 6;
 constexpr size_t kWavHeaderBytes = 44;
@@ -81,32 +79,12 @@ size_t AmrFramePayloadBytes(uint8_t header) {
 }
 
 std::optional<VoiceSamples> DecodeAmrFile(std::span<const uint8_t> file) {
-  if (file.size() < kAmrMagicBytes || !Tag(file, 0, kAmrMagic, kAmrMagicBytes)) return std::nullopt;
-  std::unique_ptr<void, void (*)(void*)> decoder(Decoder_Interface_init(), &Decoder_Interface_exit);
-  if (!decoder) return std::nullopt;
-  // A block grown in place by realloc where it can be, which a vector's reserve cannot do.
-  std::unique_ptr<int16_t, void (*)(void*)> block(nullptr, &std::free);
-  size_t capacity = 0;  // bytes
-  size_t used = 0;      // bytes
-  size_t at = kAmrMagicBytes;
-  while (file.size() - at > 1) {
-    const size_t frame = AmrFramePayloadBytes(file[at]) + 1;
-    if (file.size() - at < frame) break;
-    if (capacity - used < kAmrFrameBytes) {
-      if (capacity + kVoiceGrowthBytes > kMaxVoiceSampleBytes) return std::nullopt;
-      void* grown = std::realloc(block.get(), capacity + kVoiceGrowthBytes);
-      if (!grown) return std::nullopt;
-      block.release();
-      block.reset(static_cast<int16_t*>(grown));
-      capacity += kVoiceGrowthBytes;
-    }
-    Decoder_Interface_Decode(decoder.get(), &file[at], block.get() + used / 2, 0);
-    used += kAmrFrameBytes;
-    at += frame;
-  }
-  if (used == 0) return std::nullopt;
+  AmrStreamDecoder decoder;
+  VoiceBlock block;
+  if (!decoder.Start(std::vector<uint8_t>(file.begin(), file.end()))) return std::nullopt;
+  if (!decoder.DecodeSome(decoder.Frames(), block)) return std::nullopt;
   try {
-    return VoiceSamples(block.get(), block.get() + used / 2);
+    return VoiceSamples(block.data(), block.data() + block.size());
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }

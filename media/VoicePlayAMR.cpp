@@ -9,6 +9,13 @@ namespace {
 constexpr auto kWaitForBuffer = std::chrono::milliseconds(10);
 constexpr int kFree = 1;
 constexpr int kQueued = 0;
+// Frames decoded before the sound starts, and then at each step of the feeding thread.
+constexpr size_t kFirstFrames = 25;  // half a second
+constexpr size_t kFramesPerStep = 50;
+
+bool IsAmrFile(const std::vector<uint8_t>& file) {
+  return file.size() >= 6 && std::memcmp(file.data(), "#!AMR\n", 6) == 0;
+}
 }  // namespace
 
 CVoicePlayAMR::CVoicePlayAMR(std::unique_ptr<AudioOutput> output)
@@ -36,7 +43,8 @@ bool CVoicePlayAMR::Close() {
       if (b.header.prepared) m_output->Unprepare(&b.header);
     m_output->Close();
   }
-  m_samples = VoiceSamples();
+  m_samples.Clear();
+  m_decoding = false;
   m_length = 0;
   m_position = 0;
   return true;
@@ -45,13 +53,10 @@ bool CVoicePlayAMR::Close() {
 bool CVoicePlayAMR::Play(const char* path, int /*flag*/) {
   Close();
   if (!path || !Open()) return false;
-  std::optional<VoiceSamples> samples = LoadVoiceFile(path);
-  if (!samples) {
+  if (!Load(path)) {
     Close();
     return false;
   }
-  m_samples = std::move(*samples);
-  m_length = m_samples.size() * sizeof(int16_t);
   m_path = path;
   m_position = 0;
   m_running = true;
@@ -66,9 +71,26 @@ bool CVoicePlayAMR::Play(const char* path, int /*flag*/) {
   return true;
 }
 
+bool CVoicePlayAMR::Load(const char* path) {
+  std::optional<std::vector<uint8_t>> file = ReadBoundedFile(path, kMaxVoiceFileBytes);
+  if (!file || file->empty()) return false;
+  if (IsAmrFile(*file)) {
+    if (!m_decoder.Start(std::move(*file)) || !m_decoder.DecodeSome(kFirstFrames, m_samples)) return false;
+    m_decoding = !m_decoder.Done();
+  } else {
+    const std::optional<VoiceSamples> wav = ReadWavFile(*file);
+    if (!wav) return false;
+    int16_t* to = m_samples.Append(wav->size());
+    if (!to && !wav->empty()) return false;
+    if (to) std::memcpy(to, wav->data(), wav->size() * sizeof(int16_t));
+  }
+  m_length = m_samples.size() * sizeof(int16_t);
+  return true;
+}
+
 bool CVoicePlayAMR::IsPlaying(const char* path) {
   if (path && strcasecmp(path, m_path.c_str()) != 0) return false;
-  return m_position < m_length;
+  return m_position < m_length || m_decoding;
 }
 
 bool CVoicePlayAMR::Stop() { return Close(); }
@@ -107,8 +129,19 @@ void CVoicePlayAMR::FeedLoop() {
     std::lock_guard<std::mutex> lock(m_lock);
     for (Buffer& b : m_buffers) b.header.user = kFree;
   }
-  while (!m_stopRequest && m_position < m_length) {
-    if (!QueueNext()) std::this_thread::sleep_for(kWaitForBuffer);
+  while (!m_stopRequest) {
+    if (m_decoding) {
+      // A clip that cannot grow further plays as far as it was decoded.
+      const bool grown = m_decoder.DecodeSome(kFramesPerStep, m_samples);
+      m_length = m_samples.size() * sizeof(int16_t);
+      m_decoding = grown && !m_decoder.Done();
+    }
+    if (m_position >= m_length) {
+      if (!m_decoding) break;
+      continue;
+    }
+    // While decoding goes on there is always work; otherwise wait for the device.
+    if (!QueueNext() && !m_decoding) std::this_thread::sleep_for(kWaitForBuffer);
   }
   m_running = false;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Plays a voice clip (AMR-NB, or a canonical WAV) through an AudioOutput: the
-// whole clip is decoded first, then a feeding thread keeps at most two buffers
-// of 2048 bytes queued on the device.
+// Plays a voice clip (AMR-NB, or a canonical WAV) through an AudioOutput: a
+// feeding thread keeps at most two buffers of 2048 bytes queued on the device.
+// An AMR clip's first half second is decoded before Play returns, the rest by
+// the feeding thread ahead of the sound, so that a long clip starts at once.
 
 #include <array>
 #include <atomic>
@@ -11,6 +12,7 @@
 
 #include "AudioOutput.h"
 #include "VoiceFile.h"
+#include "VoiceFileAmr.h"
 #include "VoicePlayBase.h"
 
 class CVoicePlayAMR : public CVoicePlayBase {
@@ -41,6 +43,8 @@ private:
     AudioBuffer header;
     std::array<char, kBufferBytes> samples{};
   };
+  // Reads the clip and decodes its beginning; false when it is no clip.
+  bool Load(const char* path);
   void FeedLoop();
   // Takes a free buffer and queues the next samples on it; false when neither is free.
   bool QueueNext();
@@ -49,8 +53,11 @@ private:
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_stopRequest{false};
   std::array<Buffer, 2> m_buffers;
-  VoiceSamples m_samples;
-  // Bytes of samples and bytes already queued; read by IsPlaying on the UI thread.
+  // The decoded clip; while m_decoding, the feeding thread adds to it.
+  VoiceBlock m_samples;
+  AmrStreamDecoder m_decoder;
+  std::atomic<bool> m_decoding{false};
+  // Bytes of samples decoded and bytes already queued; read by IsPlaying on the UI thread.
   std::atomic<size_t> m_length{0};
   std::atomic<size_t> m_position{0};
   std::string m_path;
