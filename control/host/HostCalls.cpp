@@ -78,6 +78,18 @@ bool Number(std::string_view token, const char* method, const char* name, T& out
   return false;
 }
 
+// A room or user id: a decimal number from 1 to what the parameter type holds. 0
+// would only leave connect refusing, and a negative room id would turn into a huge one.
+template <typename T>
+bool IdNumber(std::string_view token, const char* method, const char* name, T& out, std::string& error) {
+  if (auto v = ParseInt<T>(token); v && *v > 0) {
+    out = *v;
+    return true;
+  }
+  error = std::string(method) + ": " + RangeError(name, 1, static_cast<long long>(std::numeric_limits<T>::max()));
+  return false;
+}
+
 bool IsUtf8(std::string_view s) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString decoded = decoder(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
@@ -129,7 +141,7 @@ ParsedLine ParseCall(std::string_view line) {
       std::string_view ip = NextToken(rest), port = NextToken(rest), room = NextToken(rest), max = NextToken(rest);
       if (max.empty() || !TrimLeft(rest).empty())
         return Error(std::string(m) + ": expected 4 arguments: ip port roomid max_connections");
-      if (!Number(port, m, "port", c.port, error) || !Number(room, m, "roomid", c.roomid, error) ||
+      if (!Number(port, m, "port", c.port, error) || !IdNumber(room, m, "roomid", c.roomid, error) ||
           !Number(max, m, "max_connections", c.max_connections, error))
         return Error(error);
       c.text = FromUtf8(ip);
@@ -139,7 +151,7 @@ ParsedLine ParseCall(std::string_view line) {
       std::string_view user = NextToken(rest), role = NextToken(rest), broadcast = NextToken(rest);
       if (broadcast.empty())
         return Error(std::string(m) + ": expected userid user_role broadcast_role nickname");
-      if (!Number(user, m, "userid", c.userid, error) || !Number(role, m, "user_role", c.user_role, error) ||
+      if (!IdNumber(user, m, "userid", c.userid, error) || !Number(role, m, "user_role", c.user_role, error) ||
           !Number(broadcast, m, "broadcast_role", c.broadcast_role, error))
         return Error(error);
       // The nickname is the rest of the line and may hold spaces.
@@ -288,7 +300,9 @@ ParsedOptions ParseCommandLine(const QStringList& args) {
 
   for (int i = 0; i < args.size(); ++i) {
     QString arg = args[i];
-    if (arg.toUtf8().size() > static_cast<qsizetype>(kMaxLineBytes)) return fail("argument too long");
+    if (arg.toUtf8().size() > static_cast<qsizetype>(kMaxLineBytes))
+      return fail("argument " + Quote(arg.toStdString()) + " too long (at most " + std::to_string(kMaxLineBytes) +
+                  " bytes)");
     QString inlineValue;
     bool hasInline = false;
     if (arg.startsWith(QLatin1String("--")) && arg.contains(QLatin1Char('='))) {
@@ -306,7 +320,7 @@ ParsedOptions ParseCommandLine(const QStringList& args) {
       if (arg == QLatin1String(v.name)) option = &v;
     if (!option) {
       std::string shown = arg.toStdString();
-      return fail("unknown option " + Quote(shown) + " (see --help)");
+      return fail("unknown option " + Quote(shown));
     }
     if (!hasInline) {
       if (i + 1 >= args.size()) return fail(std::string(option->name) + " needs a value");
@@ -318,6 +332,10 @@ ParsedOptions ParseCommandLine(const QStringList& args) {
   auto number = [](const std::optional<QString>& value, const char* name, auto& out, std::string& error) {
     const std::string token = value->trimmed().toStdString();
     return Number(std::string_view(token), "", name, out, error);
+  };
+  auto id = [](const std::optional<QString>& value, const char* name, auto& out, std::string& error) {
+    const std::string token = value->trimmed().toStdString();
+    return IdNumber(std::string_view(token), "", name, out, error);
   };
   std::string error;
   auto optionError = [&error](const char* option) {
@@ -352,7 +370,7 @@ ParsedOptions ParseCommandLine(const QStringList& args) {
       c.text = svr->left(colon);
       const std::optional<QString> port = svr->mid(colon + 1);
       if (!number(port, "port", c.port, error)) return fail(optionError("--svr"));
-      if (room && !number(room, "roomid", c.roomid, error)) return fail(optionError("--room"));
+      if (room && !id(room, "roomid", c.roomid, error)) return fail(optionError("--room"));
       c.max_connections = 500;
       if (max && !number(max, "max_connections", c.max_connections, error)) return fail(optionError("--max"));
       o.svr_info = c;
@@ -360,7 +378,7 @@ ParsedOptions ParseCommandLine(const QStringList& args) {
     if (user) {
       Call c;
       c.method = Method::SetUserInfo;
-      if (!number(user, "userid", c.userid, error)) return fail(optionError("--user"));
+      if (!id(user, "userid", c.userid, error)) return fail(optionError("--user"));
       if (userRole && !number(userRole, "user_role", c.user_role, error)) return fail(optionError("--user-role"));
       if (role && !number(role, "broadcast_role", c.broadcast_role, error)) return fail(optionError("--role"));
       c.text = nick.value_or(QString());
@@ -384,9 +402,9 @@ QString UsageText() {
       "this order: set_svr_info, set_userinfo, set_schedule, connect.\n"
       "\n"
       "  --svr IP:PORT        centre server (set_svr_info)\n"
-      "  --room ID            room id (default 0)\n"
+      "  --room ID            room id, 1 to 2147483647 (without it connect is refused)\n"
       "  --max N              room capacity (default 500)\n"
-      "  --user ID            local userid (set_userinfo)\n"
+      "  --user ID            local userid, 1 to 4294967295 (set_userinfo)\n"
       "  --user-role N        user_role, 0-65535 (default 0)\n"
       "  --role N             broadcast_role: 0 viewer, 1 anchor (default 0)\n"
       "  --nick NAME          nickname\n"
@@ -401,7 +419,7 @@ QString UsageText() {
       "  set_svr_info IP PORT ROOMID MAX       -> ok\n"
       "  set_userinfo USERID USER_ROLE ROLE NICKNAME\n"
       "  set_schedule B E V A C ADJ            reset_schedule B E V A C ADJ\n"
-      "  connect                               -> 0 started, 1 refused\n"
+      "  connect                               -> 0 started, 1 refused (why: on stderr)\n"
       "  send_msg TEXT                         -> 1 sent, 0 refused\n"
       "  close    about    rows [N]    quit\n"
       "  click_picture [N]                     clicks the N-th newest picture row (1) -> 1, 0 none\n"

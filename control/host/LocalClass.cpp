@@ -1,6 +1,7 @@
 #include "LocalClass.h"
 
 #include <array>
+#include <cstdio>
 
 #include "DemoPictures.h"
 #include "LocalServers.h"
@@ -45,6 +46,8 @@ bool LocalClass::Start(std::string* error) {
     return false;
   }
   if (password_.empty()) {
+    // Said, never shown: the value is in the source, but a log or terminal should not carry it.
+    std::fputs("dodori: the centre_password setting is not set; --local uses its development password\n", stderr);
     password_ = dodori::servers::kLocalCentrePassword;
     qputenv("DODORI_CENTRE_PASSWORD", QByteArray(password_.c_str()));
   }

@@ -10,9 +10,11 @@
 #include <cstdio>
 
 #include "CChatDlg.h"
+#include "CChatDlg.h"
 #include "CListBoxEx.h"
 #include "DlgPicList.h"
 #include "DodoriControl.h"
+#include "RowDescription.h"
 
 std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::function<void()>* deferred) {
   const std::string ok = std::string(MethodName(c.method)) + " -> ok";
@@ -30,8 +32,11 @@ std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::fun
     case Method::ResetSchedule:
       control.reset_schedule(t[0], t[1], t[2], t[3], t[4], t[5]);
       return {ok};
-    case Method::Connect:
-      return {"connect -> " + std::to_string(control.connect())};
+    case Method::Connect: {
+      const quint8 result = control.connect();
+      if (result == 1) WriteStderrLine("dodori: connect -> 1: " + ConnectRefusal(control));
+      return {"connect -> " + std::to_string(result)};
+    }
     case Method::Close:
       control.close();
       return {ok};
@@ -39,7 +44,7 @@ std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::fun
       return {"send_msg -> " + std::to_string(control.send_msg(c.text))};
     case Method::Rows: {
       std::vector<std::string> lines;
-      const QStringList texts = control.LastRowTexts(c.count);
+      const QStringList texts = DescribeLastRows(control, c.count);
       for (const QString& text : texts) lines.push_back("row " + EscapeRowText(text));
       lines.push_back("rows -> " + std::to_string(texts.size()));
       return lines;
@@ -68,6 +73,22 @@ std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::fun
     }
   }
   return {"error: unknown call"};
+}
+
+std::string ConnectRefusal(DodoriControl& control) {
+  ChatConnection& connection = control.ChatWindow()->Connection();
+  const bool noUser = connection.User().userid == 0;
+  const bool noRoom = connection.RoomId() == 0;
+  if (noUser && noRoom) return "no userid and no room id yet (set_userinfo, set_svr_info)";
+  if (noUser) return "no userid yet (set_userinfo)";
+  if (noRoom) return "no room id yet (set_svr_info)";
+  return {};
+}
+
+void WriteStderrLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
 }
 
 void WriteStdoutLine(const std::string& line) {

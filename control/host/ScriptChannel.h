@@ -16,7 +16,12 @@ class QSocketNotifier;
 // Runs one call on the control and returns the lines that answer it. The about
 // box and quit are left to `deferred` (run after the answer is written) because
 // both leave the current event handler: one runs a modal loop, one ends the program.
+// A connect that answers 1 also says why on standard error (ConnectRefusal).
 std::vector<std::string> RunCall(DodoriControl& control, const Call& call, std::function<void()>* deferred);
+
+// Why connect would answer 1 now (no userid, no room id, or both), naming the
+// call that sets what is missing; empty when connect may start.
+std::string ConnectRefusal(DodoriControl& control);
 
 class ScriptChannel : public QObject {
   Q_OBJECT
@@ -48,3 +53,5 @@ private:
 
 // Writes one line to standard output and flushes it.
 void WriteStdoutLine(const std::string& line);
+// The same on standard error, for what a person reads beside the answers.
+void WriteStderrLine(const std::string& line);

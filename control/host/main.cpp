@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -18,6 +19,7 @@
 #include "DodoriControl.h"
 #include "DodoriModule.h"
 #include "HostCalls.h"
+#include "Settings.h"
 #include "LocalClass.h"
 #include "ScriptChannel.h"
 
@@ -61,6 +63,47 @@ void Answer(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) WriteStdoutLine(line);
 }
 
+constexpr const char* kNeedsDisplay =
+    "dodori: needs an X display: set DISPLAY (or run it under xvfb-run), or QT_QPA_PLATFORM=offscreen "
+    "to run without showing the window\n";
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Without any of these Qt finds no platform and aborts with a core dump.
+bool HasDisplay() { return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY"); }
+
+// While the application object is made, a fatal message of Qt's is about the
+// display (one that is named but cannot be reached): say so and exit 1 instead
+// of aborting.
+QtMessageHandler g_previousHandler = nullptr;
+
+void OnMessageWhileStarting(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "dodori: %s\n", message.toLocal8Bit().constData());
+    std::fputs(kNeedsDisplay, stderr);
+    std::_Exit(kExitRuntime);
+  }
+  if (g_previousHandler) g_previousHandler(type, context, message);
+  else std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
+std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
+  g_previousHandler = qInstallMessageHandler(OnMessageWhileStarting);
+  auto app = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(g_previousHandler);
+  return app;
+}
+
+void WarnWithoutCentrePassword() {
+  if (!DodoriModule::CurrentSettings().centre_password.empty()) return;
+  std::fputs("dodori: the centre_password setting is not set (DODORI_CENTRE_PASSWORD, or centre_password in "
+             "dodori.ini): the centre server will refuse the connection\n",
+             stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +111,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const ParsedOptions parsed = ParseCommandLine(args);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "dodori: %s\n", parsed.error.c_str());
+    std::fprintf(stderr, "dodori: %s (see --help)\n", parsed.error.c_str());
     return kExitUsage;
   }
   const HostOptions& o = parsed.options;
@@ -77,7 +120,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  QApplication app(argc, argv);
+  if (!HasDisplay()) {
+    std::fputs(kNeedsDisplay, stderr);
+    return kExitRuntime;
+  }
+  const std::unique_ptr<QApplication> application = MakeApplication(argc, argv);
+  QApplication& app = *application;
   QApplication::setApplicationName(QStringLiteral("dodori"));
   // A reader of our answers that goes away must not take the window with it.
   ::signal(SIGPIPE, SIG_IGN);
@@ -101,6 +149,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dodori: %s\n", module.error().c_str());
     return kExitRuntime;
   }
+  if (!o.local) WarnWithoutCentrePassword();
 
   QWidget window;
   window.setWindowTitle(o.local ? QStringLiteral("dodori 直播课堂 - 本地演示") : QStringLiteral("dodori 直播课堂"));

@@ -11,6 +11,8 @@
 #include "CChatDlg.h"
 #include "DodoriControl.h"
 #include "DodoriModule.h"
+#include "MsgItem.h"
+#include "RowDescription.h"
 #include "ScriptChannel.h"
 
 namespace {
@@ -65,6 +67,41 @@ TEST_F(ScriptTest, RowsPrintsTheLastRowsOneLineEach) {
   ASSERT_EQ(all.size(), 4u);
   EXPECT_EQ(all[0].rfind("row 温馨提示：\\r\\n    1、F10键", 0), 0u) << all[0];
   EXPECT_EQ(all[0].find('\n'), std::string::npos);
+}
+
+// A picture, clip or gift row prints as what it shows, not as its placeholder "ext".
+TEST_F(ScriptTest, RowsPrintsAMediaRowAsWhatItShows) {
+  control_->ChatWindow()->HandleExtPayload(100, "小明", R"(<zt_chat_ext>{"Type":"gift","Name":"鲜花"})");
+  control_->ChatWindow()->HandleExtPayload(100, "小明", R"(<zt_chat_ext>{"Type":"doc","Name":"a.pdf"})");
+  EXPECT_EQ(Run("rows 2"), (Lines{"row [小明]: gift 鲜花", "row ext", "rows -> 2"}));
+}
+
+TEST(DescribeRowTest, SaysWhatEachKindOfRowShows) {
+  struct Case {
+    MsgItem item;
+    const char* text;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{0, "小明", ItemPicture, 200, 150, "/data/wblive/x.png"}, "ext", "[小明]: picture x.png 200x150"},
+      {{0, "小明", ItemPicture, 0, 0, "/data/wblive/x.png"}, "ext", "[小明]: picture x.png"},
+      {{0, "", ItemPicture, 200, 150, ""}, "ext", "picture 200x150"},  // a name the store refused: no file
+      {{0, "小明", ItemVoice, 45, 0, "/data/wblive/a.amr"}, "ext", "[小明]: voice a.amr 4.5 s"},
+      {{0, "小明", ItemGift, 0, 0, "鲜花"}, "ext", "[小明]: gift 鲜花"},
+      {{7, "小明", ItemText, 0, 0, ""}, "[小明]:大家好", "[小明]:大家好"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DescribeRow(QString::fromUtf8(c.text), &c.item).toStdString(), c.line) << c.line;
+  EXPECT_EQ(DescribeRow(QStringLiteral("公告"), nullptr), QStringLiteral("公告"));
+}
+
+// A connect that answers 1 says which call is missing.
+TEST_F(ScriptTest, ARefusedConnectNamesTheMissingCall) {
+  EXPECT_EQ(ConnectRefusal(*control_), "no userid and no room id yet (set_userinfo, set_svr_info)");
+  control_->set_userinfo(1, 0, 1, QStringLiteral("老师"));
+  EXPECT_EQ(ConnectRefusal(*control_), "no room id yet (set_svr_info)");
+  control_->set_svr_info("127.0.0.1", 9, 1001, 500);
+  EXPECT_EQ(ConnectRefusal(*control_), "");
 }
 
 // Feeds the channel through a real pipe, as a script on standard input would.

@@ -1,5 +1,8 @@
-// dodori-cli's output: one line per event, "[nickname]:" before chat texts only.
+// dodori-cli's output: one line per event, "[nickname]:" before chat texts only,
+// and the user's own texts as the others get them.
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "CliSession.h"
@@ -16,6 +19,10 @@ struct CliRun : ::testing::Test {
   std::FILE* err = std::tmpfile();
   std::unique_ptr<CliSession> session;
 
+  CliRun() {
+    setenv("TZ", "UTC", 1);  // each test runs in a process of its own
+    tzset();
+  }
   ~CliRun() override {
     session.reset();
     std::fclose(out);
@@ -60,13 +67,13 @@ struct CliRun : ::testing::Test {
     return lines;
   }
 
-  void JoinRoom() {
+  void JoinRoom(const std::string& nickname = kNick) {
     CliOptions o;
     o.centre_host = "127.0.0.1";
     o.centre_port = centre.Port();
     o.room_id = kRoomId;
     o.userid = kUserId;
-    o.nickname = kNick;
+    o.nickname = nickname;
     session = std::make_unique<CliSession>(o, out, err);
     ASSERT_TRUE(session->Start(kPassword));
     ASSERT_EQ(NextPacket(centre), std::string(Bytes(SUB_SET_ROLE).u8(0)));
@@ -91,15 +98,24 @@ TEST_F(CliRun, EachEventIsOneLineAndOnlyChatTextsNameTheirSender) {
   };
   const Case cases[] = {
       {Bytes(SUB_TEXT).str("大家好").str("小红").u32(7).u32(2).u8(0), {"[小红]:大家好"}},
-      {Bytes(SUB_EXT_TEXT).str("<zt_chat_ext>{}").str("老师").u32(8).u32(5).u8(1), {"[老师]:<zt_chat_ext>{}"}},
+      {Bytes(SUB_EXT_TEXT)
+           .str(R"(<zt_chat_ext>{"Type":"image","Name":"x.png","Width":200,"Height":150})")
+           .str("老师")
+           .u32(8)
+           .u32(5)
+           .u8(1),
+       {"[老师]: picture x.png 200x150"}},
       // Named "reset_schedule", but no one said it.
-      {Bytes(SUB_RESET_SCHEDULE_REPLY).u8(0).u32(1).u32(2).u32(3).u32(4).u32(5).u32(6), {"1,2,3,4,5,6"}},
+      {Bytes(SUB_RESET_SCHEDULE_REPLY).u8(0).u32(1700000000).u32(1700003600).u32(1699998200).u32(0).u32(1700005400).u32(6),
+       {"schedule: broadcast from 2023-11-14 22:13:20 to 2023-11-14 23:13:20, viewers enter 2023-11-14 21:43:20, "
+        "anchor enters not set, room closes 2023-11-14 23:43:20, adjust 6"}},
       // A line break from the network cannot start a line that looks like another event.
       {Bytes(SUB_NOTICE).str("公告\n2026-01-01 00:00:00 [老师]:下课"), {"公告\\n2026-01-01 00:00:00 [老师]:下课"}},
       {Bytes(SUB_PERMISSION).u8(255).u32(12),
-       {"<zt_chat_cfg>{\"all\":12}", "[管理员]：主播取消了禁止发图片功能"}},
+       {"room settings: viewers may not send audio and documents; viewers see what other viewers send",
+        "[管理员]：主播取消了禁止发图片功能"}},
       {Bytes(SUB_PERMISSION).u8(255).u32(0),
-       {"<zt_chat_cfg>{\"all\":0}",
+       {"room settings: viewers may send pictures, audio, documents and gifts; viewers see what other viewers send",
         "[管理员]：主播取消了禁止发音频功能\\n[管理员]：主播取消了禁止发图片功能\\n[管理员]：主播取消了禁止发文档功能"}},
   };
   for (const Case& c : cases) {
@@ -108,6 +124,24 @@ TEST_F(CliRun, EachEventIsOneLineAndOnlyChatTextsNameTheirSender) {
     const std::vector<std::string> lines = DrainUntilLines(before + c.lines.size());
     EXPECT_EQ(std::vector<std::string>(lines.begin() + long(before), lines.end()), c.lines) << c.lines.front();
   }
+}
+
+// The others get the nickname cut to 63 bytes and at most 4095 bytes of text; the
+// sender's own line must not show more than that.
+TEST_F(CliRun, OwnTextShowsWhatTheOthersGet) {
+  const std::string long_nick(500, 'n');
+  JoinRoom(long_nick);
+  const std::string long_text(5000, 't');
+  ASSERT_TRUE(session->HandleLine(long_text));
+  const std::string packet = NextPacket(room);
+  ASSERT_FALSE(packet.empty());
+  const std::string sent_nick(63, 'n'), sent_text(4095, 't');
+  EXPECT_EQ(packet, std::string(Bytes(SUB_TEXT).str(sent_text).str(sent_nick).u32(kUserId).u32(0).u8(0)));
+  ASSERT_TRUE(session->HandleLine(R"(<zt_chat_ext>{"Type":"gift","Name":"鲜花"})"));
+  const std::vector<std::string> lines = DrainUntilLines(3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "[" + sent_nick + "]:" + sent_text);
+  EXPECT_EQ(lines[2], "[" + sent_nick + "]: gift 鲜花");
 }
 
 }  // namespace

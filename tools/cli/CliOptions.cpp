@@ -10,9 +10,10 @@ const char* CliUsage() {
          "                  [--role N] [--user-role N] [--schedule b,e,v,a,c,adj] [--max-connections N]\n"
          "\n"
          "Joins a chat room through the centre server, prints every event on its own line\n"
-         "(local time, then the text; chat texts as [nickname]:text) and sends every line\n"
-         "typed on standard input. The centre connection password is the centre_password\n"
-         "setting (DODORI_CENTRE_PASSWORD or dodori.ini).\n"
+         "(local time, then the text; chat texts as [nickname]:text, pictures, clips and\n"
+         "gifts as [nickname]: picture NAME WxH, room settings and schedules in words) and\n"
+         "sends every line typed on standard input. The centre connection password is the\n"
+         "centre_password setting (DODORI_CENTRE_PASSWORD or dodori.ini).\n"
          "\n"
          "  --centre HOST:PORT      centre server\n"
          "  --room ID               room id (not 0)\n"
@@ -33,7 +34,10 @@ const char* CliUsage() {
          "  /quit                   leave (as do Ctrl-C and SIGTERM; the end of the input does not)\n"
          "  //text                  send a text that begins with \"/\"\n"
          "\n"
-         "Exit status: 0 after /quit or a signal, 1 when the client cannot run, 2 for bad arguments.\n";
+         "Exit status: 0 after /quit or a signal; 1 when the client cannot run or cannot go on\n"
+         "(wrong centre password, unknown room, no connection after 4 attempts, removed by\n"
+         "the server, room closed or full), with the reason on standard error; 2 for bad\n"
+         "arguments.\n";
 }
 
 std::optional<uint64_t> ParseUnsigned(const std::string& text, uint64_t max) {

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "EventText.h"
 #include "Wire.h"
 
 namespace {
@@ -55,8 +56,8 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-CliSession::CliSession(const CliOptions& options, std::FILE* out, std::FILE* err)
-    : options_(options), out_(out), err_(err) {}
+CliSession::CliSession(const CliOptions& options, std::FILE* out, std::FILE* err, const Clock& clock)
+    : options_(options), out_(out), err_(err), conn_(clock) {}
 
 bool CliSession::Start(const std::string& centre_password) {
   const CliOptions& o = options_;
@@ -74,20 +75,67 @@ void CliSession::Drain() {
     ClientEvent event;
     uint32_t len = 0;
     conn_.Poll(event, len);
-    if (len == 0) return;
-    PrintEvent(event);
+    if (len == 0) break;
+    PrintEvent(event, len);
+    Observe(event);
+  }
+  CheckEnded();
+}
+
+void CliSession::PrintEvent(const ClientEvent& event, uint32_t len) {
+  PrintLine(EventLine(event.sub_id, std::string_view(event.text, len), event.name));
+}
+
+void CliSession::Observe(const ClientEvent& event) {
+  const std::string room = "room " + std::to_string(options_.room_id);
+  switch (event.sub_id) {
+    case SUB_ROOM_INFO_A:
+      lookup_failure_ = room + " does not exist on the centre server";
+      break;
+    case SUB_ROOM_INFO_B:
+      lookup_failure_ = "the centre server could not look up " + room;
+      break;
+    case SUB_KICKED:
+      kicked_text_ = event.text;
+      break;
+    case 0:
+      last_transport_ = event.text;
+      break;
+    default:
+      break;
   }
 }
 
-void CliSession::PrintEvent(const ClientEvent& event) {
-  // Only chat texts name a sender; the schedule confirmation's name is a tag, not a nickname.
-  const bool chat_text = event.sub_id == SUB_TEXT || event.sub_id == SUB_EXT_TEXT;
-  const std::string prefix = chat_text && event.name && *event.name ? "[" + Printable(event.name) + "]:" : "";
-  PrintLine(prefix, event.text);
+void CliSession::CheckEnded() {
+  if (!ended_.empty()) return;
+  const ChatClient& chat = conn_.Chat();
+  if (!lookup_failure_.empty())
+    ended_ = lookup_failure_;
+  else if (chat.Kicked())
+    ended_ = "removed from the room by the server" + (kicked_text_.empty() ? "" : ": " + Printable(kicked_text_));
+  else if (chat.RoomClosed())
+    ended_ = "the room has closed";
+  else if (conn_.Centre().Idle() && chat.Idle())
+    ended_ = IdleReason();  // neither client will do anything more by itself
 }
 
-void CliSession::PrintLine(std::string_view prefix, std::string_view text) {
-  const std::string line = LocalTimeStamp() + " " + std::string(prefix) + Printable(text) + "\n";
+std::string CliSession::IdleReason() const {
+  // The chat-room client is started only once the centre has named the room's server.
+  const bool chat_started = conn_.Chat().State() != STATE_IDLE;
+  const UdpClient& client = chat_started ? static_cast<const UdpClient&>(conn_.Chat()) : conn_.Centre();
+  const std::string server = chat_started ? "the chat-room server" : "the centre server";
+  const std::string where = std::string(client.Host()) + ":" + std::to_string(client.Port());
+  if (last_transport_.starts_with("认证失败"))
+    return server + " " + where + " refused the connection password" +
+           (chat_started ? "" : " (the centre_password setting, DODORI_CENTRE_PASSWORD or dodori.ini)");
+  if (last_transport_.starts_with("聊天室已满员")) return "the room is full";
+  if (client.RetryCount() >= 4) return "no connection to " + server + " " + where + " after 4 attempts";
+  return "the connection to " + server + " " + where + " ended" +
+         (last_transport_.empty() ? "" : ": " + Printable(last_transport_));
+}
+
+void CliSession::PrintLine(std::string_view text) {
+  const std::string line = LocalTimeStamp() + " " + Printable(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
 }
@@ -111,8 +159,12 @@ bool CliSession::HandleLine(std::string_view line) {
 
 void CliSession::SendText(std::string_view text) {
   // As in the chat window, the user's own text becomes a line of its own once it went out;
-  // a refusal arrives as a status text with the next drain.
-  if (conn_.Chat().SendText(text) == 0) PrintLine("[" + Printable(options_.nickname) + "]:", text);
+  // a refusal arrives as a status text with the next drain. It shows what the others
+  // get: the nickname and the text as cut for the wire, a payload as they read it.
+  if (conn_.Chat().SendText(text) != 0) return;
+  const std::string_view sent = text.substr(0, ChatClient::kMaxSentText);
+  const uint8_t sub_id = sent.starts_with("<zt_chat_ext>") ? SUB_EXT_TEXT : SUB_TEXT;
+  PrintLine(EventLine(sub_id, sent, conn_.User().nickname));
 }
 
 bool CliSession::Command(std::string_view line) {

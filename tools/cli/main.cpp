@@ -85,6 +85,11 @@ int Run(const CliOptions& options) {
   auto next_tick = std::chrono::steady_clock::now();
   while (!g_stop) {
     session.Drain();
+    if (!session.Ended().empty()) {
+      std::fprintf(stderr, "dodori-cli: %s\n", session.Ended().c_str());
+      session.Close();
+      return 1;
+    }
     next_tick += std::chrono::milliseconds(kTickMs);
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - std::chrono::steady_clock::now());
     pollfd in{STDIN_FILENO, POLLIN, 0};
@@ -107,7 +112,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parse.outcome == CliParse::Error) {
-    std::fprintf(stderr, "dodori-cli: %s\n%s", parse.error.c_str(), CliUsage());
+    std::fprintf(stderr, "dodori-cli: %s (see --help)\n", parse.error.c_str());
     return 2;
   }
   return Run(parse.options);

@@ -43,7 +43,8 @@ constexpr const char* kUsage = R"(usage: dodori-load [options]
                      that they do not starve the server being measured
   --mode M           both (default): raw RakNet broadcast, then our server;
                      server: our server only; raw: the baseline only
-  --server PATH      dodori-server to start (default: the one beside this build)
+  --server PATH      dodori-server to start (default: the one beside this program,
+                     else the one of this build tree)
   --centre PORT      use a running server's centre on 127.0.0.1:PORT instead
                      (it needs --auto-rooms; its password is the centre_password setting)
   --server-pid PID   that running server's process, for its CPU and memory
@@ -64,6 +65,16 @@ bool ParseUnsigned(const char* s, unsigned long max, unsigned long* out) {
   if (*end || errno || v > max || s[0] == '-') return false;
   *out = v;
   return true;
+}
+
+// Installed, dodori-server is beside this program; in the build tree, in servers/.
+std::string DefaultServerPath(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) self = argv0;
+  const std::filesystem::path dir = self.parent_path();
+  if (std::filesystem::exists(dir / "dodori-server", ec)) return (dir / "dodori-server").string();
+  return (dir / "../../servers/dodori-server").string();
 }
 
 std::string RandomPassword() {
@@ -206,7 +217,7 @@ int main(int argc, char** argv) {
   LoadPlan plan;
   plan.viewers = 1000;
   std::string mode = "both";
-  std::string server_path = (std::filesystem::path(argv[0]).parent_path() / "../../servers/dodori-server").string();
+  std::string server_path = DefaultServerPath(argv[0]);
   std::optional<uint16_t> centre;
   pid_t server_pid = -1;
   std::optional<unsigned> raw_server;
