@@ -11,9 +11,18 @@
 #include "PictureViewerHook.h"
 #include "Settings.h"
 
+namespace {
+
+// The size of the chat window's dialog template.
+constexpr QSize kDesignedSize(440, 494);
+
+}  // namespace
+
 DodoriControl::DodoriControl(QWidget* parent) : QWidget(parent) {
   DodoriModule::Startup();
   setWindowIcon(ControlIcon());
+  // A chat fills the room a host gives it; beside a label it must not settle for half.
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   chat_ = new CChatDlg(DodoriModule::CurrentSettings(), this);
   // A dialog class would open as a window of its own; inside the control it is a plain child.
   chat_->setParent(this, Qt::Widget);
@@ -73,6 +82,8 @@ QStringList DodoriControl::LastRowTexts(int count) const {
   for (int row = std::max(0, n - std::max(0, count)); row < n; ++row) texts << list->RowText(row);
   return texts;
 }
+
+QSize DodoriControl::sizeHint() const { return kDesignedSize; }
 
 void DodoriControl::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

@@ -41,6 +41,10 @@ public:
   // The texts of the last `count` rows of the all-messages list, oldest first.
   QStringList LastRowTexts(int count) const;
 
+  // The chat window's designed size; in a layout the control takes whatever room is left
+  // to it (an expanding size policy both ways).
+  QSize sizeHint() const override;
+
 protected:
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -69,6 +69,28 @@ TEST_F(ControlTest, ChatWindowFillsTheControlAfterEveryResize) {
   }
 }
 
+// In a host's layout under a label the control takes all the height the label
+// leaves, and the layout asks for room for the whole chat window.
+TEST_F(ControlTest, TakesTheRoomALayoutLeavesIt) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* label = new QLabel(QStringLiteral("数学课"));
+  layout->addWidget(label);
+  auto* control = new DodoriControl;
+  layout->addWidget(control);
+  window.show();
+  QCoreApplication::processEvents();
+  EXPECT_GE(window.sizeHint().width(), 440);
+  EXPECT_GE(window.sizeHint().height(), 494 + label->sizeHint().height());
+
+  window.resize(480, 900);
+  QCoreApplication::processEvents();
+  const QMargins m = layout->contentsMargins();
+  EXPECT_EQ(control->height(), 900 - m.top() - m.bottom() - layout->spacing() - label->height());
+  EXPECT_EQ(control->width(), 480 - m.left() - m.right());
+  EXPECT_EQ(control->ChatWindow()->size(), control->size());
+}
+
 // The eight methods as a host finds them in the meta-object: names, parameter
 // types and results of the scripting interface.
 TEST_F(ControlTest, OffersTheEightMethodsByNameWithTheirTypes) {

@@ -1,7 +1,7 @@
 // Embeds the installed control and scripts it by name, as a host that knows
 // only the method names would. Exit 0 when every step answered as expected.
-#include <DodoriControl.h>
-#include <DodoriModule.h>
+#include <dodori/DodoriControl.h>
+#include <dodori/DodoriModule.h>
 
 #include <QApplication>
 #include <QVBoxLayout>
