@@ -257,3 +257,31 @@ TEST_F(ViewerTest, EscapeClosesAndReleasesThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run on a real X server with a window manager (see CMakeLists.txt): the frame
+// the manager adds comes off the client, and the picture fits the client left.
+TEST(ViewerUnderWindowManager, WholeWindowKeepsTheOpeningRectangle) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("wide.png"));
+  QImage wide(3000, 1000, QImage::Format_RGB32);
+  wide.fill(Qt::darkGreen);
+  ASSERT_TRUE(wide.save(path));
+  DlgPicList v(PictureNavigation({{path, "甲"}}, 0));
+  v.show();
+  QScreen* screen = v.screen();
+  const int caption = v.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &v);
+  const QRect opening =
+      picgeom::DialogRect(screen->geometry().topLeft(), screen->availableGeometry().size(), v.ButtonSize(), caption);
+  const bool framed = QTest::qWaitFor([&] { return v.frameGeometry().size() != v.size(); }, 5000);
+  if (!framed) GTEST_SKIP() << "no window manager framed the window";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return v.frameGeometry() == opening; }, 5000))
+      << v.frameGeometry().x() << "," << v.frameGeometry().y() << " " << v.frameGeometry().width() << "x"
+      << v.frameGeometry().height();
+  EXPECT_LT(v.width(), opening.width());
+  EXPECT_EQ(v.Area()->geometry(), picgeom::FitPictureRect(v.width(), QSize(3000, 1000)));
+}
+
+}  // namespace
