@@ -56,7 +56,15 @@ std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::fun
       if (deferred) *deferred = [] { QCoreApplication::quit(); };
       return {ok};
     case Method::Show:
-      if (c.text == QLatin1String("viewer")) return {DlgPicList::Describe().toStdString()};
+      // The title carries a sender's name from the room: kept on one line.
+      if (c.text == QLatin1String("viewer")) return {EscapeRowText(DlgPicList::Describe())};
+      if (c.text == QLatin1String("voice")) {
+        // The main window's clip, else the floating copy's: each plays on its own.
+        CChatDlg* chat = control.ChatWindow();
+        QString name = chat->PlayingVoiceName();
+        if (name.isEmpty() && chat->Other()) name = chat->Other()->PlayingVoiceName();
+        return {name.isEmpty() ? std::string("voice idle") : "voice " + EscapeRowText(name)};
+      }
       return {"error: show: unknown window '" + c.text.left(32).toStdString() + "'"};
     case Method::ClickPicture: {
       // The viewer runs its own loop: it opens once this answer is out.

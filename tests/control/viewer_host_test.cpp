@@ -89,6 +89,23 @@ TEST_F(ViewerHostTest, ClickPictureOpensTheViewerOnTheChosenRow) {
   }
 }
 
+TEST_F(ViewerHostTest, ShowViewerKeepsASendersLineBreakOnItsOneLine) {
+  const QString download = control_->ChatWindow()->DataDir() + QStringLiteral("/download");
+  ASSERT_TRUE(QDir().mkpath(download));
+  ASSERT_TRUE(QImage(8, 6, QImage::Format_RGB32).save(download + QStringLiteral("/n.png")));
+  control_->ChatWindow()->HandleExtPayload(
+      2, "a\nb", ExtPayloadWriter("image").AddString("Name", "n.png").AddInt("Width", 8).AddInt("Height", 6).Text());
+  std::function<void()> open;
+  ASSERT_EQ(Run("click_picture", &open), Lines{"click_picture -> 1"});
+  Lines whileOpen;
+  QTimer::singleShot(0, [&] {
+    whileOpen = Run("show viewer");
+    QTest::keyClick(DlgPicList::Visible(), Qt::Key_Escape);
+  });
+  open();
+  EXPECT_EQ(whileOpen, Lines{"viewer a\\nb(1/1) 8x6"});
+}
+
 TEST_F(ViewerHostTest, APictureTheFloatingWindowsListLacksStillShowsAndSteppingStaysInTheList) {
   CChatDlg& main = *control_->ChatWindow();
   AddPicture(QStringLiteral("a.png"), QSize(80, 60));
