@@ -86,7 +86,7 @@ constexpr std::string_view kListMarker = " user_list=";
 enum class SendRoute {
   Unconfigured,  // no userid or room id yet: nothing is sent
   Stopped,       // not started, or closed: a send would start a connection that nobody drains
-  Connecting,    // a connection attempt is under way: RakNet would drop the text
+  Connecting,    // connecting, or the room not yet entered: RakNet or the server would drop the text
   Client,        // the chat client decides, and says why when it refuses
 };
 
@@ -97,11 +97,13 @@ SendRoute RouteOf(CChatDlg& window) {
   if (connection.User().userid == 0 || connection.RoomId() == 0) return SendRoute::Unconfigured;
   if (!main->TimerActive(ChatTimer::kDrain)) return SendRoute::Stopped;
   const ChatClient& chat = connection.Chat();
-  if (chat.Active() && chat.State() == STATE_CONNECTING) return SendRoute::Connecting;
+  const bool entered = chat.State() == STATE_CHAT_IN_ROOM || chat.State() == STATE_CHAT_RESET_SENT;
+  // Inactive, the client refuses by itself and says why.
+  if (chat.Active() && !entered) return SendRoute::Connecting;
   return SendRoute::Client;
 }
 
-// While connecting, the reason the client gives for an inactive connection, shown by the next drain.
+// While connecting, the client's own words for a connection that is not up, shown by the next drain.
 void SayConnecting(ChatClient& chat) {
   chat.SetStatus(chat.InRoom() ? "正在重连，稍后再发消息..." : "还没有进入聊天室，稍后再发消息...");
 }

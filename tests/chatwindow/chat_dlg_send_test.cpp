@@ -93,4 +93,35 @@ TEST_F(ChatDlgTest, WhileReconnectingATypedTextIsNotShownAsSentAndTheReasonFollo
     EXPECT_NE(anchor->ListAll()->RowItem(i)->sender_id, kAnchorId) << anchor->ListAll()->RowText(i).toStdString();
 }
 
+TEST_F(ChatDlgTest, BeforeTheRoomIsEnteredATypedTextIsNotShownAsSent) {
+  auto viewer = Window();
+  Configure(*viewer, kViewerId, 0, QStringLiteral("小明"));
+  ASSERT_EQ(viewer->Connect(), 0);
+  viewer->OnStartTimer();
+  viewer->ToggleFloat();
+  CChatDlg& copy = *viewer->Other();
+  // One packet at a time, up to the moment the chat-room server accepted the connection
+  // but has not yet let the viewer into the room (the server refuses texts until then).
+  ChatConnection& connection = viewer->Connection();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  ClientEvent event;
+  uint32_t len = 0;
+  while (connection.Chat().State() != STATE_CHAT_ROLE_SENT && connection.Chat().State() != STATE_CHAT_ENTER_SENT &&
+         std::chrono::steady_clock::now() < deadline) {
+    connection.Poll(event, len);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(connection.Chat().Active());
+  ASSERT_FALSE(connection.Chat().InRoom());
+
+  ExpectKeptEachWay(*viewer, *viewer, QStringLiteral("老师好"));
+  ExpectKeptEachWay(copy, *viewer, QStringLiteral("我来了"));
+  EXPECT_FALSE(viewer->SendMsg(QStringLiteral("`user_count")));
+  ASSERT_TRUE(DrainUntil({viewer.get()}, [&] { return FindRow(viewer->ListAll(), kInRoom) >= 0; }));
+  EXPECT_GE(FindRow(viewer->ListAll(), QStringLiteral("还没有进入聊天室，稍后再发消息...")), 0);
+  // In the room, the kept text goes out.
+  QTest::keyClick(viewer->InputBox(), Qt::Key_Return);
+  EXPECT_EQ(Rows(copy.ListAll()).count(QStringLiteral("[小明]:老师好")), 1);
+}
+
 }  // namespace
