@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -129,6 +130,28 @@ TEST_F(ViewerHostTest, APictureTheFloatingWindowsListLacksStillShowsAndSteppingS
   EXPECT_EQ(seen, (Lines{"viewer 小明(2/2) 20x10", "viewer 小明(2/2) 20x10", "viewer 小明(1/2) 80x60",
                          "viewer 小明(1/2) 80x60", "viewer 小明(2/2) 20x10", "viewer 小明(2/2) 20x10"}));
   EXPECT_EQ(DlgPicList::Visible(), nullptr);
+}
+
+TEST_F(ViewerHostTest, TheFloatingWindowClosedWhileItsViewerIsOpen) {
+  CChatDlg& main = *control_->ChatWindow();
+  AddPicture(QStringLiteral("a.png"), QSize(80, 60));
+  main.ToggleFloat();
+  CChatDlg* copy = main.Other();
+  ASSERT_NE(copy, nullptr);
+  QPointer<CChatDlg> watched(copy);
+  bool closedMeanwhile = false;
+  QTimer::singleShot(0, [&] {
+    ASSERT_NE(DlgPicList::Visible(), nullptr);
+    main.ToggleFloat();  // F10 while the viewer is open
+    closedMeanwhile = main.Other() == nullptr;
+    if (DlgPicList* viewer = DlgPicList::Visible()) QTest::keyClick(viewer, Qt::Key_Escape);
+  });
+  copy->OnRowClicked(false, copy->ListAll()->Count() - 1);
+  EXPECT_TRUE(closedMeanwhile);
+  EXPECT_EQ(DlgPicList::Visible(), nullptr);
+  QTest::qWait(50);
+  EXPECT_TRUE(watched.isNull());  // destroyed once its loop had returned
+  EXPECT_EQ(main.Other(), nullptr);
 }
 
 TEST_F(ViewerHostTest, StandardInputIsAnsweredWhileTheViewerIsOpen) {
