@@ -4,6 +4,8 @@
 #include <fstream>
 #include <map>
 
+#include "FileStore.h"
+
 namespace dodori::servers {
 
 namespace {
@@ -197,6 +199,12 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
     } else if (key == "text_rate") {
       if (!number_in(1, 10000)) return range(1, 10000);
       o.text_rate = unsigned(n);
+    } else if (key == "store_upload_key") {
+      if (!ValidUploadKey(v)) return bad("key store_upload_key must be 16 to 128 characters from A-Z a-z 0-9 - . _ ~ + / =");
+      o.store_upload_key = v;
+    } else if (key == "store_total_limit") {
+      if (!number_in(1, uint64_t(1) << 50)) return range(1, uint64_t(1) << 50);
+      o.store_total_limit = n;
     } else if (key == "upload_limit") {
       if (!number_in(1, uint64_t(1) << 32)) return range(1, uint64_t(1) << 32);
       o.upload_limit = size_t(n);

@@ -1,17 +1,41 @@
 #include "FileStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <httplib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
+#include <functional>
+#include <mutex>
 #include <random>
+#include <stdexcept>
 
 namespace dodori::servers {
+
+// The bytes stored and reserved against the total limit.
+class StoreSpace {
+public:
+  StoreSpace(uint64_t limit, uint64_t used) : limit_(limit), used_(used) {}
+  // Takes `bytes` at once, or nothing when they do not fit.
+  bool Reserve(uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (bytes > limit_ || used_ > limit_ - bytes) return false;
+    used_ += bytes;
+    return true;
+  }
+  void Release(uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    used_ -= std::min(bytes, used_);
+  }
+
+private:
+  std::mutex mutex_;
+  const uint64_t limit_;
+  uint64_t used_;
+};
 
 namespace {
 
@@ -40,12 +64,130 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// The Content-Length a request declares; 0 when it declares none or nonsense.
-uint64_t DeclaredLength(const httplib::Request& req) {
-  const std::string text = req.get_header_value("Content-Length");
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return std::stoull(text);
+bool PlainDigits(const std::string& s) {
+  return !s.empty() && s.size() <= 19 && s.find_first_not_of("0123456789") == std::string::npos;
 }
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) return false;
+  return true;
+}
+
+bool SameNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
+
+// The bytes of every regular file in the folder, so the total limit holds across restarts.
+uint64_t StoredBytes(const std::string& dir) {
+  uint64_t total = 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  while (dirent* e = ::readdir(d)) {
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      total += uint64_t(st.st_size);
+  }
+  ::closedir(d);
+  return total;
+}
+
+// One upload: streamed into a hidden temporary file, then linked into place
+// under its name (link() refuses an existing name atomically, so two uploads cannot race).
+class UploadToStore : public HttpBodyReader {
+public:
+  UploadToStore(std::string dir, std::string name, size_t limit, uint64_t reserved, std::shared_ptr<StoreSpace> space,
+                ServerLog& log, int fd, std::string tmp)
+      : dir_(std::move(dir)), name_(std::move(name)), limit_(limit), reserved_(reserved), space_(std::move(space)),
+        log_(log), fd_(fd), tmp_(std::move(tmp)) {}
+
+  ~UploadToStore() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    space_->Release(reserved_);
+  }
+
+  bool Write(const char* data, size_t size) override {
+    size_ += size;
+    if (size_ > limit_) {
+      problem_ = Problem::kTooBig;
+      return false;
+    }
+    // A body without a length takes its space as it comes.
+    if (size_ > reserved_) {
+      if (!space_->Reserve(size_ - reserved_)) {
+        problem_ = Problem::kFull;
+        return false;
+      }
+      reserved_ = size_;
+    }
+    if (!WriteAll(fd_, data, size)) {
+      problem_ = Problem::kWriteFailed;
+      return false;
+    }
+    return true;
+  }
+
+  HttpResponse Finish(bool complete) override {
+    if (complete && ::fsync(fd_) != 0) problem_ = Problem::kWriteFailed;
+    ::close(fd_);
+    fd_ = -1;
+    // Given back before the answer goes out: the client's next upload may come at once.
+    if (problem_ != Problem::kNone || !complete) {
+      ::unlink(tmp_.c_str());
+      tmp_.clear();
+      space_->Release(reserved_);
+      reserved_ = 0;
+    }
+    switch (problem_) {
+      case Problem::kTooBig:
+        log_.Line("store: refused an upload of " + name_ + ": larger than the limit");
+        return HttpResponse::Status(413);
+      case Problem::kFull:
+        log_.Line("store: refused an upload of " + name_ + ": the store is full");
+        return HttpResponse::Text(507, "store full\n");
+      case Problem::kWriteFailed:
+        log_.Line("store: error: cannot write an upload");
+        return HttpResponse::Status(500);
+      case Problem::kNone:
+        break;
+    }
+    if (!complete) {  // a body that stopped short is the client's fault
+      log_.Line("store: refused an upload of " + name_ + ": the body was cut short");
+      return HttpResponse::Status(400);
+    }
+    return LinkIntoPlace();
+  }
+
+private:
+  enum class Problem { kNone, kTooBig, kFull, kWriteFailed };
+
+  HttpResponse LinkIntoPlace() {
+    const std::string path = dir_ + "/" + name_;
+    const int linked = ::link(tmp_.c_str(), path.c_str());
+    const int err = errno;
+    ::unlink(tmp_.c_str());
+    tmp_.clear();
+    if (linked != 0) {
+      log_.Line("store: refused an upload of " + name_ + (err == EEXIST ? ": name exists" : ": cannot store"));
+      return HttpResponse::Text(err == EEXIST ? 409 : 500, err == EEXIST ? "exists\n" : "cannot store\n");
+    }
+    // The file keeps what it holds; a reservation larger than the body gives the rest back.
+    space_->Release(reserved_ - size_);
+    reserved_ = 0;
+    log_.Line("store: stored " + name_ + " (" + std::to_string(size_) + " bytes)");
+    return HttpResponse::Text(201, "/rest/dl/" + name_ + "\n");
+  }
+
+  const std::string dir_, name_;
+  const size_t limit_;
+  uint64_t reserved_;
+  std::shared_ptr<StoreSpace> space_;
+  ServerLog& log_;
+  int fd_;
+  std::string tmp_;
+  uint64_t size_ = 0;
+  Problem problem_ = Problem::kNone;
+};
 
 }  // namespace
 
@@ -57,136 +199,138 @@ bool StoreNameAcceptable(std::string_view name) {
   return true;
 }
 
-FileStore::FileStore(std::string dir, size_t upload_limit, ServerLog& log)
-    : dir_(std::move(dir)), upload_limit_(upload_limit), log_(log) {}
+std::string FramingProblem(const HttpRequest& req) {
+  const std::vector<std::string> lengths = req.Headers("Content-Length");
+  const std::vector<std::string> codings = req.Headers("Transfer-Encoding");
+  for (const std::string& l : lengths)
+    if (!PlainDigits(l)) return "a Content-Length that is not a plain number";
+  if (std::adjacent_find(lengths.begin(), lengths.end(), std::not_equal_to<>()) != lengths.end())
+    return "two different Content-Lengths";
+  if (!codings.empty() && !lengths.empty()) return "Content-Length beside Transfer-Encoding";
+  if (codings.size() > 1 || (codings.size() == 1 && !SameNoCase(codings[0], "chunked")))
+    return "a transfer coding other than chunked";
+  return {};
+}
+
+bool ValidUploadKey(std::string_view key) {
+  if (key.size() < 16 || key.size() > 128) return false;
+  for (unsigned char c : key)
+    if (!std::isalnum(c) && std::string_view("-._~+/=").find(char(c)) == std::string_view::npos) return false;
+  return true;
+}
+
+std::string RandomUploadKey() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += size_t(n);
+    else if (errno != EINTR) throw std::runtime_error("no random source for the upload key");
+  }
+  static const char* kHex = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) key += {kHex[b >> 4], kHex[b & 15]};
+  return key;
+}
+
+bool UploadKeyMatches(const std::optional<std::string>& authorization, const std::string& key) {
+  if (key.empty() || !authorization || !StartsWithNoCase(*authorization, "Bearer ")) return false;
+  const std::string_view given = std::string_view(*authorization).substr(7);
+  // Every byte of the key is compared whatever the given token holds.
+  unsigned char diff = given.size() == key.size() ? 0 : 1;
+  for (size_t i = 0; i < key.size(); ++i)
+    diff |= static_cast<unsigned char>(key[i] ^ (i < given.size() ? given[i] : ~key[i]));
+  return diff == 0;
+}
+
+FileStore::FileStore(FileStoreSettings settings, ServerLog& log) : settings_(std::move(settings)), log_(log) {}
 
 FileStore::~FileStore() { Stop(); }
 
-void FileStore::Upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
-  const std::string name = req.has_param("name") ? req.get_param_value("name") : std::string();
-  if (!StoreNameAcceptable(name)) {
-    res.status = 400;
-    res.set_content("bad name\n", "text/plain");
-    log_.Line("store: refused an upload with a bad name");
-    return;
-  }
-  // The store takes a plain body: a form's parts would need a reader this handler does not give.
-  if (req.is_multipart_form_data()) {
-    res.status = 415;
-    log_.Line("store: refused an upload of " + name + ": a form, not a plain body");
-    return;
-  }
-  if (DeclaredLength(req) > upload_limit_) {
-    res.status = 413;
-    log_.Line("store: refused an upload of " + name + ": larger than the limit");
-    return;
-  }
-  // Written under a hidden temporary name, then linked into place: link()
-  // refuses an existing name atomically, so two uploads cannot race.
-  std::random_device rd;
-  const std::string tmp = dir_ + "/.upload-" + std::to_string(rd()) + std::to_string(rd());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    res.status = 500;
-    log_.Line("store: error: cannot create a temporary file");
-    return;
-  }
-  size_t size = 0;
-  bool too_big = false, write_failed = false;
-  const bool read = content([&](const char* data, size_t length) {
-    size += length;
-    if (size > upload_limit_) too_big = true;
-    else if (!WriteAll(fd, data, length)) write_failed = true;
-    return !too_big && !write_failed;
-  });
-  const bool written = read && !too_big && !write_failed && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written) {
-    ::unlink(tmp.c_str());
-    // A body that stopped short is the client's fault; a failed write is ours.
-    res.status = too_big ? 413 : write_failed ? 500 : 400;
-    if (too_big) log_.Line("store: refused an upload of " + name + ": larger than the limit");
-    else if (write_failed) log_.Line("store: error: cannot write an upload");
-    else log_.Line("store: refused an upload of " + name + ": the body was cut short");
-    return;
-  }
-  const std::string path = dir_ + "/" + name;
-  const int linked = ::link(tmp.c_str(), path.c_str());
-  const int err = errno;
-  ::unlink(tmp.c_str());
-  if (linked != 0) {
-    res.status = err == EEXIST ? 409 : 500;
-    res.set_content(err == EEXIST ? "exists\n" : "cannot store\n", "text/plain");
-    log_.Line("store: refused an upload of " + name + (err == EEXIST ? ": name exists" : ": cannot store"));
-    return;
-  }
-  res.status = 201;
-  res.set_content("/rest/dl/" + name + "\n", "text/plain");
-  log_.Line("store: stored " + name + " (" + std::to_string(size) + " bytes)");
+HttpReply FileStore::Route(const HttpRequest& req) {
+  if ((req.method == "GET" || req.method == "HEAD") && req.path.rfind("/rest/dl/", 0) == 0) return Download(req);
+  if (req.method == "POST" && req.path == "/rest/ul") return Upload(req);
+  return HttpResponse::Status(404);
 }
 
-bool FileStore::Start(const std::string& bind, uint16_t port) {
-  ::mkdir(dir_.c_str(), 0700);
-  server_ = std::make_unique<httplib::Server>();
-  server_->set_payload_max_length(upload_limit_);
+HttpReply FileStore::Download(const HttpRequest& req) {
+  const std::string name = req.path.substr(9);
+  if (!StoreNameAcceptable(name)) return HttpResponse::Status(404);
+  const int fd = ::open((settings_.dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return HttpResponse::Status(404);
+  }
+  // Sent from the file in pieces, so that a large file never sits in memory whole.
+  HttpResponse r;
+  r.content_type = ContentType(name);
+  r.file_fd = fd;
+  r.file_size = uint64_t(st.st_size);
+  return r;
+}
 
-  server_->Get(R"(/rest/dl/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string name = req.matches[1];
-    if (!StoreNameAcceptable(name)) {
-      res.status = 404;
-      return;
-    }
-    const std::string path = dir_ + "/" + name;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      res.status = 404;
-      return;
-    }
-    std::shared_ptr<std::FILE> f(std::fopen(path.c_str(), "rb"), [](std::FILE* p) {
-      if (p) std::fclose(p);
-    });
-    if (!f) {
-      res.status = 404;
-      return;
-    }
-    // Streamed in pieces, so that a large file never sits in memory whole.
-    res.set_content_provider(
-        size_t(st.st_size), ContentType(name).c_str(),
-        [f](size_t offset, size_t length, httplib::DataSink& sink) {
-          char buf[64 * 1024];
-          if (std::fseek(f.get(), long(offset), SEEK_SET) != 0) return false;
-          const size_t got = std::fread(buf, 1, std::min(length, sizeof buf), f.get());
-          if (got == 0) return false;
-          sink.write(buf, got);
-          return true;
-        });
-  });
+HttpReply FileStore::Upload(const HttpRequest& req) {
+  if (const std::string problem = FramingProblem(req); !problem.empty()) {
+    log_.Line("store: refused an upload: " + problem);
+    return HttpResponse::Text(400, "bad framing\n");
+  }
+  if (!UploadKeyMatches(req.Header("Authorization"), settings_.upload_key)) {
+    log_.Line("store: refused an upload without the upload key");
+    HttpResponse r = HttpResponse::Text(401, "upload key needed\n");
+    r.headers.emplace_back("WWW-Authenticate", "Bearer");
+    return r;
+  }
+  const std::string name = req.Query("name").value_or(std::string());
+  if (!StoreNameAcceptable(name)) {
+    log_.Line("store: refused an upload with a bad name");
+    return HttpResponse::Text(400, "bad name\n");
+  }
+  // The store takes a plain body: a form's parts would need a reader this handler does not give.
+  if (StartsWithNoCase(req.Header("Content-Type").value_or(""), "multipart/form-data")) {
+    log_.Line("store: refused an upload of " + name + ": a form, not a plain body");
+    return HttpResponse::Status(415);
+  }
+  const std::optional<std::string> length = req.Header("Content-Length");
+  const uint64_t declared = length ? std::stoull(*length) : 0;  // plain digits, checked above
+  if (declared > settings_.upload_limit) {
+    log_.Line("store: refused an upload of " + name + ": larger than the limit");
+    return HttpResponse::Status(413);
+  }
+  if (!space_->Reserve(declared)) {
+    log_.Line("store: refused an upload of " + name + ": the store is full");
+    return HttpResponse::Text(507, "store full\n");
+  }
+  std::random_device rd;
+  const std::string tmp = settings_.dir + "/.upload-" + std::to_string(rd()) + std::to_string(rd());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    space_->Release(declared);
+    log_.Line("store: error: cannot create a temporary file");
+    return HttpResponse::Status(500);
+  }
+  return std::make_unique<UploadToStore>(settings_.dir, name, settings_.upload_limit, declared, space_, log_, fd, tmp);
+}
 
-  // A content reader streams the body to disk as it arrives, whatever its
-  // Content-Type: uploads from "curl --data-binary" are typed as forms, and a
-  // plain handler would refuse those above a few kilobytes.
-  server_->Post("/rest/ul", [this](const httplib::Request& req, httplib::Response& res,
-                                   const httplib::ContentReader& content) { Upload(req, res, content); });
-
-  const int bound = port == 0 ? server_->bind_to_any_port(bind.c_str()) : (server_->bind_to_port(bind.c_str(), port) ? port : -1);
-  if (bound <= 0) {
-    log_.Line("store: error: cannot listen on " + bind + ":" + std::to_string(port));
-    server_.reset();
+bool FileStore::Start(const std::string& bind, uint16_t port, std::string* error) {
+  Stop();
+  ::mkdir(settings_.dir.c_str(), 0700);
+  space_ = std::make_shared<StoreSpace>(settings_.total_limit, StoredBytes(settings_.dir));
+  http_ = std::make_unique<HttpServer>(settings_.http, [this](const HttpRequest& req) { return Route(req); });
+  std::string why;
+  if (!http_->Start(bind, port, &why)) {
+    http_.reset();  // the caller reports why, once
+    if (error) *error = "store " + why;
     return false;
   }
-  port_ = uint16_t(bound);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // stop() does nothing until the listener runs, so a Stop right after Start would wait forever.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  log_.Line("store: serving " + dir_ + " on " + bind + ":" + std::to_string(port_));
+  if (settings_.upload_key.empty()) log_.Line("store: no upload key is set, so every upload is refused");
+  log_.Line("store: serving " + settings_.dir + " on " + bind + ":" + std::to_string(http_->port()));
   return true;
 }
 
 void FileStore::Stop() {
-  if (!server_) return;
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
-  server_.reset();
+  if (http_) http_->Stop();
+  http_.reset();
 }
 
 }  // namespace dodori::servers

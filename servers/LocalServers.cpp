@@ -93,9 +93,11 @@ bool LocalServers::Start(const ServerOptions& options, std::string* error) {
       if (dir.empty()) return fail("cannot create a temporary store folder in " + root.string());
       impl->temp_dir = o.store_dir = dir;
     }
-    impl->files = std::make_unique<FileStore>(o.store_dir, o.upload_limit, *impl->log);
-    if (!impl->files->Start(o.bind, o.store_port))
-      return fail("the file store cannot listen on " + o.bind + ":" + std::to_string(o.store_port));
+    // Without a key of its own the store takes uploads only from whoever asks store_upload_key().
+    if (o.store_upload_key.empty()) o.store_upload_key = RandomUploadKey();
+    FileStoreSettings files{o.store_dir, o.upload_limit, o.store_total_limit, o.store_upload_key, {}};
+    impl->files = std::make_unique<FileStore>(std::move(files), *impl->log);
+    if (!impl->files->Start(o.bind, o.store_port, &error_text)) return fail(error_text);
   }
   if (!impl->registry->StartServing(&error_text)) return fail(error_text);
   if (o.run_centre) {
@@ -115,6 +117,7 @@ void LocalServers::Stop() {
 
 uint16_t LocalServers::centre_port() const { return impl_ && impl_->centre ? impl_->centre->port() : 0; }
 uint16_t LocalServers::store_port() const { return impl_ && impl_->files ? impl_->files->port() : 0; }
+std::string LocalServers::store_upload_key() const { return impl_ ? impl_->options.store_upload_key : std::string(); }
 
 std::optional<Room> LocalServers::FindRoom(uint32_t id) const {
   if (!impl_ || !impl_->registry) return std::nullopt;

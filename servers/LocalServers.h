@@ -48,6 +48,8 @@ public:
 
   uint16_t centre_port() const;
   uint16_t store_port() const;
+  // The key uploads to the store need: the configured one, or one made at Start.
+  std::string store_upload_key() const;
   // The stored state of a room (for tests and diagnostics).
   std::optional<Room> FindRoom(uint32_t id) const;
 

@@ -46,6 +46,9 @@ struct ServerOptions {
   uint16_t centre_max_connections = 1024;
   unsigned text_rate = 10;            // texts a second per member; more are dropped
   size_t upload_limit = 20u << 20;    // largest body the file store accepts
+  uint64_t store_total_limit = 10ull << 30;  // all files of the store together; more is refused with 507
+  std::string store_upload_key;  // sent by uploaders as "Authorization: Bearer KEY"; a secret, never logged;
+                                 // empty: LocalServers makes a random one (see store_upload_key())
   unsigned peer_timeout_ms = 10000;   // RakNet's dead-link timeout on the servers' side
 
   // Seconds since 1970; tests replace it to reach a close time at once.

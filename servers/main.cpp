@@ -26,6 +26,7 @@ constexpr const char* kUsage = R"(usage: dodori-server [options]
   --help            this text
 The centre password is the centre_password setting (DODORI_CENTRE_PASSWORD);
 --local without it uses a development password, on loopback addresses only.
+Uploads to the store need the store_upload_key setting (DODORI_STORE_UPLOAD_KEY).
 Once serving, prints "ready centre ADDR:PORT" and "ready store http://ADDR:PORT".
 Every key of the config file, its meaning and default: README.md, section
 "Servers and the terminal client".
@@ -115,6 +116,10 @@ int main(int argc, char** argv) {
     options.centre_password = kLocalCentrePassword;
     std::fputs("dodori-server: centre_password is not set; using the local mode's development password\n", stderr);
   }
+  if (std::getenv("DODORI_STORE_UPLOAD_KEY") || options.store_upload_key.empty())
+    options.store_upload_key = settings.store_upload_key;
+  if (options.store_upload_key.empty())
+    std::fputs("dodori-server: store_upload_key is not set; the file store refuses every upload\n", stderr);
   if (!local && options.db_path.empty()) {
     std::fputs("dodori-server: no --db given; rooms are kept in memory only\n", stderr);
   }

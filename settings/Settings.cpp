@@ -19,6 +19,7 @@ constexpr Key kKeys[] = {
     {"centre_password", "DODORI_CENTRE_PASSWORD"}, {"stat_url", "DODORI_STAT_URL"},
     {"store_url", "DODORI_STORE_URL"},             {"log_dir", "DODORI_LOG_DIR"},
     {"log_level", "DODORI_LOG_LEVEL"},             {"data_dir", "DODORI_DATA_DIR"},
+    {"store_upload_key", "DODORI_STORE_UPLOAD_KEY"},
 };
 
 std::string Trim(const std::string& s) {
@@ -70,6 +71,14 @@ std::map<std::string, Raw> ReadIni(const std::string& path) {
     out[key] = {Trim(line.substr(eq + 1)), where};
   }
   return out;
+}
+
+// The store's rule for a key: 16 to 128 characters of a bearer token.
+bool ValidUploadKey(const std::string& k) {
+  if (k.size() < 16 || k.size() > 128) return false;
+  for (unsigned char c : k)
+    if (!std::isalnum(c) && std::string("-._~+/=").find(char(c)) == std::string::npos) return false;
+  return true;
 }
 
 bool ValidPassword(const std::string& p) {
@@ -159,6 +168,10 @@ Settings Settings::Load(const std::string& ini_path, const std::map<std::string,
       // The message never repeats the value: it is a secret.
       if (!ValidPassword(r.value)) throw refuse("centre_password", r, "must be 22 printable ASCII characters");
       s.centre_password = r.value;
+    } else if (key == "store_upload_key") {
+      if (!ValidUploadKey(r.value))
+        throw refuse("store_upload_key", r, "must be 16 to 128 characters from A-Z a-z 0-9 - . _ ~ + / =");
+      s.store_upload_key = r.value;
     } else if (key == "stat_url" || key == "store_url") {
       std::string url = r.value;
       if (!NormaliseUrl(url))

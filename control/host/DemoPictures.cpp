@@ -96,7 +96,8 @@ QByteArray Png(const QImage& image) {
   return bytes;
 }
 
-bool Upload(const std::string& storeUrl, const std::string& name, const QByteArray& body) {
+bool Upload(const std::string& storeUrl, const std::string& uploadKey, const std::string& name, const QByteArray& body,
+            const std::string& contentType) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return false;
   const std::string url = storeUrl + "/rest/ul?name=" + name;  // our own names need no escaping
@@ -108,8 +109,11 @@ bool Upload(const std::string& storeUrl, const std::string& name, const QByteArr
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
   // Not libcurl's default form type, which the store would try to read as a form.
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-      curl_slist_append(nullptr, "Content-Type: image/png"), &curl_slist_free_all);
+  const std::string authorization = "Authorization: Bearer " + uploadKey;
+  const std::string type = "Content-Type: " + contentType;
+  curl_slist* list = curl_slist_append(nullptr, type.c_str());
+  if (curl_slist* more = list ? curl_slist_append(list, authorization.c_str()) : nullptr) list = more;
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   if (curl_easy_perform(h) != CURLE_OK) return false;
   long status = 0;
@@ -121,15 +125,20 @@ const char* const kNames[] = {"homework-graph.png", "blackboard.png"};
 
 }  // namespace
 
+bool UploadToStore(const std::string& storeUrl, const std::string& uploadKey, const std::string& name,
+                   const QByteArray& body, const std::string& contentType) {
+  return Upload(storeUrl, uploadKey, name, body, contentType);
+}
+
 int DemoPictureCount() { return static_cast<int>(std::size(kNames)); }
 
 QImage DrawDemoPicture(int index) { return index % DemoPictureCount() == 0 ? DrawGraph() : DrawBlackboard(); }
 
-std::vector<DemoPicture> UploadDemoPictures(const std::string& storeUrl) {
+std::vector<DemoPicture> UploadDemoPictures(const std::string& storeUrl, const std::string& uploadKey) {
   std::vector<DemoPicture> pictures;
   for (int i = 0; i < DemoPictureCount(); ++i) {
     const QImage image = DrawDemoPicture(i);
-    if (Upload(storeUrl, kNames[i], Png(image))) pictures.push_back({kNames[i], image.width(), image.height()});
+    if (Upload(storeUrl, uploadKey, kNames[i], Png(image), "image/png")) pictures.push_back({kNames[i], image.width(), image.height()});
   }
   return pictures;
 }

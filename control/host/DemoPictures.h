@@ -20,8 +20,14 @@ QImage DrawDemoPicture(int index);
 int DemoPictureCount();
 
 // Draws every picture and uploads it as PNG to the store at `storeUrl`
-// ("http://host:port"). Returns the pictures the store took; the rest are left out.
-std::vector<DemoPicture> UploadDemoPictures(const std::string& storeUrl);
+// ("http://host:port") with the store's upload key. Returns the pictures the
+// store took; the rest are left out.
+std::vector<DemoPicture> UploadDemoPictures(const std::string& storeUrl, const std::string& uploadKey);
+
+// Puts `body` into the store as `name` (our own names: no escaping needed);
+// true when the store took it or had it from an earlier start.
+bool UploadToStore(const std::string& storeUrl, const std::string& uploadKey, const std::string& name,
+                   const QByteArray& body, const std::string& contentType);
 
 // The payload that announces `picture` to the room.
 std::string DemoPicturePayload(const DemoPicture& picture);

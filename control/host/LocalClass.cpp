@@ -63,7 +63,7 @@ bool LocalClass::Start(std::string* error) {
   if (servers_->store_port() != 0) {
     const std::string storeUrl = "http://127.0.0.1:" + std::to_string(servers_->store_port());
     qputenv("DODORI_STORE_URL", QByteArray::fromStdString(storeUrl));
-    pictures_ = UploadDemoPictures(storeUrl);
+    pictures_ = UploadDemoPictures(storeUrl, servers_->store_upload_key());
   }
   return true;
 }

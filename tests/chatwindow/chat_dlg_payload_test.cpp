@@ -67,7 +67,8 @@ protected:
   // Puts a file into the reference store, as a sender's client does before announcing it.
   void Upload(const std::string& name, const QByteArray& body) {
     httplib::Client client("127.0.0.1", servers_.store_port());
-    auto res = client.Post(("/rest/ul?name=" + name).c_str(), body.constData(), size_t(body.size()),
+    const httplib::Headers key = {{"Authorization", "Bearer " + servers_.store_upload_key()}};
+    auto res = client.Post(("/rest/ul?name=" + name).c_str(), key, body.constData(), size_t(body.size()),
                            "application/octet-stream");
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status / 100, 2) << name;

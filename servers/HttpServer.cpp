@@ -1,0 +1,244 @@
+#include "HttpServer.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "HttpHeaderDeadlines.h"
+
+namespace dodori::servers {
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Bytes a refused body may still send before the connection is dropped without
+// an answer; enough for a client that writes its whole body before it reads.
+constexpr size_t kDiscardAfterRefusal = 1 << 20;
+
+// One request in flight on a connection.
+struct Exchange {
+  std::unique_ptr<HttpBodyReader> reader;
+  std::optional<HttpResponse> answer;  // sent when the body ends, or on the call after a bodiless header
+  size_t discarded = 0;
+};
+
+bool HasBody(const HttpRequest& req) {
+  const std::optional<std::string> length = req.Header("Content-Length");
+  return req.Header("Transfer-Encoding") || (length && *length != "0");
+}
+
+MHD_Result AddPair(void* cls, MHD_ValueKind, const char* key, size_t key_size, const char* value, size_t value_size) {
+  auto* out = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
+  out->emplace_back(std::string(key, key_size), value ? std::string(value, value_size) : std::string());
+  return MHD_YES;
+}
+
+HttpRequest ReadRequest(MHD_Connection* c, const char* url, const char* method) {
+  HttpRequest req;
+  req.method = method;
+  req.path = url;
+  MHD_get_connection_values_n(c, MHD_HEADER_KIND, AddPair, &req.headers);
+  MHD_get_connection_values_n(c, MHD_GET_ARGUMENT_KIND, AddPair, &req.query);
+  return req;
+}
+
+MHD_Result Queue(MHD_Connection* c, HttpResponse r) {
+  MHD_Response* response =
+      r.file_fd >= 0 ? MHD_create_response_from_fd64(r.file_size, r.file_fd)
+                     : MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
+  if (!response) {
+    if (r.file_fd >= 0) ::close(r.file_fd);
+    return MHD_NO;
+  }
+  if (!r.content_type.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, r.content_type.c_str());
+  for (const auto& [name, value] : r.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+  const MHD_Result queued = MHD_queue_response(c, r.status, response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+// A listening socket of our own, so that a port in use is told apart from other failures.
+int Listen(const std::string& bind, uint16_t port, uint16_t* bound, std::string* error) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (::inet_pton(AF_INET, bind.c_str(), &addr.sin_addr) != 1) {
+    *error = "cannot listen on " + bind + ": not an IPv4 address";
+    return -1;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    *error = std::string("cannot open a socket: ") + std::strerror(errno);
+    return -1;
+  }
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 256) != 0) {
+    const int err = errno;
+    ::close(fd);
+    *error = err == EADDRINUSE ? "port " + std::to_string(port) + " is in use"
+                               : "cannot listen on " + bind + ":" + std::to_string(port) + ": " + std::strerror(err);
+    return -1;
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  *bound = ntohs(addr.sin_port);
+  return fd;
+}
+
+// Leaves room under the descriptor limit for the rest of the process.
+unsigned ConnectionCap(unsigned wanted) {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return wanted;
+  const rlim_t spare = 128;
+  return lim.rlim_cur <= spare + 16 ? 16u : unsigned(std::min<rlim_t>(wanted, lim.rlim_cur - spare));
+}
+
+}  // namespace
+
+std::optional<std::string> HttpRequest::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (SameName(key, name)) return value;
+  return std::nullopt;
+}
+
+std::vector<std::string> HttpRequest::Headers(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : headers)
+    if (SameName(key, name)) out.push_back(value);
+  return out;
+}
+
+std::optional<std::string> HttpRequest::Query(std::string_view name) const {
+  for (const auto& [key, value] : query)
+    if (key == name) return value;
+  return std::nullopt;
+}
+
+HttpResponse HttpResponse::Text(unsigned status, std::string body) {
+  HttpResponse r;
+  r.status = status;
+  r.content_type = "text/plain";
+  r.body = std::move(body);
+  return r;
+}
+
+HttpResponse HttpResponse::Status(unsigned status) {
+  HttpResponse r;
+  r.status = status;
+  return r;
+}
+
+struct HttpServer::Impl {
+  HttpServerLimits limits;
+  HttpRoute route;
+  HttpHeaderDeadlines deadlines;
+  MHD_Daemon* daemon = nullptr;
+
+  Impl(HttpServerLimits l, HttpRoute r)
+      : limits(l), route(std::move(r)), deadlines(std::chrono::milliseconds(l.header_deadline_ms)) {}
+
+  static MHD_Result OnRequest(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
+                              const char* data, size_t* size, void** context) {
+    auto* self = static_cast<Impl*>(cls);
+    auto* ex = static_cast<Exchange*>(*context);
+    if (!ex) {  // the header is whole
+      self->deadlines.HeaderDone(c);
+      ex = new Exchange;
+      *context = ex;
+      HttpRequest req = ReadRequest(c, url, method);
+      HttpReply reply = self->route(req);
+      if (auto* response = std::get_if<HttpResponse>(&reply)) {
+        // Without a body the answer waits for the next call, which keeps the connection open;
+        // with one, it goes now and the unread body closes the connection.
+        if (HasBody(req)) return Queue(c, std::move(*response));
+        ex->answer = std::move(*response);
+        return MHD_YES;
+      }
+      ex->reader = std::move(std::get<std::unique_ptr<HttpBodyReader>>(reply));
+      return MHD_YES;
+    }
+    if (*size > 0) {
+      const size_t n = *size;
+      *size = 0;
+      if (ex->answer) {
+        // The answer can go out only once the body has ended; a body that goes on is dropped.
+        ex->discarded += n;
+        return ex->discarded <= kDiscardAfterRefusal ? MHD_YES : MHD_NO;
+      }
+      if (!ex->reader->Write(data, n)) ex->answer = ex->reader->Finish(false);
+      return MHD_YES;
+    }
+    return Queue(c, ex->answer ? std::move(*ex->answer) : ex->reader->Finish(true));
+  }
+
+  static void OnCompleted(void* cls, MHD_Connection* c, void** context, MHD_RequestTerminationCode) {
+    delete static_cast<Exchange*>(*context);
+    *context = nullptr;
+    static_cast<Impl*>(cls)->deadlines.RequestDone(c);
+  }
+
+  static void OnConnection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
+    auto* self = static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+      if (info) self->deadlines.Opened(c, info->connect_fd);
+    } else {
+      self->deadlines.Closed(c);
+    }
+  }
+};
+
+HttpServer::HttpServer(HttpServerLimits limits, HttpRoute route)
+    : impl_(std::make_unique<Impl>(limits, std::move(route))) {}
+
+HttpServer::~HttpServer() { Stop(); }
+
+bool HttpServer::Start(const std::string& bind, uint16_t port, std::string* error) {
+  Stop();
+  std::string why;
+  uint16_t bound = 0;
+  const int fd = Listen(bind, port, &bound, &why);
+  if (fd < 0) {
+    if (error) *error = why;
+    return false;
+  }
+  const HttpServerLimits& l = impl_->limits;
+  impl_->daemon = MHD_start_daemon(
+      MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &Impl::OnRequest, impl_.get(),
+      MHD_OPTION_LISTEN_SOCKET, fd,
+      MHD_OPTION_THREAD_POOL_SIZE, std::max(1u, l.threads),
+      MHD_OPTION_CONNECTION_LIMIT, ConnectionCap(l.max_connections),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, l.connections_per_address,
+      MHD_OPTION_CONNECTION_TIMEOUT, l.idle_timeout_s,
+      MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, impl_.get(),
+      MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl_.get(),
+      MHD_OPTION_END);
+  if (!impl_->daemon) {
+    ::close(fd);
+    if (error) *error = "cannot start the HTTP server on " + bind + ":" + std::to_string(bound);
+    return false;
+  }
+  port_ = bound;
+  return true;
+}
+
+void HttpServer::Stop() {
+  if (!impl_->daemon) return;
+  MHD_stop_daemon(impl_->daemon);  // closes the listening socket too
+  impl_->daemon = nullptr;
+}
+
+}  // namespace dodori::servers

@@ -1,0 +1,97 @@
+#pragma once
+// A small event-driven HTTP server for the reference servers' HTTP sides (the
+// file store, the statistics service). A few threads serve every connection
+// from an event loop, so slow or idle clients cost a socket, not a thread;
+// each address may hold a bounded number of connections, and a connection
+// that has not sent a whole request header within the header deadline is closed.
+//
+//   HttpServer server(HttpServerLimits{}, [](const HttpRequest& req) -> HttpReply {
+//     return HttpResponse::Text(200, "hello\n");
+//   });
+//   std::string error;
+//   if (!server.Start("127.0.0.1", 0, &error)) ...;   // error: "port 7080 is in use"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace dodori::servers {
+
+// One request as far as its header: what a route decides on.
+struct HttpRequest {
+  std::string method;
+  std::string path;  // percent-decoded, without the query
+  std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, as sent
+  std::vector<std::pair<std::string, std::string>> query;    // decoded; values may hold any byte
+
+  // The first header of that name (case-insensitive), if any.
+  std::optional<std::string> Header(std::string_view name) const;
+  // Every value of the headers of that name, in arrival order.
+  std::vector<std::string> Headers(std::string_view name) const;
+  std::optional<std::string> Query(std::string_view name) const;
+};
+
+struct HttpResponse {
+  unsigned status = 200;
+  std::string content_type;  // empty: no Content-Type header
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // A file to send instead of the body: the server takes the descriptor and closes it.
+  int file_fd = -1;
+  uint64_t file_size = 0;
+
+  static HttpResponse Text(unsigned status, std::string body);
+  static HttpResponse Status(unsigned status);
+};
+
+// Takes a request's body as it arrives, then gives the response.
+class HttpBodyReader {
+public:
+  virtual ~HttpBodyReader() = default;
+  // One piece of the body. False: enough read, answer now (the rest is never read).
+  virtual bool Write(const char* data, size_t size) = 0;
+  // The response; `complete` is false when Write refused a piece.
+  virtual HttpResponse Finish(bool complete) = 0;
+};
+
+// A route answers from the header at once, or asks for the body.
+using HttpReply = std::variant<HttpResponse, std::unique_ptr<HttpBodyReader>>;
+using HttpRoute = std::function<HttpReply(const HttpRequest&)>;
+
+struct HttpServerLimits {
+  unsigned threads = 4;                   // event loops; a slow disk write holds up only one
+  unsigned max_connections = 1000;        // lowered to what the descriptor limit allows
+  unsigned connections_per_address = 128;
+  unsigned idle_timeout_s = 10;           // no byte for this long closes a connection
+  unsigned header_deadline_ms = 10000;    // a request header must be whole within this
+};
+
+class HttpServer {
+public:
+  // The route is called on the server's threads, several at once.
+  HttpServer(HttpServerLimits limits, HttpRoute route);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds (port 0: any free port) and serves. False with a one-line reason.
+  bool Start(const std::string& bind, uint16_t port, std::string* error);
+  // Closes every connection and returns once no route runs any more.
+  void Stop();
+  uint16_t port() const { return port_; }
+
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> impl_;
+  uint16_t port_ = 0;
+};
+
+}  // namespace dodori::servers

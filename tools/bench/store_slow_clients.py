@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""How long a normal download from the file store takes while slow or idle clients hold connections.
+
+Starts `dodori-server --local` on free ports, puts a 100 KiB file into its store,
+then for each count N opens N connections that either send a request header one
+line every 2 seconds ("slow") or send nothing ("idle"), keeps that many open
+(reconnecting any the server closes, as an attacker would), and times a normal
+GET of the file from another address. Also reports how long the server let a
+slow or idle connection live.
+
+  tools/bench/store_slow_clients.py [--server build/servers/dodori-server]
+                                    [--counts 0,14,200,500] [--modes slow,idle]
+                                    [--cap SECONDS] [--settle SECONDS]
+
+The held connections come from 127.0.0.2 and up, at most 100 from one address,
+so that a per-address limit does not hide what the server does with them.
+"""
+import argparse
+import os
+import resource
+import selectors
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+KEY = "bench-upload-key-0123456789abcdef"
+PER_ADDRESS = 100
+
+
+def start_server(path):
+    env = dict(os.environ)
+    env.setdefault("DODORI_CENTRE_PASSWORD", "bench-password-0123456")
+    env["DODORI_STORE_UPLOAD_KEY"] = KEY
+    env["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="dodori-bench-")
+    proc = subprocess.Popen([path, "--local", "--centre-port", "0", "--store-port", "0"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        line = proc.stdout.readline()
+        if not line:
+            break
+        if line.startswith("ready store "):
+            return proc, int(line.strip().rsplit(":", 1)[1])
+    proc.kill()
+    sys.exit("store_slow_clients: the server printed no ready store line")
+
+
+def upload(port, name, body):
+    req = urllib.request.Request(f"http://127.0.0.1:{port}/rest/ul?name={name}", data=body, method="POST",
+                                 headers={"Content-Type": "application/octet-stream",
+                                          "Authorization": "Bearer " + KEY})
+    with urllib.request.urlopen(req, timeout=30) as res:
+        assert res.status == 201, res.status
+
+
+def timed_get(port, name, size, cap):
+    """Seconds for one GET on a fresh connection, or None when it takes longer than cap."""
+    start = time.monotonic()
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/rest/dl/{name}", timeout=cap) as res:
+            got = res.read()
+        if len(got) != size:
+            return None
+    except Exception:
+        return None
+    took = time.monotonic() - start
+    return took if took <= cap else None
+
+
+class HeldConnections:
+    """N connections kept open; each sends a header line every 2 s (slow) or nothing (idle)."""
+
+    def __init__(self, port, count, mode):
+        self.port, self.count, self.mode = port, count, mode
+        self.sel = selectors.DefaultSelector()
+        self.lifetimes = []  # seconds a connection lived before the server closed it
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.opened = 0
+
+    def open_one(self, index):
+        source = f"127.0.0.{2 + index // PER_ADDRESS}"
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.bind((source, 0))
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", self.port))
+        state = {"index": index, "opened": time.monotonic(), "next": time.monotonic(), "lines": 0}
+        self.sel.register(s, selectors.EVENT_READ, state)
+        self.opened += 1
+
+    def run(self):
+        for i in range(self.count):
+            self.open_one(i)
+        while not self.stop.is_set():
+            now = time.monotonic()
+            for key, _ in self.sel.select(timeout=0.2):
+                try:
+                    data = key.fileobj.recv(4096)
+                except (BlockingIOError, InterruptedError):
+                    continue
+                except OSError:
+                    data = b""
+                if not data:
+                    self.close(key, now)
+            if self.mode == "slow":
+                for key in list(self.sel.get_map().values()):
+                    st = key.data
+                    if now >= st["next"]:
+                        line = b"GET /rest/dl/x HTTP/1.1\r\n" if st["lines"] == 0 else b"X-Slow: %d\r\n" % st["lines"]
+                        try:
+                            key.fileobj.send(line)
+                        except OSError:
+                            self.close(key, now)
+                            continue
+                        st["lines"] += 1
+                        st["next"] = now + 2.0
+        for key in list(self.sel.get_map().values()):
+            self.sel.unregister(key.fileobj)
+            key.fileobj.close()
+
+    def close(self, key, now):
+        self.lifetimes.append(now - key.data["opened"])
+        index = key.data["index"]
+        self.sel.unregister(key.fileobj)
+        key.fileobj.close()
+        self.open_one(index)  # keep the count up
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        self.thread.join()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--server", default="build/servers/dodori-server")
+    ap.add_argument("--counts", default="0,14,200,500")
+    ap.add_argument("--modes", default="slow,idle")
+    ap.add_argument("--cap", type=float, default=60.0, help="give up on a GET after this many seconds")
+    ap.add_argument("--settle", type=float, default=3.0, help="seconds the connections are held before the GETs")
+    ap.add_argument("--gets", type=int, default=3, help="GETs per case, one a second; the slowest is reported")
+    args = ap.parse_args()
+    counts = [int(c) for c in args.counts.split(",")]
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, max(counts) + 256)), hard))
+
+    proc, port = start_server(args.server)
+    try:
+        body = os.urandom(100 * 1024)
+        upload(port, "bench.bin", body)
+        print(f"{'mode':<5} {'held':>5} {'GET (slowest of %d)' % args.gets:>20} {'server closed':>14} {'lived (median)':>15}")
+        for mode in args.modes.split(","):
+            for count in counts:
+                with HeldConnections(port, count, mode) as held:
+                    time.sleep(args.settle)
+                    times = []
+                    for _ in range(args.gets):
+                        t = timed_get(port, "bench.bin", len(body), args.cap)
+                        times.append(t)
+                        if t is None:
+                            break
+                        time.sleep(1.0)
+                    lifetimes = list(held.lifetimes)
+                worst = "> %.0f s (gave up)" % args.cap if None in times else "%.3f s" % max(times)
+                lived = "%.1f s" % statistics.median(lifetimes) if lifetimes else "-"
+                print(f"{mode:<5} {count:>5} {worst:>20} {len(lifetimes):>14} {lived:>15}", flush=True)
+                time.sleep(0.5)  # let the server drop what was held
+    finally:
+        proc.terminate()
+        proc.wait(timeout=10)
+
+
+if __name__ == "__main__":
+    main()
