@@ -65,7 +65,7 @@ void DlgPicList::PlaceOnWorkArea() {
   const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
   windowRect_ = picgeom::DialogRect(screen->geometry().topLeft(), screen->availableGeometry().size(), buttonSize_,
                                     caption);
-  // The rectangle is the whole window's; a frame, once known, comes off the client (showEvent).
+  // The rectangle is the whole window's; a frame, once known, comes off the client (FitFrameOnce).
   resize(windowRect_.size());
   move(windowRect_.topLeft());
 }
