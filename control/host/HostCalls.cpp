@@ -423,5 +423,6 @@ QString UsageText() {
       "  send_msg TEXT                         -> 1 sent, 0 refused\n"
       "  close    about    rows [N]    quit\n"
       "  click_picture [N]                     clicks the N-th newest picture row (1) -> 1, 0 none\n"
-      "  show viewer                           -> viewer TITLE WxH, or viewer closed\n");
+      "  show viewer                           -> viewer TITLE WxH, or viewer closed\n"
+      "  show voice                            -> voice FILE (the clip playing), or voice idle\n");
 }

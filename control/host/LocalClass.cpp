@@ -64,6 +64,7 @@ bool LocalClass::Start(std::string* error) {
     const std::string storeUrl = "http://127.0.0.1:" + std::to_string(servers_->store_port());
     qputenv("DODORI_STORE_URL", QByteArray::fromStdString(storeUrl));
     pictures_ = UploadDemoPictures(storeUrl, servers_->store_upload_key());
+    voices_ = UploadDemoVoices(storeUrl, servers_->store_upload_key());
   }
   return true;
 }
@@ -75,6 +76,8 @@ void LocalClass::StartViewers(int count) {
     viewers_.push_back(viewer);
     // The first viewer shows its homework as soon as the anchor allows pictures.
     viewer->SetPictures(pictures_, i == 0);
+    // Another one answers aloud as soon as the anchor allows audio.
+    viewer->SetVoices(voices_, i == (count > 1 ? 1 : 0));
     viewer->Start();
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DemoPictures.h"
+#include "DemoVoices.h"
 
 class SimulatedViewer;
 namespace dodori::servers {
@@ -34,6 +35,7 @@ public:
   const std::vector<SimulatedViewer*>& Viewers() const { return viewers_; }
   // The pictures put into the store at start-up, which the viewers post.
   const std::vector<DemoPicture>& Pictures() const { return pictures_; }
+  const std::vector<DemoVoice>& Voices() const { return voices_; }
 
   // The demo room and its anchor.
   static uint32_t RoomId();
@@ -44,6 +46,7 @@ private:
   std::string password_;
   std::vector<SimulatedViewer*> viewers_;
   std::vector<DemoPicture> pictures_;
+  std::vector<DemoVoice> voices_;
 };
 
 // The nickname of simulated viewer `index` (0-based); distinct for every index.

@@ -12,6 +12,8 @@ namespace {
 constexpr int kPollMs = 100;
 // One remark in this many is a picture while the room allows them.
 constexpr int kPictureRemarkOdds = 10;
+// And one in this many a voice clip while the room allows audio.
+constexpr int kVoiceRemarkOdds = 8;
 
 const std::array<const char*, 4> kGreetings = {
     "老师好！", "大家好，我来上课了", "老师好，今天讲什么？", "来啦来啦，老师好",
@@ -66,6 +68,9 @@ SimulatedViewer::SimulatedViewer(Identity who, std::string centre_host, uint16_t
     if (picturesAllowed_ && !pictures_.empty() &&
         std::uniform_int_distribution<int>(1, kPictureRemarkOdds)(random_) == 1)
       PostPicture();
+    else if (audioAllowed_ && !voices_.empty() &&
+             std::uniform_int_distribution<int>(1, kVoiceRemarkOdds)(random_) == 1)
+      PostVoice();
     else
       Say(NextRemark());
     ScheduleNextRemark();
@@ -143,12 +148,32 @@ void SimulatedViewer::OnRoomConfig(const ClientEvent& event) {
     });
   }
   picturesAllowed_ = allowed;
+  // The anchor has just allowed audio: someone answers aloud.
+  if (!config->forbid_audio && !audioAllowed_ && eagerVoice_ && !voices_.empty()) {
+    const int delay = std::uniform_int_distribution<int>(1500, 3000)(random_);
+    QTimer::singleShot(delay, this, [this] {
+      if (audioAllowed_) PostVoice();
+    });
+  }
+  audioAllowed_ = !config->forbid_audio;
 }
 
 void SimulatedViewer::PostPicture() {
   if (!InRoom() || pictures_.empty()) return;
   const DemoPicture& picture = pictures_[nextPicture_++ % pictures_.size()];
   if (connection_.Chat().SendText(DemoPicturePayload(picture)) == 0) ++picturesSent_;
+}
+
+void SimulatedViewer::SetVoices(std::vector<DemoVoice> voices, bool eager) {
+  voices_ = std::move(voices);
+  eagerVoice_ = eager;
+  if (!voices_.empty()) nextVoice_ = std::uniform_int_distribution<size_t>(0, voices_.size() - 1)(random_);
+}
+
+void SimulatedViewer::PostVoice() {
+  if (!InRoom() || voices_.empty()) return;
+  const DemoVoice& voice = voices_[nextVoice_++ % voices_.size()];
+  if (connection_.Chat().SendText(DemoVoicePayload(voice)) == 0) ++voicesSent_;
 }
 
 void SimulatedViewer::Say(const std::string& text) {

@@ -12,6 +12,7 @@
 
 #include "ChatConnection.h"
 #include "DemoPictures.h"
+#include "DemoVoices.h"
 
 class SimulatedViewer : public QObject {
   Q_OBJECT
@@ -38,6 +39,10 @@ public:
   // first one soon after the room starts allowing pictures; otherwise only now and then.
   void SetPictures(std::vector<DemoPicture> pictures, bool eager);
   int PicturesSent() const { return picturesSent_; }
+  // Voice clips in the file store this viewer posts now and then while the room
+  // allows audio; with `eager`, one soon after the room starts allowing it.
+  void SetVoices(std::vector<DemoVoice> voices, bool eager);
+  int VoicesSent() const { return voicesSent_; }
 
 private:
   void Tick();
@@ -46,6 +51,7 @@ private:
   // A SUB_PERMISSION event: the room's mask, whose bit 1 forbids pictures.
   void OnRoomConfig(const ClientEvent& event);
   void PostPicture();
+  void PostVoice();
 
   Identity who_;
   std::string host_;
@@ -66,4 +72,9 @@ private:
   bool picturesAllowed_ = false;  // the room starts with pictures forbidden
   size_t nextPicture_ = 0;
   int picturesSent_ = 0;
+  std::vector<DemoVoice> voices_;
+  bool audioAllowed_ = false;  // the room starts with audio forbidden
+  bool eagerVoice_ = false;
+  size_t nextVoice_ = 0;
+  int voicesSent_ = 0;
 };

@@ -1,0 +1,182 @@
+// Voice clips in the host: "show voice" names the clip a window plays, and the
+// local class's demo clips are real AMR-NB clips of the length they announce.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+
+#include "CChatDlg.h"
+#include "CListBoxEx.h"
+#include "DemoVoices.h"
+#include "DlgPicList.h"
+#include "DodoriControl.h"
+#include "DodoriModule.h"
+#include "LocalClass.h"
+#include "SimulatedViewer.h"
+#include "ExtPayload.h"
+#include "ScriptChannel.h"
+#include "VoiceFile.h"
+#include "voice_fixtures.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class VoiceHostTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    qputenv("HOME", dir_.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+    qputenv("DODORI_DATA_DIR", dir_.filePath("data").toUtf8());
+    qputenv("DODORI_STORE_URL", "http://127.0.0.1:1");
+    control_ = std::make_unique<DodoriControl>();
+  }
+  void TearDown() override {
+    control_.reset();
+    DodoriModule::Shutdown();
+  }
+  Lines Run(const char* line) {
+    const ParsedLine p = ParseCall(line);
+    EXPECT_EQ(p.kind, ParsedLine::kCall) << line;
+    return RunCall(*control_, p.call, nullptr);
+  }
+  static void Click(CChatDlg& w, int row) {
+    w.ListAll()->SetSelectedRow(row);
+    w.OnRowClicked(false, row);
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<DodoriControl> control_;
+};
+
+TEST_F(VoiceHostTest, ShowVoiceNamesThePlayingClipOfEitherWindow) {
+  CChatDlg* chat = control_->ChatWindow();
+  EXPECT_EQ(Run("show voice"), Lines{"voice idle"});
+  // Not fetched (the store is unreachable): the row plays silently until 1005, and still counts as playing.
+  chat->HandleExtPayload(2, "小明", ExtPayloadWriter("voice").AddString("Name", "答案.amr").AddInt("Duration", 3000).Text());
+  Click(*chat, 0);
+  EXPECT_EQ(Run("show voice"), Lines{"voice 答案.amr"});
+  Click(*chat, 0);
+  EXPECT_EQ(Run("show voice"), Lines{"voice idle"});
+
+  chat->ToggleFloat();
+  ASSERT_NE(chat->Other(), nullptr);
+  Click(*chat->Other(), 0);
+  EXPECT_EQ(Run("show voice"), Lines{"voice 答案.amr"});
+  chat->Other()->OnVoiceEndTimer();
+  EXPECT_EQ(Run("show voice"), Lines{"voice idle"});
+}
+
+TEST_F(VoiceHostTest, PictureClickStopsTheClipOnceTheViewerHasClosed) {
+  CChatDlg* chat = control_->ChatWindow();
+  const QString download = chat->DataDir() + QStringLiteral("/download");
+  ASSERT_TRUE(QDir().mkpath(download));
+  ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB32).save(download + QStringLiteral("/p.png")));
+  chat->HandleExtPayload(2, "小明", ExtPayloadWriter("voice").AddString("Name", "a.amr").AddInt("Duration", 9000).Text());
+  chat->HandleExtPayload(
+      2, "小明", ExtPayloadWriter("image").AddString("Name", "p.png").AddInt("Width", 40).AddInt("Height", 30).Text());
+  Click(*chat, 0);
+  ASSERT_EQ(Run("show voice"), Lines{"voice a.amr"});
+  Lines whileOpen;
+  QTimer::singleShot(0, [&] {
+    whileOpen = Run("show voice");
+    QTest::keyClick(DlgPicList::Visible(), Qt::Key_Escape);
+  });
+  Click(*chat, 1);  // returns once the viewer has closed
+  EXPECT_EQ(whileOpen, Lines{"voice a.amr"});
+  EXPECT_EQ(Run("show voice"), Lines{"voice idle"});
+  EXPECT_FALSE(chat->TimerActive(ChatTimer::kVoiceEnd));
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+TEST(LocalClassVoices, AViewerAnswersWithAClipOnceTheAnchorAllowsAudio) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  qputenv("HOME", dir.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+  qputenv("DODORI_DATA_DIR", dir.filePath("data").toUtf8());
+  qunsetenv("DODORI_CENTRE_PASSWORD");
+  qunsetenv("DODORI_STORE_URL");
+  DodoriModule::Shutdown();
+  {
+    LocalClass local;
+    std::string error;
+    ASSERT_TRUE(local.Start(&error)) << error;
+    ASSERT_EQ(static_cast<int>(local.Voices().size()), DemoVoiceCount());
+    DodoriControl control;
+    control.set_svr_info("127.0.0.1", local.CentrePort(), static_cast<qint32>(LocalClass::RoomId()), 500);
+    control.set_userinfo(LocalClass::AnchorId(), 0, 1, QStringLiteral("王老师"));
+    ASSERT_EQ(control.connect(), 0);
+    local.StartViewers(1);
+    SimulatedViewer& viewer = *local.Viewers()[0];
+    viewer.SetChatInterval(60000, 60000);  // no remarks in the way
+
+    CChatDlg& window = *control.ChatWindow();
+    auto* forbid = static_cast<QCheckBox*>(window.Control(ChatId::kForbidAudio));
+    ASSERT_TRUE(WaitFor([&] { return viewer.InRoom() && forbid->isChecked(); }, 15000));
+    forbid->click();
+    const auto voiceRow = [&] {
+      const CListBoxEx* list = window.ListAll();
+      for (int row = 0; row < list->Count(); ++row)
+        if (list->RowItem(row)->kind == ItemVoice) return row;
+      return -1;
+    };
+    ASSERT_TRUE(WaitFor([&] { return voiceRow() >= 0; }, 10000)) << control.LastRowTexts(20).join('\n').toStdString();
+    const MsgItemPtr item = window.ListAll()->RowItem(voiceRow());
+    EXPECT_EQ(item->sender_name, ViewerNickname(0));
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(item->path); }, 10000)) << item->path.toStdString();
+    // The fetched clip plays for the time its row announces.
+    const std::optional<VoiceSamples> clip = LoadVoiceFile(item->path.toStdString());
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(static_cast<int>(clip->size() / 800), item->width);
+    control.close();
+  }
+  DodoriModule::Shutdown();
+}
+
+TEST(DemoVoices, ClipsDecodeToTheirAnnouncedLengthAndAreHeard) {
+  QTemporaryDir dir;
+  ASSERT_GE(DemoVoiceCount(), 1);
+  for (int i = 0; i < DemoVoiceCount(); ++i) {
+    const std::vector<int16_t> samples = SynthesizeDemoVoice(i);
+    const QString path = dir.filePath(QStringLiteral("clip%1.amr").arg(i));
+    voice_test::WriteBytes(path, EncodeDemoVoice(i));
+    const std::optional<VoiceSamples> decoded = LoadVoiceFile(path.toStdString());
+    ASSERT_TRUE(decoded) << i;
+    // A few seconds, whole frames of 20 ms.
+    EXPECT_NEAR(double(decoded->size()), double(samples.size()), 160) << i;
+    EXPECT_GT(samples.size(), 2u * 8000) << i;
+    EXPECT_LT(samples.size(), 8u * 8000) << i;
+    // What the encoder kept is the melody (AMR delays it by a few samples).
+    EXPECT_GT(voice_test::BestCorrelation(samples, *decoded, 80), 0.8) << i;
+  }
+}
+
+TEST(DemoVoices, PayloadReadsAsAVoiceRowOfTheClip) {
+  const DemoVoice voice{"voice-melody.amr", 4570};
+  const ExtPayloadOutcome out = ReadExtPayload(1002, "李华", DemoVoicePayload(voice));
+  ASSERT_EQ(out.kind, ExtPayloadOutcome::Kind::Row);
+  EXPECT_EQ(out.item->kind, ItemVoice);
+  EXPECT_EQ(out.item->width, 45);
+  EXPECT_EQ(out.fetch_name, QStringLiteral("voice-melody.amr"));
+}
+
+}  // namespace
