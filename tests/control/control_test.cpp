@@ -86,6 +86,7 @@ TEST_F(ControlTest, TakesTheRoomALayoutLeavesIt) {
   window.resize(480, 900);
   QCoreApplication::processEvents();
   const QMargins m = layout->contentsMargins();
+  EXPECT_EQ(label->height(), label->sizeHint().height());  // the label is not stretched to share the room
   EXPECT_EQ(control->height(), 900 - m.top() - m.bottom() - layout->spacing() - label->height());
   EXPECT_EQ(control->width(), 480 - m.left() - m.right());
   EXPECT_EQ(control->ChatWindow()->size(), control->size());
