@@ -14,6 +14,7 @@
 #include "FileStore.h"
 #include "HttpRaw.h"
 #include "LocalServers.h"
+#include "Settings.h"
 
 namespace dodori::servers {
 namespace {
@@ -400,6 +401,22 @@ TEST(StoreConfig, KeyAndTotalLimitAreRead) {
     EXPECT_FALSE(ParseConfig(in, "test.ini", o, &error)) << bad;
     EXPECT_NE(error.find("store_upload_key"), std::string::npos) << error;
     EXPECT_EQ(error.find(bad), std::string::npos) << "the message shows the secret: " << error;
+  }
+}
+
+// dodori-server takes the key from the settings (file or variable) as it takes the centre password.
+TEST(StoreUploadKeySetting, ReadFromTheVariableAndNeverEchoed) {
+  const std::string missing_ini = "/nonexistent/dodori.ini";
+  EXPECT_EQ(Settings::Load(missing_ini, {{"DODORI_STORE_UPLOAD_KEY", kKey}}).store_upload_key, kKey);
+  EXPECT_EQ(Settings::Load(missing_ini, {}).store_upload_key, "");
+  const std::string bad = "short-secret";
+  try {
+    Settings::Load(missing_ini, {{"DODORI_STORE_UPLOAD_KEY", bad}});
+    FAIL() << "accepted a key of " << bad.size() << " characters";
+  } catch (const SettingsError& e) {
+    const std::string msg = e.what();
+    EXPECT_NE(msg.find("DODORI_STORE_UPLOAD_KEY"), std::string::npos) << msg;
+    EXPECT_EQ(msg.find(bad), std::string::npos) << msg;
   }
 }
 
