@@ -3,6 +3,7 @@
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 // Clips left open by commands that never closed them; the oldest go first.
@@ -22,8 +23,12 @@ MediaCommandPlayer::Clip* MediaCommandPlayer::Find(const QString& path) {
 
 MediaCommandPlayer::Clip& MediaCommandPlayer::OpenClip(const QString& path) {
   if (Clip* clip = Find(path)) return *clip;
-  if (clips_.size() >= kMaxOpenClips) clips_.erase(clips_.begin());
+  if (clips_.size() >= kMaxOpenClips)
+    clips_.erase(std::min_element(clips_.begin(), clips_.end(), [](const auto& a, const auto& b) {
+      return a.second.opened < b.second.opened;
+    }));
   Clip clip;
+  clip.opened = ++opens_;
   clip.output = std::make_unique<QAudioOutput>();
   clip.player = std::make_unique<QMediaPlayer>();
   clip.player->setAudioOutput(clip.output.get());

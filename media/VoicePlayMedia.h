@@ -4,6 +4,7 @@
 // them is Qt Multimedia's QMediaPlayer with a QAudioOutput, one per open path.
 
 #include <QString>
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -26,15 +27,18 @@ public:
   void Send(const QString& command) override;
   // Whether the clip at `path` is open and playing.
   bool IsPlaying(const QString& path) const;
+  bool IsOpen(const QString& path) const { return clips_.count(path) != 0; }
   int OpenCount() const { return static_cast<int>(clips_.size()); }
 
 private:
   struct Clip {
     std::unique_ptr<QAudioOutput> output;
     std::unique_ptr<QMediaPlayer> player;
+    uint64_t opened = 0;  // order of opening
   };
   Clip* Find(const QString& path);
   Clip& OpenClip(const QString& path);
 
   std::map<QString, Clip> clips_;
+  uint64_t opens_ = 0;
 };
