@@ -92,7 +92,7 @@ protected:
   }
 
   std::unique_ptr<CliUser> Start(uint32_t room, uint32_t userid,
-                                 const std::string& password = servers::kLocalCentrePassword) {
+                                 const std::string& password = servers::kLocalCentrePassword, uint8_t role = 0) {
     auto user = std::make_unique<CliUser>();
     CliOptions o;
     o.centre_host = "127.0.0.1";
@@ -100,6 +100,7 @@ protected:
     o.room_id = room;
     o.userid = userid;
     o.nickname = "小明";
+    o.broadcast_role = role;
     user->session = std::make_unique<CliSession>(o, user->out, user->err, user->clock);
     EXPECT_TRUE(user->session->Start(password));
     return user;
@@ -146,6 +147,15 @@ TEST_F(CliAgainstServers, TheRoomClosingEndsTheSession) {
   EXPECT_EQ(user->session->Ended(), "");
   now_ = kServerStart + 200;
   user->EndsWith("the room has closed");
+}
+
+// Asking again would only be refused again: past the close time, or for a role the user does not hold.
+TEST_F(CliAgainstServers, ARefusedEntryEndsTheSessionWithTheServersWords) {
+  now_ = kServerStart + 200;
+  auto late = Start(kClosingRoom, 100);
+  late->EndsWith("the chat-room server refused user 100 entry to room 3003: [系统提示]：直播已结束，聊天室已关闭。");
+  auto pretender = Start(servers::kDemoRoomId, 100, servers::kLocalCentrePassword, 1);
+  pretender->EndsWith("refused user 100 entry to room 1001: [系统提示]：您不是本聊天室的主播");
 }
 
 TEST_F(CliAgainstServers, AFullRoomEndsTheSession) {

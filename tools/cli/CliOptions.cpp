@@ -35,9 +35,9 @@ const char* CliUsage() {
          "  //text                  send a text that begins with \"/\"\n"
          "\n"
          "Exit status: 0 after /quit or a signal; 1 when the client cannot run or cannot go on\n"
-         "(wrong centre password, unknown room, no connection after 4 attempts, removed by\n"
-         "the server, room closed or full), with the reason on standard error; 2 for bad\n"
-         "arguments.\n";
+         "(wrong centre password, unknown room, entry refused, no connection after 4 attempts,\n"
+         "removed by the server, room closed or full), with the reason on standard error;\n"
+         "2 for bad arguments.\n";
 }
 
 std::optional<uint64_t> ParseUnsigned(const std::string& text, uint64_t max) {

@@ -98,6 +98,15 @@ void CliSession::Observe(const ClientEvent& event) {
     case SUB_KICKED:
       kicked_text_ = event.text;
       break;
+    case SUB_NOTICE:
+      last_notice_ = event.text;  // the server says why before it refuses entry
+      break;
+    case SUB_ENTER_ROOM_REPLY:
+      // Asking again gets the same answer (a closed room, a role this user does not hold).
+      if (std::string_view(event.text).starts_with("进入聊天室失败"))
+        enter_refused_ = "the chat-room server refused user " + std::to_string(options_.userid) + " entry to " + room +
+                         (last_notice_.empty() ? "" : ": " + Printable(last_notice_));
+      break;
     case 0:
       last_transport_ = event.text;
       break;
@@ -111,6 +120,8 @@ void CliSession::CheckEnded() {
   const ChatClient& chat = conn_.Chat();
   if (!lookup_failure_.empty())
     ended_ = lookup_failure_;
+  else if (!enter_refused_.empty())
+    ended_ = enter_refused_;
   else if (chat.Kicked())
     ended_ = "removed from the room by the server" + (kicked_text_.empty() ? "" : ": " + Printable(kicked_text_));
   else if (chat.RoomClosed())

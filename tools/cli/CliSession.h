@@ -24,8 +24,9 @@ public:
   // Sends a typed line or runs a slash command; false after /quit.
   bool HandleLine(std::string_view line);
   void Close() { conn_.CloseAll(); }
-  // Why the session cannot go on (wrong password, unknown room, retries used up,
-  // removed, room closed, room full), one line for a person; empty while it can.
+  // Why the session cannot go on (wrong password, unknown room, entry refused,
+  // retries used up, removed, room closed, room full), one line for a person;
+  // empty while it can.
   // Known after the Drain that printed the last event.
   const std::string& Ended() const { return ended_; }
 
@@ -46,6 +47,8 @@ private:
   ChatConnection conn_;
   std::string lookup_failure_;  // the centre's answer that the room cannot be had
   std::string kicked_text_;     // the server's words when it removed this user
+  std::string last_notice_;     // the server's last notice, which may say why entry was refused
+  std::string enter_refused_;
   std::string last_transport_;  // the last event or status text of the connection itself
   std::string ended_;
 };
