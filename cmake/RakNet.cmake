@@ -10,3 +10,7 @@ target_include_directories(raknet SYSTEM PUBLIC ${RAKNET_ROOT}/Source)
 target_compile_definitions(raknet PUBLIC RAKNET_SUPPORT_IPV6=0)
 target_compile_options(raknet PRIVATE -w)
 target_link_libraries(raknet PUBLIC Threads::Threads)
+# clang refuses RakNet's C++98 "register" variables (Rand.cpp) under C++17 and later.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(raknet PRIVATE -Wno-register)
+endif()
