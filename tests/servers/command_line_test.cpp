@@ -197,7 +197,7 @@ TEST(ServerCommandLine, AnEndpointWhosePortIsTakenEndsTheServerWithOneLine) {
   const Ports taken = ReadyPorts(first);
   ASSERT_NE(taken.centre, 0u);
   ASSERT_NE(taken.store, 0u);
-  for (const auto& [flag, port] : {std::pair{"--centre-port", taken.centre}}) {
+  for (const auto& [flag, port] : {std::pair{"--centre-port", taken.centre}, std::pair{"--store-port", taken.store}}) {
     std::vector<std::string> args{"--local", "--centre-port", "0", "--store-port", "0"};
     *(std::find(args.begin(), args.end(), flag) + 1) = std::to_string(port);
     Child second = Start(args);
