@@ -38,6 +38,13 @@ AmrStreamDecoder::~AmrStreamDecoder() {
   if (decoder_) Decoder_Interface_exit(decoder_);
 }
 
+void AmrStreamDecoder::Clear() {
+  if (decoder_) Decoder_Interface_exit(decoder_);
+  decoder_ = nullptr;
+  file_ = std::vector<uint8_t>();
+  at_ = frames_ = next_ = 0;
+}
+
 bool AmrStreamDecoder::Start(std::vector<uint8_t> file) {
   static constexpr char kMagic[] = "#!AMR\n";
   constexpr size_t kMagicBytes = 6;

@@ -48,6 +48,8 @@ public:
   // Decodes up to `frames` more frames onto `out`; false when `out` cannot grow.
   bool DecodeSome(size_t frames, VoiceBlock& out);
   bool Done() const { return next_ >= frames_; }
+  // Lets go of the file and the decoder.
+  void Clear();
   size_t Frames() const { return frames_; }
 
 private:

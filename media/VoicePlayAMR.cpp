@@ -44,6 +44,7 @@ bool CVoicePlayAMR::Close() {
     m_output->Close();
   }
   m_samples.Clear();
+  m_decoder.Clear();
   m_decoding = false;
   m_length = 0;
   m_position = 0;
