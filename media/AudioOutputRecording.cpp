@@ -84,7 +84,7 @@ void RecordingAudioOutput::Hold(bool hold) {
 std::vector<int16_t> RecordingAudioOutput::Samples() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<int16_t> samples(bytes_.size() / 2);
-  std::memcpy(samples.data(), bytes_.data(), samples.size() * 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes_.data(), samples.size() * 2);  // memcpy takes no null
   return samples;
 }
 
