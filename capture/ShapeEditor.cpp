@@ -1,0 +1,111 @@
+#include "ShapeEditor.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr QPoint kDefaultTextBox{100, 30};
+constexpr int kDefaultTextBoxInset = 5;
+
+}  // namespace
+
+void ShapeEditor::Start(int kind, QPoint p, QColor colour, int width) {
+  inProgress_ = std::make_unique<Shape>();
+  inProgress_->kind = kind;
+  inProgress_->colour = colour;
+  inProgress_->width = width;
+  inProgress_->points = {p, p};
+}
+
+bool ShapeEditor::Drag(QPoint p) {
+  if (!inProgress_) return false;
+  if (inProgress_->kind == kShapeFreehand) {
+    inProgress_->points.push_back(p);
+  } else {
+    inProgress_->points[1] = p;
+  }
+  return true;
+}
+
+ShapeEditor::Released ShapeEditor::Release(QPoint p, const Edges& client) {
+  if (!inProgress_) return Released::kNothing;
+  Shape& shape = *inProgress_;
+  if (shape.IsDegenerate() && shape.IsTextBox()) {
+    const QPoint first = shape.points[0];
+    shape.points[1] = QPoint(std::min(first.x() + kDefaultTextBox.x(), client.right - kDefaultTextBoxInset),
+                             std::min(first.y() + kDefaultTextBox.y(), client.bottom - kDefaultTextBoxInset));
+    shape.autoSize = true;
+    p = shape.points[1];
+  }
+  if (shape.IsDegenerate()) {
+    inProgress_.reset();
+    return Released::kDiscarded;
+  }
+  Drag(p);
+  if (shape.IsTextBox()) return Released::kTextOpen;
+  return Commit() ? Released::kCommitted : Released::kDiscarded;
+}
+
+const Shape* ShapeEditor::Commit() {
+  if (!inProgress_) return nullptr;
+  std::unique_ptr<Shape> shape = std::move(inProgress_);
+  if (shape->IsDegenerate() || (shape->IsTextBox() && shape->text.isEmpty())) return nullptr;
+  const Shape* appended = shape.get();
+  committed_.push_back(std::move(shape));
+  undo_.Push(std::make_unique<CommitShapeChange>(appended));
+  return appended;
+}
+
+ShapeEditor::Undone ShapeEditor::Undo() {
+  if (Discard()) return Undone::kInProgress;
+  return undo_.UndoNewest(committed_) ? Undone::kCommitted : Undone::kNothing;
+}
+
+bool ShapeEditor::Discard() {
+  if (!inProgress_) return false;
+  inProgress_.reset();
+  return true;
+}
+
+bool ShapeEditor::Restyle(int currentTool, QColor colour, int width) {
+  if (!inProgress_ || inProgress_->kind != currentTool) return false;
+  inProgress_->colour = colour;
+  inProgress_->width = width;
+  return true;
+}
+
+bool ShapeEditor::Type(char16_t c) {
+  if (!HasOpenTextBox()) return false;
+  QString& text = inProgress_->text;
+  if (c > 31) {
+    Append(QString(QChar(c)));
+  } else if (c == 8) {
+    if (!text.isEmpty()) {
+      // A character outside the BMP goes as a whole, never half of it.
+      const bool pair = text.size() >= 2 && text.back().isLowSurrogate() && text[text.size() - 2].isHighSurrogate();
+      text.chop(pair ? 2 : 1);
+    }
+  } else if (c == 13) {
+    Append(QStringLiteral("\n"));
+  }
+  return true;
+}
+
+bool ShapeEditor::Paste(const QString& text) {
+  if (!inProgress_) return false;
+  Append(text);
+  return true;
+}
+
+void ShapeEditor::Append(const QString& text) {
+  QString& into = inProgress_->text;
+  qsizetype room = kMaxText - into.size();
+  if (room <= 0) return;
+  if (text.size() <= room) {
+    into += text;
+    return;
+  }
+  // Cut before a split surrogate pair.
+  if (text[room - 1].isHighSurrogate()) --room;
+  into += text.left(room);
+}
