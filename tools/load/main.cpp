@@ -311,8 +311,9 @@ int main(int argc, char** argv) {
       p.password = RandomPassword();
       const std::string config =
           (std::filesystem::temp_directory_path() / ("dodori-load-" + std::to_string(getpid()) + ".ini")).string();
-      // Room capacity for the class; centre slots for everyone joining at once (each slot costs memory up front).
-      std::ofstream(config) << "[server]\nmax_room_capacity = 65535\ncentre_max_connections = "
+      // Room capacity for the class, also for the room its lookup creates; centre slots for
+      // everyone joining at once (each slot costs memory up front).
+      std::ofstream(config) << "[server]\nmax_room_capacity = 65535\nauto_room_capacity = 65535\ncentre_max_connections = "
                             << std::min<unsigned>(capacity + 64, 65535) << "\n";
       const bool spawned = server.Spawn({server_path, "--local", "--config", config, "--centre-port", "0",
                                          "--store-port", "0"},
