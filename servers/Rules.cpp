@@ -137,12 +137,11 @@ bool RateLimiter::Allow(int64_t now_ms, bool* warn) {
   if (last_ms_ < 0 || now_ms > last_ms_) last_ms_ = now_ms;
   if (tokens_ >= 1.0) {
     tokens_ -= 1.0;
-    warned_ = false;
     if (warn) *warn = false;
     return true;
   }
-  if (warn) *warn = !warned_;
-  warned_ = true;
+  if (warn) *warn = last_refused_ms_ < 0 || last_ms_ - last_refused_ms_ >= kQuietMs;
+  last_refused_ms_ = last_ms_;
   return false;
 }
 

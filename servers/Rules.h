@@ -68,14 +68,17 @@ class RateLimiter {
 public:
   explicit RateLimiter(unsigned rate = 10) : rate_(rate), tokens_(rate) {}
   // True when a text at now_ms may go. A refused one reports, through warn,
-  // whether it is the first refusal since the last accepted text.
+  // whether it starts a flood: the first refusal, or the first after the sender
+  // kept within the rate for kQuietMs. One notice a flood, not one a token.
   bool Allow(int64_t now_ms, bool* warn);
+
+  static constexpr int64_t kQuietMs = 5000;
 
 private:
   unsigned rate_;
   double tokens_;
   int64_t last_ms_ = -1;
-  bool warned_ = false;
+  int64_t last_refused_ms_ = -1;
 };
 
 }  // namespace dodori::servers

@@ -176,6 +176,33 @@ TEST(CommandReply, LongListsStayWithinOneText) {
   EXPECT_EQ(CutUtf8(list, list.size()), list);  // not cut inside a character
 }
 
+// One notice a flood: a sender at 20 texts a second hears it once, however long
+// it keeps on; again only after five seconds without a refused text.
+TEST(RateLimiter, WarnsOncePerFlood) {
+  struct Case {
+    int64_t quiet_ms;  // time at 1 text a second between the two floods; the
+                       // second flood drains the bucket within another second
+    int expected_warnings;
+  };
+  for (const Case& c : {Case{0, 1}, Case{2000, 1}, Case{3000, 1}, Case{5000, 2}, Case{8000, 2}}) {
+    RateLimiter limiter(10);
+    int warnings = 0;
+    int64_t now = 0;
+    const auto flood = [&] {
+      for (int i = 0; i < 200; ++i, now += 50) {  // ten seconds at 20 a second
+        bool warn = false;
+        limiter.Allow(now, &warn);
+        warnings += warn;
+      }
+    };
+    flood();
+    EXPECT_EQ(warnings, 1) << c.quiet_ms;
+    for (const int64_t end = now + c.quiet_ms; now < end; now += 1000) EXPECT_TRUE(limiter.Allow(now, nullptr));
+    flood();
+    EXPECT_EQ(warnings, c.expected_warnings) << c.quiet_ms;
+  }
+}
+
 TEST(RateLimiter, BurstThenRefill) {
   RateLimiter limiter(10);
   bool warn = false;
@@ -186,10 +213,10 @@ TEST(RateLimiter, BurstThenRefill) {
   }
   EXPECT_EQ(allowed, 10);
   EXPECT_EQ(warnings, 1);
-  // A tenth of a second buys one more text; after that the next refusal warns again.
+  // A tenth of a second buys one more text; the flood goes on, unwarned.
   EXPECT_TRUE(limiter.Allow(1100, &warn));
   EXPECT_FALSE(limiter.Allow(1100, &warn));
-  EXPECT_TRUE(warn);
+  EXPECT_FALSE(warn);
   // A steady 10 a second always goes.
   RateLimiter steady(10);
   for (int i = 0; i < 100; ++i) EXPECT_TRUE(steady.Allow(5000 + i * 100, &warn)) << i;
