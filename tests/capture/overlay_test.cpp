@@ -1,0 +1,163 @@
+// The selection stage: which top-level windows become candidates, which one
+// the pointer hovers, and the click, drag, Esc and right button of the overlay.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+#include "CopyFromScreen.h"
+#include "CopyFromScreenEx.h"
+#include "DrawerPanel.h"
+#include "WindowList.h"
+
+namespace {
+
+TopLevelWindow Window(uint32_t id, Edges rect) {
+  TopLevelWindow w;
+  w.id = id;
+  w.pid = 1234;
+  w.title = QStringLiteral("课堂");
+  w.className = QStringLiteral("Dodori");
+  w.visible = true;
+  w.rect = rect;
+  return w;
+}
+
+const QSize kScreen(1280, 1024);
+
+TEST(CandidateWindows, EachFilterDropsItsWindowAndTheRestKeepZOrder) {
+  std::vector<TopLevelWindow> windows;
+  windows.push_back(Window(1, {10, 10, 110, 110}));  // topmost, kept
+  windows.push_back(Window(2, {0, 0, 50, 50}));      // the overlay itself
+  auto noPid = Window(3, {0, 0, 50, 50});
+  noPid.pid = 0;
+  auto noTitle = Window(4, {0, 0, 50, 50});
+  noTitle.title.clear();
+  auto noClass = Window(5, {0, 0, 50, 50});
+  noClass.className.clear();
+  auto hashClass = Window(6, {0, 0, 50, 50});
+  hashClass.className = QStringLiteral("#32770");
+  auto hidden = Window(7, {0, 0, 50, 50});
+  hidden.visible = false;
+  auto unreadable = Window(8, {0, 0, 50, 50});
+  unreadable.rect.reset();
+  for (auto* w : {&noPid, &noTitle, &noClass, &hashClass, &hidden, &unreadable}) windows.push_back(*w);
+  windows.push_back(Window(9, {-20, -30, 1300, 2000}));  // kept, clamped to the screen
+
+  const std::vector<Edges> candidates = CandidateRectangles(windows, {2}, kScreen, std::nullopt);
+  EXPECT_EQ(candidates, (std::vector<Edges>{{10, 10, 110, 110}, {0, 0, 1280, 1024}}));
+}
+
+TEST(CandidateWindows, AGivenRectangleStandsInForEveryWindowThatPasses) {
+  std::vector<TopLevelWindow> windows{Window(1, {0, 0, 10, 10}), Window(2, {0, 0, 20, 20})};
+  windows[1].visible = false;
+  windows.push_back(Window(3, {5, 5, 30, 30}));
+  const Edges given{100, 100, 400, 300};
+  EXPECT_EQ(CandidateRectangles(windows, {}, kScreen, given), (std::vector<Edges>{given, given}));
+  EXPECT_TRUE(CandidateRectangles({}, {}, kScreen, given).empty());
+}
+
+TEST(CandidateWindows, TheTopmostWindowUnderThePointerIsHovered) {
+  const std::vector<Edges> candidates{{100, 100, 200, 200}, {0, 0, 1280, 1024}, {150, 150, 300, 300}};
+  EXPECT_EQ(CandidateAt(candidates, {150, 150}), 0u);
+  EXPECT_EQ(CandidateAt(candidates, {199, 199}), 0u);
+  EXPECT_EQ(CandidateAt(candidates, {200, 200}), 1u);  // right and bottom edges lie outside
+  EXPECT_EQ(CandidateAt(candidates, {250, 250}), 1u);
+  EXPECT_EQ(CandidateAt(candidates, {1280, 10}), std::nullopt);
+  EXPECT_EQ(CandidateAt({}, {10, 10}), std::nullopt);
+}
+
+// On the offscreen platform there is no window list: only a drag selects.
+class OverlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(tool.Start(0, 0, 0, 0)); }
+  CCopyFromScreen tool;
+};
+
+TEST_F(OverlayTest, CoversThePrimaryScreenWithTheHintFollowingThePointer) {
+  ASSERT_NE(tool.Window(), nullptr);
+  EXPECT_EQ(tool.WindowRect(), QRect(QPoint(0, 0), QGuiApplication::primaryScreen()->geometry().size()));
+  ASSERT_NE(tool.Hint(), nullptr);
+  EXPECT_EQ(tool.Hint()->Text(), QStringLiteral("按住鼠标左键选择截图区域\n鼠标右键或ESC键退出截屏"));
+  EXPECT_EQ(tool.Hint()->FontHeight(), 14);
+}
+
+TEST_F(OverlayTest, ADragOfElevenPixelsSelectsTheOrderedRectangleAndShowsTheSignedSize) {
+  tool.OnLeftDown({300, 200});
+  tool.OnPointerMove({290, 200}, true);  // exactly 10 px: still a click
+  EXPECT_FALSE(tool.Dragging());
+  tool.OnPointerMove({240, 400}, true);
+  ASSERT_TRUE(tool.Dragging());
+  EXPECT_EQ(tool.Hint()->Text(), QStringLiteral("当前区域:( -60,  200)"));
+  tool.OnLeftUp();
+  ASSERT_NE(tool.Editor(), nullptr);
+  EXPECT_EQ(tool.Hint(), nullptr);
+  ASSERT_NE(tool.Editor()->Panel(), nullptr);
+  EXPECT_EQ(tool.Editor()->Panel()->WindowRect(), QRect(240, 200, 60, 200));
+  EXPECT_EQ(tool.Editor()->Window(), tool.Editor()->Panel()->Window()->parentWidget());
+  EXPECT_EQ(tool.Window(), nullptr);  // the editor has the window now
+}
+
+TEST_F(OverlayTest, AClickWhereNoWindowLiesDoesNothing) {
+  tool.OnPointerMove({300, 200}, false);
+  tool.OnLeftDown({300, 200});
+  tool.OnPointerMove({305, 205}, true);
+  tool.OnLeftUp();
+  EXPECT_EQ(tool.Editor(), nullptr);
+  EXPECT_NE(tool.Window(), nullptr);
+}
+
+TEST_F(OverlayTest, EscDuringADragEndsTheDragAndASecondEscCloses) {
+  tool.OnLeftDown({100, 100});
+  tool.OnPointerMove({300, 300}, true);
+  ASSERT_TRUE(tool.Dragging());
+  QTest::keyClick(tool.Window(), Qt::Key_Escape);
+  EXPECT_FALSE(tool.Dragging());
+  ASSERT_NE(tool.Window(), nullptr);
+  EXPECT_EQ(tool.Hint()->Text(), QStringLiteral("当前区域:( 200,  200)"));  // the last readout stays
+  // Released after the drag ended: no selection.
+  tool.OnLeftUp();
+  EXPECT_EQ(tool.Editor(), nullptr);
+  QTest::keyClick(tool.Window(), Qt::Key_Escape);
+  EXPECT_EQ(tool.Window(), nullptr);
+}
+
+TEST_F(OverlayTest, TheRightButtonEndsADragOrCloses) {
+  tool.OnLeftDown({100, 100});
+  tool.OnPointerMove({300, 300}, true);
+  QTest::mouseClick(tool.Window(), Qt::RightButton, Qt::NoModifier, QPoint(300, 300));
+  EXPECT_FALSE(tool.Dragging());
+  ASSERT_NE(tool.Window(), nullptr);
+  QTest::mouseClick(tool.Window(), Qt::RightButton, Qt::NoModifier, QPoint(300, 300));
+  EXPECT_EQ(tool.Window(), nullptr);
+}
+
+TEST(Overlay, StartedWithARectangleButNoWindowToStandInForItWaits) {
+  CCopyFromScreen tool;
+  ASSERT_TRUE(tool.Start(100, 100, 400, 300));
+  EXPECT_TRUE(tool.WindowRectangles().empty());
+  EXPECT_EQ(tool.Editor(), nullptr);
+  EXPECT_NE(tool.Window(), nullptr);
+}
+
+TEST(Overlay, DeletedWhileTheEditorIsOpenItsWindowsGoFirst) {
+  QPointer<QWidget> overlay;
+  QPointer<QWidget> panel;
+  {
+    CCopyFromScreen tool;
+    ASSERT_TRUE(tool.Start(0, 0, 0, 0));
+    tool.OnLeftDown({100, 100});
+    tool.OnPointerMove({300, 300}, true);
+    tool.OnLeftUp();
+    ASSERT_NE(tool.Editor(), nullptr);
+    overlay = tool.Editor()->Window();
+    panel = tool.Editor()->Panel()->Window();
+  }
+  ASSERT_TRUE(overlay.isNull() || !overlay->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(overlay.isNull());
+  EXPECT_TRUE(panel.isNull());
+}
+
+}  // namespace
