@@ -9,8 +9,9 @@
 // - A popup created with an owner is a child widget of the owner: it lies over
 //   the owner, closes with it, and Qt composes it into the owner's window, so
 //   the key colour and constant opacities below work with or without a
-//   compositing manager. Positions given to Create and MoveWindowTo are screen
-//   coordinates in either case.
+//   compositing manager; like any child it shows only within its owner (the
+//   tool's owners are full-screen). Positions given to Create and MoveWindowTo
+//   are screen coordinates in either case.
 // - "Closing a window" is CloseWindow(): the binding is cleared at once (no
 //   later event reaches the object), the window hides at once and Qt deletes it
 //   on return to the event loop, together with the windows it owns. Objects
