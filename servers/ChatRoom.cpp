@@ -147,7 +147,10 @@ void ChatRoom::Handle(RakNet::Packet* p) {
       if (it == sessions_.end()) return;
       if (it->second.entered) {
         auto u = entered_by_user_.find(it->second.userid);
-        if (u != entered_by_user_.end() && u->second == guid) entered_by_user_.erase(u);
+        if (u != entered_by_user_.end() && u->second == guid) {
+          entered_by_user_.erase(u);
+          if (settings_.attendance) settings_.attendance->Left(room_.id, it->second.userid, settings_.clock());
+        }
       }
       log_.Line(Tag() + (p->data[0] == ID_CONNECTION_LOST ? "connection lost: " : "disconnected: ") +
                 AddressText(p->systemAddress) + (it->second.entered ? " userid " + std::to_string(it->second.userid) : ""));
@@ -245,6 +248,7 @@ void ChatRoom::OnEnter(RakNet::Packet* p, Session& s) {
   s.role = s.claimed_role;
   s.nickname = std::move(nickname);
   entered_by_user_[userid] = guid;
+  if (settings_.attendance) settings_.attendance->Entered(room_.id, userid, s.nickname, s.role, settings_.clock());
 
   RakNet::BitStream reply;
   PacketWriter(reply, SUB_ENTER_ROOM_REPLY).U8(0);

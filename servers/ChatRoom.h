@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "Attendance.h"
 #include "Room.h"
 #include "Rules.h"
 #include "ServerLog.h"
@@ -34,6 +35,8 @@ struct ChatRoomSettings {
   std::function<int64_t()> clock;
   // Called from the room's thread whenever the room's stored state changes.
   std::function<void(const Room&)> persist;
+  // Told of every enter and leave, when set.
+  std::shared_ptr<AttendanceBook> attendance;
 };
 
 class ChatRoom {

@@ -137,6 +137,9 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
       } else if (key == "capacity") {
         if (!number_in(1, 65535)) return range(1, 65535);
         room->capacity = uint32_t(n);
+      } else if (key == "live_id") {
+        if (!number_in(0, 0xFFFFFFFFu)) return range(0, 0xFFFFFFFFu);
+        room->live_id = uint32_t(n);
       } else if (key == "password") {
         // The message never repeats the value: it is a secret.
         if (v.empty() || v.size() > 63) return bad("key password must be 1 to 63 bytes");
@@ -162,9 +165,9 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
     if (key == "bind" || key == "advertise") {
       if (!ValidAddress(v)) return bad("key " + key + " must be an IPv4 address");
       (key == "bind" ? o.bind : o.advertise) = v;
-    } else if (key == "centre_port" || key == "store_port") {
+    } else if (key == "centre_port" || key == "store_port" || key == "stat_port") {
       if (!number_in(0, 65535)) return range(0, 65535);
-      (key == "centre_port" ? o.centre_port : o.store_port) = uint16_t(n);
+      (key == "centre_port" ? o.centre_port : key == "store_port" ? o.store_port : o.stat_port) = uint16_t(n);
     } else if (key == "db") {
       if (v.empty()) return bad("key db must not be empty");
       o.db_path = v;

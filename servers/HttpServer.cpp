@@ -56,10 +56,12 @@ HttpRequest ReadRequest(MHD_Connection* c, const char* url, const char* method) 
 
 MHD_Result Queue(MHD_Connection* c, HttpResponse r) {
   MHD_Response* response =
-      r.file_fd >= 0 ? MHD_create_response_from_fd64(r.file_size, r.file_fd)
-                     : MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
+      r.pipe_fd >= 0   ? MHD_create_response_from_pipe(r.pipe_fd)
+      : r.file_fd >= 0 ? MHD_create_response_from_fd64(r.file_size, r.file_fd)
+                       : MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
   if (!response) {
     if (r.file_fd >= 0) ::close(r.file_fd);
+    if (r.pipe_fd >= 0) ::close(r.pipe_fd);
     return MHD_NO;
   }
   if (!r.content_type.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, r.content_type.c_str());

@@ -46,6 +46,9 @@ struct HttpResponse {
   // A file to send instead of the body: the server takes the descriptor and closes it.
   int file_fd = -1;
   uint64_t file_size = 0;
+  // A pipe to stream instead of the body, as its writer fills it, until it is
+  // closed; the server takes the descriptor and closes it.
+  int pipe_fd = -1;
 
   static HttpResponse Text(unsigned status, std::string body);
   static HttpResponse Status(unsigned status);

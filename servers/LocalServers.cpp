@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "CentreServer.h"
@@ -9,6 +10,7 @@
 #include "RoomRegistry.h"
 #include "RoomStore.h"
 #include "ServerLog.h"
+#include "StatService.h"
 #include "TempFolders.h"
 
 namespace dodori::servers {
@@ -41,9 +43,12 @@ struct LocalServers::Impl {
   std::unique_ptr<RoomRegistry> registry;
   std::unique_ptr<CentreServer> centre;
   std::unique_ptr<FileStore> files;
+  std::unique_ptr<StatService> stat;
   std::string temp_dir;  // removed at Stop
 
   void StopAll() {
+    if (stat) stat->Stop();
+    stat.reset();
     if (centre) centre->Stop();
     if (registry) registry->StopAll();
     if (files) files->Stop();
@@ -56,6 +61,28 @@ struct LocalServers::Impl {
       std::filesystem::remove_all(temp_dir, ec);
       temp_dir.clear();
     }
+  }
+
+  // The statistics service, on the rooms' attendance; a live id names the room
+  // configured with it, else the room of that id.
+  bool StartStat(std::string* error) {
+    StatServiceSettings s;
+    s.db_path = options.db_path;
+    s.attendance = options.attendance;
+    s.clock = options.clock;
+    s.reply_chunks = options.stat_reply_chunks;
+    RoomRegistry* rooms = registry.get();
+    std::map<uint32_t, uint32_t> configured;
+    for (const RoomConfig& r : options.rooms)
+      if (r.live_id) configured[*r.live_id] = r.id;
+    s.room_of_live = [rooms, configured](uint32_t liveId) -> std::optional<uint32_t> {
+      auto it = configured.find(liveId);
+      const uint32_t id = it != configured.end() ? it->second : liveId;
+      if (!rooms->Find(id)) return std::nullopt;
+      return id;
+    };
+    stat = std::make_unique<StatService>(std::move(s), *log);
+    return stat->Start(options.bind, options.stat_port, error);
   }
 };
 
@@ -99,7 +126,9 @@ bool LocalServers::Start(const ServerOptions& options, std::string* error) {
     impl->files = std::make_unique<FileStore>(std::move(files), *impl->log);
     if (!impl->files->Start(o.bind, o.store_port, &error_text)) return fail(error_text);
   }
+  if (o.run_stat && !o.attendance) o.attendance = std::make_shared<AttendanceBook>();
   if (!impl->registry->StartServing(&error_text)) return fail(error_text);
+  if (o.run_stat && !impl->StartStat(&error_text)) return fail(error_text);
   if (o.run_centre) {
     impl->centre = std::make_unique<CentreServer>(o, *impl->registry, *impl->log);
     if (!impl->centre->Start())
@@ -117,6 +146,7 @@ void LocalServers::Stop() {
 
 uint16_t LocalServers::centre_port() const { return impl_ && impl_->centre ? impl_->centre->port() : 0; }
 uint16_t LocalServers::store_port() const { return impl_ && impl_->files ? impl_->files->port() : 0; }
+uint16_t LocalServers::stat_port() const { return impl_ && impl_->stat ? impl_->stat->port() : 0; }
 std::string LocalServers::store_upload_key() const { return impl_ ? impl_->options.store_upload_key : std::string(); }
 
 std::optional<Room> LocalServers::FindRoom(uint32_t id) const {

@@ -48,6 +48,7 @@ public:
 
   uint16_t centre_port() const;
   uint16_t store_port() const;
+  uint16_t stat_port() const;  // 0 when the statistics service does not run
   // The key uploads to the store need: the configured one, or one made at Start.
   std::string store_upload_key() const;
   // The stored state of a room (for tests and diagnostics).

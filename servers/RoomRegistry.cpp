@@ -108,6 +108,7 @@ ChatRoom* RoomRegistry::Running(Room& room, bool keep_port) {
   settings.text_rate = options_.text_rate;
   settings.peer_timeout_ms = options_.peer_timeout_ms;
   settings.clock = options_.clock;
+  settings.attendance = options_.attendance;
   settings.persist = [this](const Room& changed) {
     std::lock_guard lock(mutex_);
     rooms_[changed.id] = changed;

@@ -5,11 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Room.h"
+
+namespace dodori::servers {
+class AttendanceBook;
+}
 
 namespace dodori::servers {
 
@@ -22,6 +27,7 @@ struct RoomConfig {
   std::optional<uint32_t> capacity;
   std::string password;  // empty: generated once and then kept in the database
   std::optional<Schedule> schedule;
+  std::optional<uint32_t> live_id;  // the broadcast's live id; unset: the room id
 };
 
 struct ServerOptions {
@@ -32,6 +38,9 @@ struct ServerOptions {
   uint16_t centre_port = 0;  // 0: any free port
   bool run_store = true;
   uint16_t store_port = 0;
+  bool run_stat = true;
+  uint16_t stat_port = 0;
+  unsigned stat_reply_chunks = 1;  // for tests: the statistics service's bodies in this many pieces
   std::string db_path;    // empty: a database in memory
   std::string store_dir;  // empty: a temporary folder, removed at Stop
   std::string centre_password;  // the centre's incoming password; a secret, never logged
@@ -50,6 +59,8 @@ struct ServerOptions {
   std::string store_upload_key;  // sent by uploaders as "Authorization: Bearer KEY"; a secret, never logged;
                                  // empty: LocalServers makes a random one (see store_upload_key())
   unsigned peer_timeout_ms = 10000;   // RakNet's dead-link timeout on the servers' side
+  // Where the rooms note who enters and leaves, for the roll call; LocalServers makes one.
+  std::shared_ptr<AttendanceBook> attendance;
 
   // Seconds since 1970; tests replace it to reach a close time at once.
   std::function<int64_t()> clock;

@@ -20,6 +20,9 @@ constexpr const char* kUsage = R"(usage: dodori-server [options]
   --bind ADDR       IPv4 address to listen on (default 127.0.0.1)
   --centre-port N   centre server port (default 7000; 0 = any free port)
   --store-port N    file store port (default 7080; 0 = any free port)
+  --stat-port N     statistics service port (default 7090; 0 = any free port)
+  --stat-chunks N   for tests: the statistics service sends each reply body in
+                    N pieces, 100 ms apart (default 1)
   --db PATH         SQLite database of the rooms
   --store-dir PATH  folder of the file store
   --auto-rooms      a lookup of an unknown room creates it
@@ -27,7 +30,8 @@ constexpr const char* kUsage = R"(usage: dodori-server [options]
 The centre password is the centre_password setting (DODORI_CENTRE_PASSWORD);
 --local without it uses a development password, on loopback addresses only.
 Uploads to the store need the store_upload_key setting (DODORI_STORE_UPLOAD_KEY).
-Once serving, prints "ready centre ADDR:PORT" and "ready store http://ADDR:PORT".
+Once serving, prints "ready centre ADDR:PORT", "ready store http://ADDR:PORT"
+and "ready stat http://ADDR:PORT".
 Every key of the config file, its meaning and default: README.md, section
 "Servers and the terminal client".
 )";
@@ -44,7 +48,8 @@ int main(int argc, char** argv) {
   bool local = false;
   std::string config;
   std::optional<std::string> bind, db, store_dir;
-  std::optional<uint16_t> centre_port, store_port;
+  std::optional<uint16_t> centre_port, store_port, stat_port;
+  std::optional<unsigned> stat_chunks;
   bool auto_rooms = false;
 
   for (int i = 1; i < argc; ++i) {
@@ -68,10 +73,14 @@ int main(int argc, char** argv) {
       if (!value(&v) || (v != "0.0.0.0" && RoomRecord::AddressFromDotted(v) == 0))
         return Usage("--bind needs an IPv4 address");
       bind = v;
-    } else if (a == "--centre-port" || a == "--store-port") {
+    } else if (a == "--centre-port" || a == "--store-port" || a == "--stat-port") {
       uint64_t n;
       if (!value(&v) || !ParseNumber(v, 65535, &n)) return Usage(a + " needs a port from 0 to 65535");
-      (a == "--centre-port" ? centre_port : store_port) = uint16_t(n);
+      (a == "--centre-port" ? centre_port : a == "--store-port" ? store_port : stat_port) = uint16_t(n);
+    } else if (a == "--stat-chunks") {
+      uint64_t n;
+      if (!value(&v) || !ParseNumber(v, 1000, &n) || n == 0) return Usage("--stat-chunks needs a count from 1 to 1000");
+      stat_chunks = unsigned(n);
     } else if (a == "--db") {
       if (!value(&v) || v.empty()) return Usage("--db needs a path");
       db = v;
@@ -88,11 +97,14 @@ int main(int argc, char** argv) {
   options.centre_password.clear();
   options.centre_port = 7000;
   options.store_port = 7080;
+  options.stat_port = 7090;
   std::string error;
   if (!config.empty() && !LoadConfig(config, options, &error)) return Usage(error);
   if (bind) options.bind = *bind;
   if (centre_port) options.centre_port = *centre_port;
   if (store_port) options.store_port = *store_port;
+  if (stat_port) options.stat_port = *stat_port;
+  if (stat_chunks) options.stat_reply_chunks = *stat_chunks;
   if (db) options.db_path = *db;
   if (store_dir) options.store_dir = *store_dir;
   if (auto_rooms) options.auto_rooms = true;
@@ -141,6 +153,7 @@ int main(int argc, char** argv) {
   const std::string host = options.bind == "0.0.0.0" ? "0.0.0.0" : options.bind;
   std::printf("ready centre %s:%u\n", host.c_str(), unsigned(servers.centre_port()));
   std::printf("ready store http://%s:%u\n", host.c_str(), unsigned(servers.store_port()));
+  std::printf("ready stat http://%s:%u\n", host.c_str(), unsigned(servers.stat_port()));
   std::fflush(stdout);
 
   int sig = 0;

@@ -70,7 +70,7 @@ TEST(EndToEndTest, DodoriChatsWithACliViewerThroughTheServer) {
   env.insert("DODORI_CENTRE_PASSWORD", kPassword);
   env.insert("QT_QPA_PLATFORM", "xcb");
 
-  Process server(DODORI_SERVER_BIN, {"--local", "--centre-port", "0", "--store-port", "0"}, env);
+  Process server(DODORI_SERVER_BIN, {"--local", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"}, env);
   ASSERT_TRUE(server.Started());
   const QString ready = server.WaitForLine(QRegularExpression("^ready centre "), 15000);
   ASSERT_FALSE(ready.isEmpty()) << server.Seen().toStdString();

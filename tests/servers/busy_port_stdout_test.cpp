@@ -80,7 +80,7 @@ Outcome RunServer(std::vector<std::string> args) {
 
 TEST(ServerStdout, ABusyCentrePortLeavesStandardOutputEmpty) {
   HeldUdpPort busy;
-  const Outcome r = RunServer({"--local", "--centre-port", std::to_string(busy.Port()), "--store-port", "0"});
+  const Outcome r = RunServer({"--local", "--centre-port", std::to_string(busy.Port()), "--store-port", "0", "--stat-port", "0"});
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.out, "");
 }

@@ -100,13 +100,13 @@ TEST(ServerCommandLine, HelpAndBadArguments) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
   // Outside the local mode the centre password must be set.
-  Child no_password = Start({"--centre-port", "0", "--store-port", "0"});
+  Child no_password = Start({"--centre-port", "0", "--store-port", "0", "--stat-port", "0"});
   EXPECT_NE(Read(no_password.err, 3000).find("centre password"), std::string::npos);
   EXPECT_EQ(Wait(no_password), 2);
 }
 
 TEST(ServerCommandLine, LocalModeServesUntilSigterm) {
-  Child r = Start({"--local", "--centre-port", "0", "--store-port", "0"});
+  Child r = Start({"--local", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"});
   const std::string ready = Read(r.out, 10000, "ready store http://127.0.0.1:");
   unsigned centre = 0, store = 0;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready centre 127.0.0.1:%u\nready store http://127.0.0.1:%u", &centre, &store), 2)
@@ -132,15 +132,17 @@ constexpr const char* kPasswordEnv = "DODORI_CENTRE_PASSWORD=abcdefghijklmnopqrs
 constexpr const char* kPassword = "abcdefghijklmnopqrstuv";
 
 struct Ports {
-  unsigned centre = 0, store = 0;
+  unsigned centre = 0, store = 0, stat = 0;
 };
 
 // The ports of the ready lines; zeros when they did not come.
 Ports ReadyPorts(const Child& r) {
-  const std::string ready = Read(r.out, 10000, "ready store http://");
-  const std::string rest = Read(r.out, 200, "\n");
+  std::string ready = Read(r.out, 10000, "ready stat http://");
+  const size_t stat = ready.find("ready stat");
+  if (stat == std::string::npos || ready.find('\n', stat) == std::string::npos) ready += Read(r.out, 1000, "\n");
   Ports p;
-  std::sscanf((ready + rest).c_str(), "ready centre %*[0-9.]:%u\nready store http://%*[0-9.]:%u", &p.centre, &p.store);
+  std::sscanf(ready.c_str(), "ready centre %*[0-9.]:%u\nready store http://%*[0-9.]:%u\nready stat http://%*[0-9.]:%u",
+              &p.centre, &p.store, &p.stat);
   return p;
 }
 
@@ -167,7 +169,7 @@ TEST(ServerCommandLine, AConfigThatIsNoReadableRegularFileIsRefused) {
     bad.push_back(locked);
   }
   for (const std::string& path : bad) {
-    Child r = Start({"--config", path, "--centre-port", "0", "--store-port", "0"}, {kPasswordEnv});
+    Child r = Start({"--config", path, "--centre-port", "0", "--store-port", "0", "--stat-port", "0"}, {kPasswordEnv});
     const std::string err = Read(r.err, 3000);
     const std::string out = Read(r.out, 100);
     EXPECT_EQ(Wait(r), 2) << path;
@@ -179,7 +181,7 @@ TEST(ServerCommandLine, AConfigThatIsNoReadableRegularFileIsRefused) {
 }
 
 TEST(ServerCommandLine, LocalOnANetworkAddressNeedsACentrePasswordOfItsOwn) {
-  const std::vector<std::string> args{"--local", "--bind", "0.0.0.0", "--centre-port", "0", "--store-port", "0"};
+  const std::vector<std::string> args{"--local", "--bind", "0.0.0.0", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"};
   Child refused = Start(args);
   const std::string err = Read(refused.err, 3000);
   EXPECT_EQ(Wait(refused), 2);
@@ -193,12 +195,14 @@ TEST(ServerCommandLine, LocalOnANetworkAddressNeedsACentrePasswordOfItsOwn) {
 }
 
 TEST(ServerCommandLine, AnEndpointWhosePortIsTakenEndsTheServerWithOneLine) {
-  Child first = Start({"--local", "--centre-port", "0", "--store-port", "0"});
+  Child first = Start({"--local", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"});
   const Ports taken = ReadyPorts(first);
   ASSERT_NE(taken.centre, 0u);
   ASSERT_NE(taken.store, 0u);
-  for (const auto& [flag, port] : {std::pair{"--centre-port", taken.centre}, std::pair{"--store-port", taken.store}}) {
-    std::vector<std::string> args{"--local", "--centre-port", "0", "--store-port", "0"};
+  ASSERT_NE(taken.stat, 0u);
+  for (const auto& [flag, port] : {std::pair{"--centre-port", taken.centre}, std::pair{"--store-port", taken.store},
+                                   std::pair{"--stat-port", taken.stat}}) {
+    std::vector<std::string> args{"--local", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"};
     *(std::find(args.begin(), args.end(), flag) + 1) = std::to_string(port);
     Child second = Start(args);
     const std::string out = Read(second.out, 10000);
@@ -235,7 +239,7 @@ TEST(ServerCommandLine, AfterSigtermAndAStartRoomsServeOnTheirPortsWithoutALooku
   const std::string config = dir.path + "/dodori-server.ini";
   std::ofstream(config) << "[server]\ndb = " << dir.path << "/rooms.db\nstore_dir = " << dir.path
                         << "\nauto_rooms = true\n\n[room 3003]\nname = 三年三班\nanchor = 10\n";
-  const std::vector<std::string> args{"--config", config, "--centre-port", "0", "--store-port", "0"};
+  const std::vector<std::string> args{"--config", config, "--centre-port", "0", "--store-port", "0", "--stat-port", "0"};
   Child first = Start(args, {kPasswordEnv});
   const Ports ports = ReadyPorts(first);
   ASSERT_NE(ports.centre, 0u);
@@ -258,7 +262,7 @@ TEST(ServerCommandLine, AfterSigtermAndAStartRoomsServeOnTheirPortsWithoutALooku
 TEST(ServerCommandLine, LocalRemovesTheStoreFolderAKilledRunLeft) {
   TempDir tmp;
   const std::string env = "TMPDIR=" + tmp.path;
-  const std::vector<std::string> args{"--local", "--centre-port", "0", "--store-port", "0"};
+  const std::vector<std::string> args{"--local", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"};
   Child killed = Start(args, {env});
   ASSERT_NE(ReadyPorts(killed).store, 0u);
   const std::string prefix = "dodori-store-" + std::to_string(killed.pid) + "-";

@@ -37,7 +37,7 @@ def start_server(path):
     env.setdefault("DODORI_CENTRE_PASSWORD", "bench-password-0123456")
     env["DODORI_STORE_UPLOAD_KEY"] = KEY
     env["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="dodori-bench-")
-    proc = subprocess.Popen([path, "--local", "--centre-port", "0", "--store-port", "0"],
+    proc = subprocess.Popen([path, "--local", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:

@@ -316,7 +316,7 @@ int main(int argc, char** argv) {
       std::ofstream(config) << "[server]\nmax_room_capacity = 65535\nauto_room_capacity = 65535\ncentre_max_connections = "
                             << std::min<unsigned>(capacity + 64, 65535) << "\n";
       const bool spawned = server.Spawn({server_path, "--local", "--config", config, "--centre-port", "0",
-                                         "--store-port", "0"},
+                                         "--store-port", "0", "--stat-port", "0"},
                                         {"DODORI_CENTRE_PASSWORD=" + p.password});
       auto port = spawned ? server.WaitReady("centre") : std::nullopt;
       std::filesystem::remove(config);

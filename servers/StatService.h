@@ -1,0 +1,84 @@
+#pragma once
+// The reference statistics service: the question types, the questions the
+// answer cards create (kept in SQLite) and the roll call of a broadcast,
+// composed from the chat-room servers' attendance. JSON over HTTP:
+//   GET  /statistic/qst/GetQstTypeList
+//   POST /statistic/qst/CreateQst                      {"live_id":..,"creator":..,"qst_type_id":..,"qst_content":".."}
+//   GET  /statistic/statistic/GetLiveRollCall?liveId=N
+// Every reply is an object with an integer "result", 0 for success; errors carry a "msg".
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Attendance.h"
+#include "HttpServer.h"
+#include "ServerLog.h"
+
+struct sqlite3;
+
+namespace dodori::servers {
+
+struct StatQstType {
+  int32_t type_id = 0;
+  std::string type_name;
+  int32_t choice_num = 0;
+  std::vector<StatQstType> sub_types;  // main types only
+};
+
+// 判断题, 单选题, 多选题 and 填空题 with their sub-types.
+std::vector<StatQstType> DefaultQstTypes();
+
+// The roll-call text of one broadcast at time `now` (server clock).
+std::string RollCallText(uint32_t liveId, const std::vector<AttendanceEntry>& entries, int64_t now);
+
+struct StatServiceSettings {
+  std::string db_path;  // empty: questions in memory
+  std::vector<StatQstType> types = DefaultQstTypes();
+  // The room a live id belongs to; nullopt when no such room is known.
+  std::function<std::optional<uint32_t>(uint32_t liveId)> room_of_live;
+  std::shared_ptr<AttendanceBook> attendance;
+  std::function<int64_t()> clock;
+  // For tests: every reply body goes out in this many pieces, `chunk_pause_ms` apart.
+  unsigned reply_chunks = 1;
+  unsigned chunk_pause_ms = 100;
+  size_t max_body = 4096;  // largest CreateQst body
+  // For tests: each CreateQst request's header and whole body as received.
+  std::function<void(const HttpRequest&, const std::string&)> on_create;
+  HttpServerLimits http;
+};
+
+class StatService {
+public:
+  StatService(StatServiceSettings settings, ServerLog& log);
+  ~StatService();
+  StatService(const StatService&) = delete;
+  StatService& operator=(const StatService&) = delete;
+
+  // Opens the question store, binds (port 0: any free port) and serves. False
+  // with a one-line reason ("stat port 7090 is in use") when it cannot.
+  bool Start(const std::string& bind, uint16_t port, std::string* error = nullptr);
+  void Stop();
+  uint16_t port() const { return http_ ? http_->port() : 0; }
+
+  // The routes, also called directly by tests and the benchmark.
+  HttpResponse QstTypeList() const;
+  HttpResponse CreateQst(const std::string& body);
+  HttpResponse LiveRollCall(const HttpRequest& req) const;
+
+private:
+  HttpReply Route(const HttpRequest& req);
+  HttpResponse Reply(unsigned status, std::string json) const;
+
+  StatServiceSettings settings_;
+  ServerLog& log_;
+  std::mutex db_mutex_;
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<HttpServer> http_;
+};
+
+}  // namespace dodori::servers
