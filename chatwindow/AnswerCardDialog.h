@@ -1,11 +1,25 @@
 #pragma once
 // What the chat window needs of its answer-card dialog: a way to rebuild the
 // statistics from the window's answer records. The dialog itself comes with the
-// classroom tools; until then the window holds none and only the throttle runs.
+// classroom tools; while the window holds none only the throttle runs.
 
 class AnswerCardDialog {
 public:
   virtual ~AnswerCardDialog() = default;
   // Rebuilds the shown statistics from the main window's Answers().
   virtual void RefreshAnswerStats() = 0;
+};
+
+class CChatDlg;
+
+// What the chat window needs of the classroom tools: the question types asked
+// for at connect time and the "点名" and "出题" buttons of either window. Set on
+// the main window; without them the buttons do nothing.
+class ClassroomHooks {
+public:
+  virtual ~ClassroomHooks() = default;
+  // Asks the statistics service for the question types of `window`.
+  virtual void RequestQstTypeList(CChatDlg& window) = 0;
+  virtual void OnRollCallClicked(CChatDlg& window) = 0;
+  virtual void OnQuestionClicked(CChatDlg& window) = 0;
 };

@@ -108,6 +108,14 @@ public:
   void SetQuestionDialog(std::unique_ptr<AnswerCardDialog> dialog);
   AnswerCardDialog* QuestionDialog() const { return m_questionDlg.get(); }
   bool StatsRefreshArmed() const { return m_statsRefreshArmed; }
+  // The classroom tools of the main window (owned), serving both windows.
+  void SetClassroom(std::unique_ptr<ClassroomHooks> classroom);
+  ClassroomHooks* Classroom() const;
+  // The roll-call page's text, shown as plain text.
+  void SetRollCallText(const QString& text);
+  QString RollCallText() const { return m_rollCallText; }
+  // An information box (caption, OK) over this window.
+  void ShowInformation(const QString& caption, const QString& text);
 
   // Opens the picture viewer on a clicked picture row: the window whose list was
   // clicked, the row's record and that window's navigation list. Set on the main
@@ -285,6 +293,7 @@ private:
   std::vector<std::unique_ptr<CChatDlg>> m_closedCopies;
   int m_modalDepth = 0;  // nested event loops running over this window
   std::unique_ptr<AnswerCardDialog> m_questionDlg;
+  std::unique_ptr<ClassroomHooks> m_classroom;  // main window only
   PictureViewer m_pictureViewer;
   VoicePlayerFactory m_voiceFactory;  // main window: for itself and its floating copies
   VoicePlayers m_voicePlayers;

@@ -1,9 +1,13 @@
 // Received extended payloads in the window: media rows in both windows, answer
 // records and the statistics throttle, and what a click on a picture row opens.
 #include "CChatDlg.h"
+
+#include <QTextEdit>
+
 #include "CListBoxEx.h"
 #include "ExtPayload.h"
 #include "FileStore.h"
+#include "Prompt.h"
 
 void CChatDlg::HandleExtPayload(uint32_t number1, const char* name, std::string_view payload) {
   CChatDlg* main = MainWindow();
@@ -57,6 +61,26 @@ void CChatDlg::OnStatsThrottleTimer() {
 void CChatDlg::SetQuestionDialog(std::unique_ptr<AnswerCardDialog> dialog) {
   if (!m_isMain) return;
   m_questionDlg = std::move(dialog);
+}
+
+void CChatDlg::SetClassroom(std::unique_ptr<ClassroomHooks> classroom) {
+  if (m_isMain) m_classroom = std::move(classroom);
+}
+
+ClassroomHooks* CChatDlg::Classroom() const {
+  const CChatDlg* main = m_isMain ? this : m_other;
+  return main ? main->m_classroom.get() : nullptr;
+}
+
+void CChatDlg::SetRollCallText(const QString& text) {
+  m_rollCallText = text;
+  // The service's text is never read as markup.
+  m_rollCall->setPlainText(text);
+}
+
+void CChatDlg::ShowInformation(const QString& caption, const QString& text) {
+  ModalScope modal(this);
+  CurrentPrompt().Information(this, caption, text);
 }
 
 void CChatDlg::SetPictureViewer(PictureViewer viewer) {

@@ -72,6 +72,7 @@ CChatDlg::~CChatDlg() {
   m_closedCopies.clear();
   m_hotKeys.reset();
   m_questionDlg.reset();
+  m_classroom.reset();
   m_store.reset();
   // A copy closed during its message box goes after a newer copy may have opened.
   if (!m_isMain && m_other && m_other->m_other == this) m_other->m_other = nullptr;
@@ -129,6 +130,12 @@ void CChatDlg::CreateControls() {
     connect(static_cast<QCheckBox*>(m_controls[id]), &QCheckBox::clicked, this, [this, id] { OnPermissionClicked(id); });
   connect(m_tabAll, &QPushButton::clicked, this, [this] { SetTab(1); });
   connect(m_tabFeatured, &QPushButton::clicked, this, [this] { SetTab(2); });
+  connect(m_tabRollCall, &QPushButton::clicked, this, [this] {
+    if (ClassroomHooks* classroom = Classroom()) classroom->OnRollCallClicked(*this);
+  });
+  connect(m_question, &QPushButton::clicked, this, [this] {
+    if (ClassroomHooks* classroom = Classroom()) classroom->OnQuestionClicked(*this);
+  });
   connect(m_float, &QPushButton::clicked, this, [this] {
     if (m_isMain)
       ToggleFloat();

@@ -359,5 +359,5 @@ void CChatDlg::OnHotKey(int id) {
 // Hooks of the other parts of the window.
 
 void CChatDlg::RequestQstTypeList() {
-  // The statistics service's question types arrive with the classroom tools.
+  if (ClassroomHooks* classroom = Classroom()) classroom->RequestQstTypeList(*this);
 }

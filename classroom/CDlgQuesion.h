@@ -1,0 +1,123 @@
+#pragma once
+// The answer card (dialog template 207): the anchor picks a question type, the
+// statistics service creates the question, a 3-second countdown announces it
+// to the room as a "practise" payload, and the viewers' answers are counted
+// live until the anchor stops it. Owned by the main chat window.
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "AnswerCardDialog.h"
+#include "AnswerStats.h"
+#include "QstType.h"
+
+class CChatDlg;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
+class QTimer;
+class StatClient;
+
+// Control ids of template 207.
+namespace QuestionId {
+constexpr int kSend = 230;       // "发送答题卡" / countdown / "开始答题" / "停止答题"
+constexpr int kList = 231;       // hidden list box, no role
+constexpr int kTip = 232;
+constexpr int kStats = 233;      // statistics text
+constexpr int kTrueFalse = 234;  // main type at position 0
+constexpr int kSingle = 236;     // position 1
+constexpr int kMultiple = 237;   // position 2
+constexpr int kFillIn = 238;     // position 3
+constexpr int kMark = 244;       // "▲" under the selected main type
+constexpr int kTip2 = 245;
+constexpr int kLabel = 223;      // "出题"
+constexpr int kLine1 = 219;
+constexpr int kLine2 = 220;
+// Sub-type radio buttons in button order.
+constexpr int kSubTypes[6] = {235, 239, 240, 241, 242, 243};
+constexpr int kMainTypes[4] = {kTrueFalse, kSingle, kMultiple, kFillIn};
+}  // namespace QuestionId
+
+namespace QuestionTimer {
+constexpr int kRateLimit = 1006;  // 10 s once: a new start is allowed again
+constexpr int kCountdown = 1008;  // 1 s: countdown before the start
+constexpr int kRateLimitMs = 10000;
+constexpr int kCountdownMs = 1000;
+}  // namespace QuestionTimer
+
+class CDlgQuesion : public QWidget, public AnswerCardDialog {
+  Q_OBJECT
+public:
+  enum CardState { CardIdle = 0, CardReady = 1, CardRunning = 2 };
+
+  // `main` (the owner) keeps the type lists and the answers; `client` outlives the dialog.
+  CDlgQuesion(CChatDlg& main, const std::vector<QstType>* mainTypes, const std::vector<QstType>* subTypes,
+              StatClient* client, uint32_t liveId, uint32_t userId);
+  ~CDlgQuesion() override;
+
+  // The dialog's events; the buttons and timers call them, and so may tests.
+  void OnMainTypeClicked(int position);
+  void OnSubTypeClicked(int index);
+  void OnSendClicked();
+  void OnRateLimitTimer();  // 1006
+  void OnCountdownTimer();  // 1008
+  // A question-creation reply chunk (any kind value).
+  void HandleCreateQstReply(std::string_view chunk);
+  // Sends the start (stop false) or the stop payload of the present question.
+  void SendPractise(bool stop);
+  void RefreshAnswerStats() override;
+
+  CardState State() const { return m_cardState; }
+  int32_t QstId() const { return m_qstId; }
+  int SelMainIndex() const { return m_selMainIndex; }
+  int32_t SelMainTypeId() const { return m_selMainTypeId; }
+  int32_t SelSubTypeId() const { return m_selSubTypeId; }
+  bool CanStart() const { return m_canStart; }
+  QString StatsText() const { return m_statsText; }
+  QString SendButtonText() const;
+  QWidget* Control(int id) const;
+  bool TimerActive(int id) const;
+
+protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void CreateControls();
+  void InitDialog();
+  void FillSubTypes();
+  void SetTypeButtonsEnabled(bool enabled);
+  void ShowStats();
+  void SetQuestionButtons(bool enabled);
+  QTimer* MakeTimer(int id, bool singleShot, void (CDlgQuesion::*handler)());
+
+  CChatDlg& m_main;
+  const std::vector<QstType>* m_mainTypes;
+  const std::vector<QstType>* m_subTypes;
+  StatClient* m_client;
+  uint32_t m_liveId;
+  uint32_t m_userId;
+
+  CardState m_cardState = CardIdle;
+  int32_t m_qstId = 0;
+  int m_selMainIndex = 0;
+  int32_t m_selMainTypeId = 0;
+  int32_t m_selSubTypeId = 0;
+  std::vector<const QstType*> m_shownSubTypes;
+  int m_countdown = 0;
+  bool m_canStart = true;
+  QString m_statsText;
+
+  std::map<int, QWidget*> m_controls;
+  std::vector<QPushButton*> m_mainButtons;
+  std::vector<QRadioButton*> m_subButtons;
+  QPushButton* m_send = nullptr;
+  QLabel* m_mark = nullptr;
+  QTextEdit* m_stats = nullptr;
+  std::map<int, QTimer*> m_timers;
+};

@@ -1,0 +1,142 @@
+#include "ClassroomTools.h"
+
+#include "CChatDlg.h"
+#include "CDlgQuesion.h"
+#include "Prompt.h"
+#include "StatReplies.h"
+#include "TextCodec.h"
+
+namespace {
+
+const QString kCaption = QStringLiteral("提示");
+const QString kNoTypes = QStringLiteral("未获得题目类型，无法进行答题互动！");
+const QString kNotInRoom = QStringLiteral("请在聊天室连接成功后再进行其它操作！");
+const QString kLoadingRollCall = QStringLiteral("正在读取点名信息...");
+
+// Takes the floating copy's replies: a child of the copy, so a closed copy gets none.
+class FloatInbox : public QObject {
+public:
+  FloatInbox(CChatDlg& window, ClassroomTools& tools) : QObject(&window), window_(window), tools_(tools) {}
+
+  bool event(QEvent* event) override {
+    if (event->type() != StatReplyEvent::EventType()) return QObject::event(event);
+    const auto* reply = static_cast<StatReplyEvent*>(event);
+    tools_.HandleReply(window_, reply->Kind(), std::string_view(reply->Chunk().constData(), reply->Chunk().size()));
+    return true;
+  }
+
+private:
+  CChatDlg& window_;
+  ClassroomTools& tools_;
+};
+
+}  // namespace
+
+ClassroomTools::ClassroomTools(CChatDlg& main, std::string statUrl)
+    : QObject(nullptr), m_main(main), m_client(std::move(statUrl)) {}
+
+ClassroomTools::~ClassroomTools() = default;
+
+ClassroomWindowState& ClassroomTools::StateOf(CChatDlg& window) {
+  if (&window == &m_main) return m_mainState;
+  if (m_float != &window) {
+    // A new floating copy starts with nothing of the one before.
+    m_float = &window;
+    m_floatState = ClassroomWindowState();
+    m_floatInbox = new FloatInbox(window, *this);
+  }
+  return m_floatState;
+}
+
+QObject* ClassroomTools::InboxOf(CChatDlg& window) {
+  if (&window == &m_main) return this;
+  StateOf(window);
+  return m_floatInbox.data();
+}
+
+CDlgQuesion* ClassroomTools::Dialog() const { return dynamic_cast<CDlgQuesion*>(m_main.QuestionDialog()); }
+
+bool ClassroomTools::event(QEvent* event) {
+  if (event->type() != StatReplyEvent::EventType()) return QObject::event(event);
+  const auto* reply = static_cast<StatReplyEvent*>(event);
+  HandleReply(m_main, reply->Kind(), std::string_view(reply->Chunk().constData(), reply->Chunk().size()));
+  return true;
+}
+
+void ClassroomTools::RequestQstTypeList(CChatDlg& window) { m_client.RequestQstTypeList(InboxOf(window)); }
+
+void ClassroomTools::HandleReply(CChatDlg& window, int kind, std::string_view chunk) {
+  if (kind == kReplyQstTypes) HandleQstTypes(window, chunk);
+  else if (kind == kReplyRollCall && &window == &m_main) HandleRollCall(chunk);
+}
+
+void ClassroomTools::HandleQstTypes(CChatDlg& window, std::string_view chunk) {
+  ClassroomWindowState& state = StateOf(window);
+  QstTypeReply reply = ReadQstTypeChunk(state.qstTypesPending, chunk);
+  if (!reply.complete) return;
+  if (reply.success) {
+    for (QstType& t : reply.mains) state.mainTypes.push_back(std::move(t));
+    for (QstType& t : reply.subs) state.subTypes.push_back(std::move(t));
+  }
+  if (!state.openCardPending) return;
+  state.openCardPending = false;
+  // Opening asks for the types again while there are none: an empty list ends here.
+  if (reply.success && !state.mainTypes.empty()) {
+    OpenCard(window);
+    return;
+  }
+  window.ShowInformation(kCaption, kNoTypes);
+}
+
+void ClassroomTools::OnQuestionClicked(CChatDlg& window) {
+  ClassroomWindowState& state = StateOf(window);
+  if (state.mainTypes.empty()) {
+    state.openCardPending = true;
+    RequestQstTypeList(window);
+    return;
+  }
+  OpenCard(window);
+}
+
+void ClassroomTools::OpenCard(CChatDlg& window) {
+  (void)window;
+  for (CChatDlg* w : {&m_main, m_main.Other()})
+    if (w)
+      if (QWidget* b = w->Control(ChatId::kQuestion)) b->setEnabled(false);
+  // The dialog reads the main window's lists, whichever window asked.
+  m_main.SetQuestionDialog(nullptr);
+  auto dialog = std::make_unique<CDlgQuesion>(m_main, &m_mainState.mainTypes, &m_mainState.subTypes, &m_client,
+                                              m_main.LiveId(), m_main.UserId());
+  CDlgQuesion* shown = dialog.get();
+  m_main.SetQuestionDialog(std::move(dialog));
+  shown->show();
+  shown->raise();
+}
+
+void ClassroomTools::OnRollCallClicked(CChatDlg& window) {
+  if (!m_main.Connection().Chat().InRoom()) {
+    window.ShowInformation(kCaption, kNotInRoom);
+    return;
+  }
+  m_main.SetTab(3);
+  ShowRollCallText(kLoadingRollCall);
+  m_client.RequestLiveRollCall(this, m_main.LiveId());
+}
+
+void ClassroomTools::HandleRollCall(std::string_view chunk) {
+  // Each window reassembles in its own buffer; either one's text goes to both.
+  for (CChatDlg* w : {&m_main, m_main.Other()}) {
+    if (!w) continue;
+    const RollCallReply reply = ReadRollCallChunk(StateOf(*w).rollCallPending, chunk);
+    if (reply.text && !reply.text->empty()) ShowRollCallText(QString::fromStdU16String(Utf8ToUtf16(*reply.text)));
+  }
+}
+
+void ClassroomTools::ShowRollCallText(const QString& text) {
+  for (CChatDlg* w : {&m_main, m_main.Other()})
+    if (w) w->SetRollCallText(text);
+}
+
+void InstallClassroom(CChatDlg& main, const std::string& statUrl) {
+  main.SetClassroom(std::make_unique<ClassroomTools>(main, statUrl));
+}

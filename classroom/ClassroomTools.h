@@ -1,0 +1,70 @@
+#pragma once
+// The classroom tools of one main chat window and its floating copy: the
+// question types each window loads, the answer card's opening, the roll call,
+// and the statistics service's replies to the windows.
+//
+//   InstallClassroom(mainWindow, settings.stat_url);   // "点名" and "出题" now work
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AnswerCardDialog.h"
+#include "QstType.h"
+#include "StatClient.h"
+
+class CChatDlg;
+class CDlgQuesion;
+
+// What each chat window keeps of the classroom.
+struct ClassroomWindowState {
+  std::vector<QstType> mainTypes;  // m_qstMainTypes
+  std::vector<QstType> subTypes;   // m_qstSubTypes
+  bool openCardPending = false;    // m_openCardPending
+  std::string rollCallPending;     // m_rollCallPending
+  std::string qstTypesPending;     // question-type chunks not yet a whole document
+};
+
+class ClassroomTools : public QObject, public ClassroomHooks {
+  Q_OBJECT
+public:
+  // `main` outlives the tools (it owns them).
+  ClassroomTools(CChatDlg& main, std::string statUrl);
+  ~ClassroomTools() override;
+
+  void RequestQstTypeList(CChatDlg& window) override;
+  void OnRollCallClicked(CChatDlg& window) override;
+  void OnQuestionClicked(CChatDlg& window) override;
+
+  // One chunk of a reply of `kind` at `window` (kind 0 only at the main window).
+  void HandleReply(CChatDlg& window, int kind, std::string_view chunk);
+
+  // The state of the main window or of its present floating copy.
+  ClassroomWindowState& StateOf(CChatDlg& window);
+  // The main window's answer card, or null.
+  CDlgQuesion* Dialog() const;
+  StatClient& Client() { return m_client; }
+
+protected:
+  bool event(QEvent* event) override;
+
+private:
+  QObject* InboxOf(CChatDlg& window);
+  void HandleQstTypes(CChatDlg& window, std::string_view chunk);
+  void HandleRollCall(std::string_view chunk);
+  void OpenCard(CChatDlg& window);
+  void ShowRollCallText(const QString& text);
+
+  CChatDlg& m_main;
+  StatClient m_client;
+  ClassroomWindowState m_mainState;
+  QPointer<CChatDlg> m_float;  // the copy m_floatState belongs to
+  ClassroomWindowState m_floatState;
+  QPointer<QObject> m_floatInbox;
+};
+
+// Makes the classroom tools of `main` with the statistics service at `statUrl`.
+void InstallClassroom(CChatDlg& main, const std::string& statUrl);

@@ -1,0 +1,60 @@
+#pragma once
+// The statistics service's client: the three requests on libcurl, run on one
+// worker thread so that a slow service never blocks the window. When a transfer
+// has ended, each chunk of its body is posted, in arrival order, to the object
+// that issued it as a StatReplyEvent; an object destroyed meanwhile gets nothing.
+//
+//   StatClient client("http://127.0.0.1:7090");
+//   client.RequestQstTypeList(window);   // later: StatReplyEvent(kReplyQstTypes, chunk) at window
+
+#include <QByteArray>
+#include <QEvent>
+#include <QObject>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// WM_STAT_REPLY: one received chunk of a reply body and the reply's kind.
+class StatReplyEvent : public QEvent {
+public:
+  StatReplyEvent(int kind, QByteArray chunk);
+  static QEvent::Type EventType();
+  int Kind() const { return kind_; }
+  const QByteArray& Chunk() const { return chunk_; }
+
+private:
+  int kind_;
+  QByteArray chunk_;
+};
+
+class StatClient : public QObject {
+  Q_OBJECT
+public:
+  static constexpr long kConnectTimeoutMs = 5000;
+  static constexpr long kTotalTimeoutMs = 15000;
+  static constexpr size_t kUrlBufferSize = 1024;
+
+  // `baseUrl`: scheme and host, no trailing slash. Lives on the thread that makes it.
+  explicit StatClient(std::string baseUrl, QObject* parent = nullptr);
+  // Ends the transfers in flight; their replies are never delivered.
+  ~StatClient() override;
+
+  // GET /statistic/qst/GetQstTypeList; replies of kind 1 at `target`.
+  void RequestQstTypeList(QObject* target);
+  // GET /statistic/statistic/GetLiveRollCall?liveId=N; replies of kind 0 at `target`.
+  void RequestLiveRollCall(QObject* target, uint32_t liveId);
+  // POST /statistic/qst/CreateQst; replies of kind 2 at `target`.
+  void RequestCreateQst(QObject* target, int32_t liveId, int32_t creator, int32_t qstTypeId);
+
+  const std::string& BaseUrl() const { return baseUrl_; }
+  // Transfers queued or running (the worker's count; for tests and the benchmark).
+  int Pending() const;
+
+  struct Worker;
+
+private:
+  void Submit(QObject* target, int kind, const char* pathFormat, uint32_t liveId, std::string body);
+
+  std::string baseUrl_;
+  std::shared_ptr<Worker> worker_;
+};

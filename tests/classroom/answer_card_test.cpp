@@ -1,0 +1,296 @@
+// The answer card: opening, type buttons, the question created by the reference
+// statistics service, the countdown, start and stop sent to the room, the rate
+// limit and the close command. Timers are called directly.
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+
+#include "ClassroomFixture.h"
+#include "StatReplies.h"
+#include "StatService.h"
+
+namespace classroom_test {
+namespace {
+
+const QString kNoCardYet = QStringLiteral("答题统计：还未发送答题卡，无统计信息");
+const QString kNoAnswersYet = QStringLiteral("答题统计：无统计信息，可能还未有人答题或没有人在观看直播");
+const QString kNotSent = QStringLiteral("答题卡没有发送成功，请重试或检查网络！");
+const QString kTooOften =
+    QStringLiteral("答题卡的发送频率过于频繁，请稍后点击“开始答题”按钮，所选答题卡类型将重新发送！");
+
+// Three main types; the single choice has only two sub-types.
+const char* kThreeTypes = R"({"result":0,"data":[
+  {"type_id":1,"type_name":"对错","sub_type":[{"type_id":11,"main_id":1,"type_name":"判断","choice_num":2}]},
+  {"type_id":2,"type_name":"选一","sub_type":[{"type_id":21,"main_id":2,"type_name":"A/B","choice_num":2},
+                                               {"type_id":22,"main_id":2,"type_name":"A/B/C","choice_num":3}]},
+  {"type_id":3,"type_name":"选多","sub_type":[{"type_id":31,"main_id":3,"type_name":"三","choice_num":3},
+                                               {"type_id":32,"main_id":3,"type_name":"四","choice_num":4},
+                                               {"type_id":33,"main_id":3,"type_name":"五","choice_num":5}]}]})";
+
+bool Shown(const CDlgQuesion& d, int id) { return d.Control(id)->isVisibleTo(&d); }
+QPushButton* Button(const CChatDlg& w, int id) { return static_cast<QPushButton*>(w.Control(id)); }
+
+class AnswerCardTest : public ClassroomTest {
+protected:
+  // The anchor in the room with the service's types loaded, and a viewer that sees what the card sends.
+  void JoinClass() {
+    anchor_ = Window();
+    viewer_ = Window();
+    Join(*anchor_, kAnchorId, 1, QStringLiteral("王老师"));
+    Join(*viewer_, 400, 0, QStringLiteral("小明"));
+    ASSERT_TRUE(Settle(*anchor_));
+    ASSERT_EQ(Tools(*anchor_).StateOf(*anchor_).mainTypes.size(), 4u);
+  }
+  CDlgQuesion& Open() {
+    Button(*anchor_, ChatId::kQuestion)->click();
+    CDlgQuesion* d = Tools(*anchor_).Dialog();
+    EXPECT_NE(d, nullptr);
+    return *d;
+  }
+  // Sends the card and waits for the service's question id and the countdown.
+  void Create(CDlgQuesion& d) {
+    static_cast<QPushButton*>(d.Control(QuestionId::kSend))->click();
+    ASSERT_TRUE(WaitFor({anchor_.get()}, [&] { return d.TimerActive(QuestionTimer::kCountdown); }));
+  }
+  // The practise payloads the viewer has received.
+  size_t ViewerPractises() {
+    WaitFor({viewer_.get()}, [] { return false; });
+    return viewer_->Answers().size();
+  }
+  bool ViewerGets(size_t n) {
+    return WaitFor({viewer_.get(), anchor_.get()}, [&] { return viewer_->Answers().size() >= n; });
+  }
+
+  std::unique_ptr<CChatDlg> anchor_, viewer_;
+};
+
+TEST_F(AnswerCardTest, OpensWithTheServiceTypes) {
+  JoinClass();
+  CDlgQuesion& d = Open();
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(d.windowTitle(), QStringLiteral("练习"));
+  EXPECT_FALSE(Button(*anchor_, ChatId::kQuestion)->isEnabled());
+  EXPECT_EQ(static_cast<QPushButton*>(d.Control(QuestionId::kMultiple))->text(), QStringLiteral("多选题"));
+  EXPECT_FALSE(Shown(d, QuestionId::kList));
+  // True/false: its one sub-type, checked.
+  EXPECT_EQ(d.SelMainTypeId(), 1);
+  EXPECT_EQ(d.SelSubTypeId(), 11);
+  EXPECT_TRUE(Shown(d, QuestionId::kSubTypes[0]));
+  EXPECT_FALSE(Shown(d, QuestionId::kSubTypes[1]));
+  // Single choice: the third sub-type is the default.
+  d.OnMainTypeClicked(1);
+  EXPECT_EQ(d.SelSubTypeId(), 23);
+  auto* third = static_cast<QRadioButton*>(d.Control(QuestionId::kSubTypes[2]));
+  EXPECT_TRUE(third->isChecked());
+  EXPECT_EQ(third->text(), QStringLiteral("四选一"));
+  d.OnSubTypeClicked(0);
+  EXPECT_EQ(d.SelSubTypeId(), 21);
+  d.OnSubTypeClicked(5);  // no sub-type there
+  EXPECT_EQ(d.SelSubTypeId(), 21);
+  // The mark sits centred under the clicked button.
+  const QWidget* mark = d.Control(QuestionId::kMark);
+  const QWidget* single = d.Control(QuestionId::kSingle);
+  EXPECT_NEAR(mark->geometry().center().x(), single->geometry().center().x(), 1);
+  EXPECT_EQ(d.StatsText(), kNoCardYet);
+}
+
+TEST_F(AnswerCardTest, ThreeMainTypesAndTwoSingleChoiceSubTypes) {
+  anchor_ = Window();
+  ClassroomTools& tools = Tools(*anchor_);
+  Deliver(*anchor_, kReplyQstTypes, kThreeTypes);
+  tools.OnQuestionClicked(*anchor_);
+  ASSERT_NE(tools.Dialog(), nullptr);
+  CDlgQuesion& d = *tools.Dialog();
+  EXPECT_FALSE(Shown(d, QuestionId::kFillIn));
+  d.OnMainTypeClicked(3);
+  EXPECT_EQ(d.SelMainIndex(), 0);
+  d.OnMainTypeClicked(2);
+  EXPECT_EQ(d.SelSubTypeId(), 33);
+  // Two sub-types: none is marked and the choice of the previous main type stays.
+  d.OnMainTypeClicked(1);
+  EXPECT_EQ(d.SelSubTypeId(), 33);
+  for (int id : QuestionId::kSubTypes) EXPECT_FALSE(static_cast<QRadioButton*>(d.Control(id))->isChecked());
+  EXPECT_TRUE(Shown(d, QuestionId::kSubTypes[1]));
+  EXPECT_FALSE(Shown(d, QuestionId::kSubTypes[2]));
+}
+
+TEST_F(AnswerCardTest, OpeningWaitsForTheTypesAndAnEmptyListEndsWithAMessage) {
+  anchor_ = Window();
+  ClassroomTools& tools = Tools(*anchor_);
+  tools.OnQuestionClicked(*anchor_);
+  EXPECT_TRUE(tools.StateOf(*anchor_).openCardPending);
+  ASSERT_TRUE(Settle(*anchor_));
+  ASSERT_NE(tools.Dialog(), nullptr);  // the service's reply opened it
+  tools.Dialog()->close();
+
+  tools.StateOf(*anchor_) = ClassroomWindowState();
+  tools.OnQuestionClicked(*anchor_);
+  ASSERT_TRUE(Settle(*anchor_));  // the real reply first, then an empty one
+  tools.StateOf(*anchor_) = ClassroomWindowState();
+  tools.StateOf(*anchor_).openCardPending = true;
+  Deliver(*anchor_, kReplyQstTypes, R"({"result":0,"data":[]})");
+  EXPECT_FALSE(tools.StateOf(*anchor_).openCardPending);
+  EXPECT_EQ(tools.Client().Pending(), 0);  // no new request
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("未获得题目类型，无法进行答题互动！"));
+  // A failure while nobody waits says nothing.
+  Deliver(*anchor_, kReplyQstTypes, R"({"result":1})");
+  EXPECT_EQ(prompt_.shown.size(), 1u);
+}
+
+TEST_F(AnswerCardTest, CountdownStartStopAndTheRateLimit) {
+  JoinClass();
+  CDlgQuesion& d = Open();
+  d.OnMainTypeClicked(1);
+  Create(d);
+  const int32_t first = d.QstId();
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(d.SendButtonText(), QStringLiteral("3秒后开始"));
+  EXPECT_FALSE(d.Control(QuestionId::kSend)->isEnabled());
+  EXPECT_FALSE(d.Control(QuestionId::kSingle)->isEnabled());
+  d.OnCountdownTimer();
+  EXPECT_EQ(d.SendButtonText(), QStringLiteral("发送中2秒"));
+  d.OnCountdownTimer();
+  EXPECT_EQ(d.SendButtonText(), QStringLiteral("发送中1秒"));
+  d.OnCountdownTimer();
+  EXPECT_EQ(d.State(), CDlgQuesion::CardRunning);
+  EXPECT_EQ(d.SendButtonText(), QStringLiteral("停止答题"));
+  EXPECT_FALSE(d.TimerActive(QuestionTimer::kCountdown));
+  EXPECT_TRUE(d.TimerActive(QuestionTimer::kRateLimit));
+  EXPECT_EQ(d.StatsText(), kNoAnswersYet);
+  ASSERT_TRUE(ViewerGets(1));
+  EXPECT_EQ(viewer_->Answers()[0].qst_id, first);
+
+  static_cast<QPushButton*>(d.Control(QuestionId::kSend))->click();  // stop
+  EXPECT_EQ(d.State(), CDlgQuesion::CardIdle);
+  EXPECT_EQ(d.SendButtonText(), QStringLiteral("发送答题卡"));
+  EXPECT_TRUE(d.Control(QuestionId::kSingle)->isEnabled());
+  EXPECT_EQ(d.StatsText(), kNoCardYet);
+  ASSERT_TRUE(ViewerGets(2));
+
+  // The next question within 10 seconds of the last start: its start is refused.
+  Create(d);
+  EXPECT_NE(d.QstId(), first);
+  for (int i = 0; i < 3; ++i) d.OnCountdownTimer();
+  EXPECT_EQ(d.State(), CDlgQuesion::CardReady);
+  EXPECT_EQ(d.SendButtonText(), QStringLiteral("开始答题"));
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, kTooOften);
+  d.OnRateLimitTimer();
+  static_cast<QPushButton*>(d.Control(QuestionId::kSend))->click();
+  EXPECT_EQ(d.State(), CDlgQuesion::CardRunning);
+}
+
+TEST_F(AnswerCardTest, ClosingWhileRunningSendsTheStop) {
+  JoinClass();
+  CDlgQuesion& d = Open();
+  Create(d);
+  for (int i = 0; i < 3; ++i) d.OnCountdownTimer();
+  ASSERT_EQ(d.State(), CDlgQuesion::CardRunning);
+  ASSERT_TRUE(ViewerGets(1));
+  d.close();
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(d.State(), CDlgQuesion::CardIdle);
+  EXPECT_TRUE(Button(*anchor_, ChatId::kQuestion)->isEnabled());
+  ASSERT_TRUE(ViewerGets(2));
+  EXPECT_EQ(viewer_->Answers()[1].qst_id, d.QstId());
+}
+
+TEST_F(AnswerCardTest, ClosedDuringTheCountdownStillStarts) {
+  JoinClass();
+  CDlgQuesion& d = Open();
+  Create(d);
+  d.close();
+  for (int i = 0; i < 3; ++i) d.OnCountdownTimer();
+  EXPECT_EQ(d.State(), CDlgQuesion::CardRunning);
+  EXPECT_TRUE(ViewerGets(1));
+}
+
+TEST_F(AnswerCardTest, AStartOrStopThatCannotGoOutSaysSo) {
+  JoinClass();
+  CDlgQuesion& d = Open();
+  Create(d);
+  anchor_->Close();
+  for (int i = 0; i < 3; ++i) d.OnCountdownTimer();
+  EXPECT_EQ(d.State(), CDlgQuesion::CardReady);
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, kNotSent);
+}
+
+TEST_F(AnswerCardTest, StatisticsFollowTheViewersAnswers) {
+  JoinClass();
+  CDlgQuesion& d = Open();
+  d.OnMainTypeClicked(1);  // 四选一
+  Create(d);
+  for (int i = 0; i < 3; ++i) d.OnCountdownTimer();
+  const std::string id = std::to_string(d.QstId());
+  viewer_->SendMsg(QString::fromStdString(R"(<zt_chat_ext>{"Type":"practise","ID":)" + id + R"(,"UserID":400})"));
+  viewer_->SendMsg(
+      QString::fromStdString(R"(<zt_chat_ext>{"Type":"result","ID":)" + id + R"(,"UserID":400,"Choice":[3]})"));
+  ASSERT_TRUE(WaitFor({anchor_.get(), viewer_.get()}, [&] {
+    return d.StatsText().startsWith(QStringLiteral("已答题：1人"));
+  })) << d.StatsText().toStdString();
+  EXPECT_EQ(d.StatsText(), QStringLiteral("已答题：1人 | 未答题：0人\r\n\r\n选C：\r\n    小明\r\n\r\n"));
+  EXPECT_EQ(static_cast<QTextEdit*>(d.Control(QuestionId::kStats))->toPlainText(),
+            QStringLiteral("已答题：1人 | 未答题：0人\n\n选C：\n    小明\n\n"));
+}
+
+TEST_F(AnswerCardTest, ALateCreationReplyDoesNotReplaceARunningQuestion) {
+  JoinClass();
+  CDlgQuesion& d = Open();
+  Create(d);
+  for (int i = 0; i < 3; ++i) d.OnCountdownTimer();
+  const int32_t running = d.QstId();
+  d.HandleCreateQstReply(R"({"result":0,"data":999999})");
+  EXPECT_EQ(d.QstId(), running);
+  EXPECT_FALSE(d.TimerActive(QuestionTimer::kCountdown));
+  d.HandleCreateQstReply(R"({"result":5,"data":3})");
+  EXPECT_EQ(d.QstId(), running);
+}
+
+// The request as the service receives it.
+TEST(CreateQstRequest, BytesAsReceivedByTheService) {
+  namespace srv = dodori::servers;
+  std::mutex mutex;
+  std::string body, contentType;
+  srv::ServerLog log([](const std::string&) {});
+  srv::StatServiceSettings settings;
+  settings.on_create = [&](const srv::HttpRequest& req, const std::string& received) {
+    std::lock_guard lock(mutex);
+    body = received;
+    contentType = req.Header("Content-Type").value_or("");
+  };
+  srv::StatService service(settings, log);
+  std::string error;
+  ASSERT_TRUE(service.Start("127.0.0.1", 0, &error)) << error;
+  QObject target;
+  int replies = 0;
+  std::string reply;
+  struct Counter : QObject {
+    std::function<void(QEvent*)> f;
+    bool event(QEvent* e) override {
+      f(e);
+      return true;
+    }
+  } counter;
+  counter.f = [&](QEvent* e) {
+    if (e->type() != StatReplyEvent::EventType()) return;
+    ++replies;
+    reply += static_cast<StatReplyEvent*>(e)->Chunk().toStdString();
+  };
+  StatClient client("http://127.0.0.1:" + std::to_string(service.port()));
+  client.RequestCreateQst(&counter, 1001, 55, 12);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (replies == 0 && std::chrono::steady_clock::now() < deadline) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(body, R"({"live_id":1001,"creator":55,"qst_type_id":12,"qst_content":""})");
+  EXPECT_EQ(contentType, "application/json;charset=UTF-8");
+  // 12 is no sub-type of the service's: refused, and the dialog would ignore it.
+  EXPECT_EQ(ReadCreateQstReply(reply), std::nullopt);
+}
+
+}  // namespace
+}  // namespace classroom_test
