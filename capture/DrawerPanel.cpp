@@ -144,7 +144,10 @@ void CDrawerPanel::DrawOntoCache(const Shape& shape) {
 }
 
 void CDrawerPanel::Commit() {
-  if (editor_.InProgress() == nullptr) return;
+  Shape* open = editor_.InProgress();
+  if (open == nullptr) return;
+  // A text box grows at its paints; typing since the last one still counts.
+  if (open->IsTextBox()) GrowTextBox(*open, FontRowMeasure(TextBoxFont(open->width)), Client());
   if (const Shape* committed = editor_.Commit()) DrawOntoCache(*committed);
   Repaint();
 }

@@ -95,6 +95,8 @@ protected:
     QCoreApplication::sendEvent(Window(), &e);
   }
   void OpenTextBox(QPoint at) {
+    // As the text tool's option bar does when it opens.
+    if (!tool.FontSizeText(kCmdText)) tool.StoreSetting(kCmdText, CDrawerTool::kKindSize, "14");
     panel.SelectTool(kCmdText);
     Click(at);
     ASSERT_TRUE(panel.Editor().HasOpenTextBox());
@@ -263,6 +265,14 @@ TEST_F(DrawerPanelTest, AClickWhileATextBoxIsOpenOnlyCommitsIt) {
   EXPECT_EQ(panel.Editor().Committed().front()->text, "hi");
   Click({150, 120});  // the next click opens a new box
   EXPECT_TRUE(panel.Editor().HasOpenTextBox());
+}
+
+TEST_F(DrawerPanelTest, ACommitRightAfterTypingKeepsTheBoxTheTextGrewTo) {
+  OpenTextBox({30, 30});  // a 100 x 30 box that widens with its text
+  QTest::keyClicks(Window(), "typed before a paint");  // one row, wider than 100 px
+  panel.Commit();
+  ASSERT_EQ(panel.Editor().Committed().size(), 1u);
+  EXPECT_GT(panel.Editor().Committed().front()->Box().Width(), 100);
 }
 
 TEST_F(DrawerPanelTest, ChoosingAnotherToolCommitsTheOpenTextBox) {
