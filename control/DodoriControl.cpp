@@ -7,6 +7,7 @@
 #include "AboutDialog.h"
 #include "CChatDlg.h"
 #include "CListBoxEx.h"
+#include "CopyFromScreen.h"
 #include "DodoriModule.h"
 #include "PictureViewerHook.h"
 #include "Settings.h"
@@ -27,16 +28,29 @@ DodoriControl::DodoriControl(QWidget* parent) : QWidget(parent) {
   // A dialog class would open as a window of its own; inside the control it is a plain child.
   chat_->setParent(this, Qt::Widget);
   // A click on a picture row opens the picture viewer over the window clicked.
-  chat_->SetPictureViewer(OpenPictureViewer);
+  // Its "编辑" opens the capture tool, whose done result the control hands on.
+  chat_->SetPictureViewer([this](CChatDlg& window, const MsgItemPtr& item, const std::vector<MsgItemPtr>& pictures) {
+    OpenPictureViewer(window, item, pictures, [this](const QImage& picture) { emit Captured(picture); });
+  });
   FillClientArea();
   // Application-wide, because Enter must send whichever child of the control has the focus.
   qApp->installEventFilter(this);
 }
 
 DodoriControl::~DodoriControl() {
+  capture_.reset();
   qApp->removeEventFilter(this);
   delete chat_;
   chat_ = nullptr;
+}
+
+bool DodoriControl::StartCapture(const QRect& area) {
+  capture_.reset();
+  capture_ = std::make_unique<CCopyFromScreen>();
+  capture_->SetSaveHost(std::make_shared<ChatCaptureSaveHost>());
+  capture_->SetDoneHandler([this](const QImage& picture) { emit Captured(picture); });
+  if (area.isEmpty()) return capture_->Start(0, 0, 0, 0);
+  return capture_->Start(area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
 }
 
 void DodoriControl::set_svr_info(QString ip, quint16 port, qint32 roomid, qint32 max_connections) {

@@ -4,10 +4,14 @@
 // (QMetaObject::invokeMethod) as well as directly.
 
 #include <QtGlobal>
+#include <QImage>
+#include <QRect>
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 class CChatDlg;
+class CCopyFromScreen;
 
 class DodoriControl : public QWidget {
   Q_OBJECT
@@ -36,6 +40,11 @@ public:
   // The about box, modal.
   Q_INVOKABLE void AboutBox();
 
+  // Opens the capture tool over the screen: on `area` selected at once, or with
+  // an empty `area` for the user to choose. A capture still open is closed.
+  // False when the tool could not open.
+  bool StartCapture(const QRect& area);
+
   // The chat window this control owns, never null.
   CChatDlg* ChatWindow() const { return chat_; }
   // The texts of the last `count` rows of the all-messages list, oldest first.
@@ -44,6 +53,10 @@ public:
   // The chat window's designed size; in a layout the control takes whatever room is left
   // to it (an expanding size policy both ways).
   QSize sizeHint() const override;
+
+signals:
+  // The capture tool's done command: the chosen region with its annotations.
+  void Captured(const QImage& picture);
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -54,4 +67,5 @@ private:
 
   CChatDlg* chat_ = nullptr;
   bool aboutOpen_ = false;
+  std::unique_ptr<CCopyFromScreen> capture_;
 };

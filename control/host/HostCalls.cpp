@@ -18,6 +18,7 @@ constexpr MethodEntry kMethods[] = {
     {"send_msg", Method::SendMsg},         {"about", Method::About},
     {"AboutBox", Method::About},           {"rows", Method::Rows},
     {"show", Method::Show},                {"click_picture", Method::ClickPicture},
+    {"capture", Method::Capture},
     {"quit", Method::Quit},
 };
 
@@ -192,6 +193,15 @@ ParsedLine ParseCall(std::string_view line) {
       const std::string_view what = NextToken(rest);
       if (what.empty() || !TrimLeft(rest).empty()) return Error(std::string(m) + ": expected one window, e.g. show viewer");
       c.text = FromUtf8(what);
+      return p;
+    }
+    case Method::Capture: {
+      if (TrimLeft(rest).empty()) return p;
+      static constexpr const char* kNames[4] = {"L", "T", "R", "B"};
+      for (int i = 0; i < 4; ++i)
+        if (!Number(NextToken(rest), m, kNames[i], c.area[i], error)) return Error(error);
+      if (!TrimLeft(rest).empty() || c.area[2] <= c.area[0] || c.area[3] <= c.area[1] || c.area[2] <= 0)
+        return Error(std::string(m) + ": expected nothing or L T R B with L < R, T < B and R > 0");
       return p;
     }
     case Method::ClickPicture: {
@@ -424,5 +434,8 @@ QString UsageText() {
       "  close    about    rows [N]    quit\n"
       "  click_picture [N]                     clicks the N-th newest picture row (1) -> 1, 0 none\n"
       "  show viewer                           -> viewer TITLE WxH, or viewer closed\n"
-      "  show voice                            -> voice FILE (the clip playing), or voice idle\n");
+      "  show voice                            -> voice FILE (the clip playing), or voice idle\n"
+      "  capture [L T R B]                     opens the capture tool over the screen (on the rectangle\n"
+      "                                        when given) -> 1, 0; its done command prints\n"
+      "                                        captured PATH WxH (a PNG in the data folder's capture/)\n");
 }

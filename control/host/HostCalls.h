@@ -27,6 +27,7 @@ enum class Method {
   Rows,  // prints the last rows of the all-messages list
   Show,  // one line on the state of a window: text = which ("viewer")
   ClickPicture,  // clicks a picture row, count = which, 1 the newest
+  Capture,     // opens the capture tool: on area when given (right > 0), else for the user to choose
   Quit,
 };
 
@@ -44,6 +45,7 @@ struct Call {
   quint8 broadcast_role = 0;
   ScheduleTimes schedule{};
   int count = 0;  // rows to print
+  std::array<qint32, 4> area{};  // capture: left, top, right, bottom; all 0 for the whole screen
 };
 
 struct ParsedLine {

@@ -66,6 +66,11 @@ std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::fun
         return {name.isEmpty() ? std::string("voice idle") : "voice " + EscapeRowText(name)};
       }
       return {"error: show: unknown window '" + c.text.left(32).toStdString() + "'"};
+    case Method::Capture: {
+      const auto& a = c.area;
+      const QRect area = a[2] > 0 ? QRect(QPoint(a[0], a[1]), QPoint(a[2] - 1, a[3] - 1)) : QRect();
+      return {std::string("capture -> ") + (control.StartCapture(area) ? "1" : "0")};
+    }
     case Method::ClickPicture: {
       // The viewer runs its own loop: it opens once this answer is out.
       CChatDlg* chat = control.ChatWindow();

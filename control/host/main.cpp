@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "AboutDialog.h"
+#include "CapturedPicture.h"
 #include "DodoriControl.h"
 #include "DodoriModule.h"
 #include "HostCalls.h"
@@ -191,6 +192,15 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The capture tool's done result is kept as a file that scripts can read.
+  QObject::connect(control, &DodoriControl::Captured, control, [](const QImage& picture) {
+    std::string error;
+    const QString dataDir = QString::fromStdString(DodoriModule::CurrentSettings().data_dir);
+    if (auto path = SaveCapturedPicture(picture, dataDir, QDateTime::currentDateTime(), &error))
+      WriteStdoutLine(CapturedLine(*path, picture.size()));
+    else
+      WriteStderrLine("dodori: the captured picture was not kept: " + error);
+  });
   ScriptChannel script(*control, STDIN_FILENO, WriteStdoutLine);
   const int rc = app.exec();
   control->close();
