@@ -122,9 +122,10 @@ void CDrawerPanel::SetLocked(bool locked) {
 }
 
 void CDrawerPanel::SelectTool(int tool) {
-  SetLocked(tool != -1 || editor_.HasShapes());
-  SetCurrentTool(tool);
+  // Commit first: an empty text box it discards must not keep the panel locked.
   if (const Shape* open = editor_.InProgress(); open != nullptr && open->kind != tool) Commit();
+  SetLocked(tool != -1);
+  SetCurrentTool(tool);
 }
 
 void CDrawerPanel::RebuildCache() {

@@ -63,9 +63,9 @@ public:
   // Tool id for new shapes, -1 for none.
   void SetCurrentTool(int tool) { currentTool_ = tool; }
   int CurrentTool() const { return currentTool_; }
-  // What choosing (or, with -1, unchoosing) a tool does to the panel: it is
-  // locked while a tool is chosen or shapes exist, the tool becomes current,
-  // and a shape in progress of another kind is committed.
+  // What choosing (or, with -1, unchoosing) a tool does to the panel: a shape
+  // in progress of another kind is committed, the panel is locked while a tool
+  // is chosen or shapes exist, and the tool becomes current.
   void SelectTool(int tool);
 
   // Finishes the shape in progress: a dragged shape or an open text box with

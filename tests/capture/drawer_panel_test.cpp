@@ -256,6 +256,13 @@ TEST_F(DrawerPanelTest, ThePanelUnlocksWhenTheLastShapeGoesWithNoToolChosen) {
   EXPECT_EQ(Window()->geometry(), QRect(60, 40, 200, 150));
 }
 
+TEST_F(DrawerPanelTest, UnchoosingTheToolOverAnEmptyTextBoxUnlocksThePanel) {
+  OpenTextBox({30, 30});
+  panel.SelectTool(-1);
+  EXPECT_FALSE(panel.Editor().HasShapes());
+  EXPECT_FALSE(panel.IsLocked());
+}
+
 TEST_F(DrawerPanelTest, AClickWhileATextBoxIsOpenOnlyCommitsIt) {
   OpenTextBox({30, 30});
   QTest::keyClicks(Window(), "hi");
