@@ -7,7 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "CChatDlg.h"
@@ -89,9 +89,8 @@ void CDlgQuesion::CreateControls() {
   line2->setFrameShape(QFrame::HLine);
   line2->setFrameShadow(QFrame::Sunken);
   add(QuestionId::kLine2, line2, Units(10, 66, 440, 2));
-  m_stats = static_cast<QTextEdit*>(add(QuestionId::kStats, new QTextEdit(this), Units(10, 72, 440, 160)));
+  m_stats = static_cast<QPlainTextEdit*>(add(QuestionId::kStats, new QPlainTextEdit(this), Units(10, 72, 440, 160)));
   m_stats->setReadOnly(true);
-  m_stats->setAcceptRichText(false);
   add(QuestionId::kTip,
       new QLabel(QStringLiteral("温馨提示：1、同一时间只能发送一个类型的答题卡。点击停止答题后才能发送新的。"), this),
       Units(10, 238, 440, 12));

@@ -19,7 +19,7 @@ class CChatDlg;
 class QLabel;
 class QPushButton;
 class QRadioButton;
-class QTextEdit;
+class QPlainTextEdit;
 class QTimer;
 class StatClient;
 
@@ -118,6 +118,6 @@ private:
   std::vector<QRadioButton*> m_subButtons;
   QPushButton* m_send = nullptr;
   QLabel* m_mark = nullptr;
-  QTextEdit* m_stats = nullptr;
+  QPlainTextEdit* m_stats = nullptr;  // plain: a thousand names lay out and paint in well under 5 ms
   std::map<int, QTimer*> m_timers;
 };

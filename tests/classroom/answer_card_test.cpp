@@ -1,6 +1,7 @@
 // The answer card: opening, type buttons, the question created by the reference
 // statistics service, the countdown, start and stop sent to the room, the rate
 // limit and the close command. Timers are called directly.
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
@@ -231,7 +232,7 @@ TEST_F(AnswerCardTest, StatisticsFollowTheViewersAnswers) {
     return d.StatsText().startsWith(QStringLiteral("已答题：1人"));
   })) << d.StatsText().toStdString();
   EXPECT_EQ(d.StatsText(), QStringLiteral("已答题：1人 | 未答题：0人\r\n\r\n选C：\r\n    小明\r\n\r\n"));
-  EXPECT_EQ(static_cast<QTextEdit*>(d.Control(QuestionId::kStats))->toPlainText(),
+  EXPECT_EQ(static_cast<QPlainTextEdit*>(d.Control(QuestionId::kStats))->toPlainText(),
             QStringLiteral("已答题：1人 | 未答题：0人\n\n选C：\n    小明\n\n"));
 }
 
