@@ -6,6 +6,7 @@
 
 #include "AboutDialog.h"
 #include "CChatDlg.h"
+#include "ClassroomTools.h"
 #include "CListBoxEx.h"
 #include "CopyFromScreen.h"
 #include "DodoriModule.h"
@@ -32,6 +33,8 @@ DodoriControl::DodoriControl(QWidget* parent) : QWidget(parent) {
   chat_->SetPictureViewer([this](CChatDlg& window, const MsgItemPtr& item, const std::vector<MsgItemPtr>& pictures) {
     OpenPictureViewer(window, item, pictures, [this](const QImage& picture) { emit Captured(picture); });
   });
+  // "点名" and "出题" talk to the statistics service.
+  InstallClassroom(*chat_, DodoriModule::CurrentSettings().stat_url);
   FillClientArea();
   // Application-wide, because Enter must send whichever child of the control has the focus.
   qApp->installEventFilter(this);

@@ -18,6 +18,8 @@ constexpr MethodEntry kMethods[] = {
     {"send_msg", Method::SendMsg},         {"about", Method::About},
     {"AboutBox", Method::About},           {"rows", Method::Rows},
     {"show", Method::Show},                {"click_picture", Method::ClickPicture},
+    {"card", Method::Card},                {"answer_card", Method::AnswerCard},
+    {"roll_call", Method::RollCall},
     {"capture", Method::Capture},
     {"quit", Method::Quit},
 };
@@ -187,8 +189,20 @@ ParsedLine ParseCall(std::string_view line) {
     case Method::Close:
     case Method::About:
     case Method::Quit:
+    case Method::Card:
+    case Method::RollCall:
       if (!TrimLeft(rest).empty()) return Error(std::string(m) + " takes no arguments");
       return p;
+    case Method::AnswerCard: {
+      const std::optional<int> main = ParseInt<int>(NextToken(rest));
+      const std::optional<int> sub = ParseInt<int>(NextToken(rest));
+      if (!main || *main < 0 || *main > 3) return Error(std::string(m) + ": " + RangeError("MAIN", 0, 3));
+      if (!sub || *sub < 0 || *sub > 5) return Error(std::string(m) + ": " + RangeError("SUB", 0, 5));
+      if (!TrimLeft(rest).empty()) return Error(std::string(m) + ": expected MAIN SUB");
+      c.count = *main;
+      c.sub = *sub;
+      return p;
+    }
     case Method::Show: {
       const std::string_view what = NextToken(rest);
       if (what.empty() || !TrimLeft(rest).empty()) return Error(std::string(m) + ": expected one window, e.g. show viewer");
@@ -437,5 +451,11 @@ QString UsageText() {
       "  show voice                            -> voice FILE (the clip playing), or voice idle\n"
       "  capture [L T R B]                     opens the capture tool over the screen (on the rectangle\n"
       "                                        when given) -> 1, 0; its done command prints\n"
-      "                                        captured PATH WxH (a PNG in the data folder's capture/)\n");
+      "                                        captured PATH WxH (a PNG in the data folder's capture/)\n"
+      "  show rollcall                         -> rollcall TEXT (the roll-call page)\n"
+      "  show answers                          -> answers TEXT (the answer card's statistics)\n"
+      "  card                                  -> card STATE BUTTON, or card closed\n"
+      "  answer_card MAIN SUB                  sends an answer card of main type MAIN (0-3), sub-type SUB (0-5)\n"
+      "                                        -> 1 sent, 0 not now (why: on stderr)\n"
+      "  roll_call                             presses 点名 -> ok\n");
 }

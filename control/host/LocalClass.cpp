@@ -66,6 +66,9 @@ bool LocalClass::Start(std::string* error) {
     pictures_ = UploadDemoPictures(storeUrl, servers_->store_upload_key());
     voices_ = UploadDemoVoices(storeUrl, servers_->store_upload_key());
   }
+  // The answer card and the roll call talk to the local statistics service.
+  if (servers_->stat_port() != 0)
+    qputenv("DODORI_STAT_URL", QByteArray::fromStdString("http://127.0.0.1:" + std::to_string(servers_->stat_port())));
   return true;
 }
 
@@ -78,9 +81,11 @@ void LocalClass::StartViewers(int count) {
     viewer->SetPictures(pictures_, i == 0);
     // Another one answers aloud as soon as the anchor allows audio.
     viewer->SetVoices(voices_, i == (count > 1 ? 1 : 0));
+    viewer->AnswerCards(CardAnswerer::CharacterOf(i, 7919u * (i + 1)));
     viewer->Start();
   }
 }
 
 uint16_t LocalClass::CentrePort() const { return servers_ ? servers_->centre_port() : 0; }
 uint16_t LocalClass::StorePort() const { return servers_ ? servers_->store_port() : 0; }
+uint16_t LocalClass::StatPort() const { return servers_ ? servers_->stat_port() : 0; }

@@ -32,6 +32,7 @@ public:
 
   uint16_t CentrePort() const;
   uint16_t StorePort() const;
+  uint16_t StatPort() const;
   const std::vector<SimulatedViewer*>& Viewers() const { return viewers_; }
   // The pictures put into the store at start-up, which the viewers post.
   const std::vector<DemoPicture>& Pictures() const { return pictures_; }

@@ -12,6 +12,7 @@
 #include "CChatDlg.h"
 #include "CChatDlg.h"
 #include "CListBoxEx.h"
+#include "ClassroomScript.h"
 #include "DlgPicList.h"
 #include "DodoriControl.h"
 #include "RowDescription.h"
@@ -65,7 +66,24 @@ std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::fun
         if (name.isEmpty() && chat->Other()) name = chat->Other()->PlayingVoiceName();
         return {name.isEmpty() ? std::string("voice idle") : "voice " + EscapeRowText(name)};
       }
+      // Both texts break their lines with CR LF: each break is written as \n.
+      if (c.text == QLatin1String("rollcall"))
+        return {"rollcall " + EscapeRowText(QString(control.ChatWindow()->RollCallText()).replace("\r\n", "\n"))};
+      if (c.text == QLatin1String("answers"))
+        return {"answers " + EscapeRowText(AnswerStatsShown(*control.ChatWindow()).replace("\r\n", "\n"))};
       return {"error: show: unknown window '" + c.text.left(32).toStdString() + "'"};
+    case Method::Card:
+      return {DescribeCard(*control.ChatWindow()).toStdString()};
+    case Method::AnswerCard: {
+      std::string why;
+      if (SendAnswerCard(*control.ChatWindow(), c.count, c.sub, &why)) return {"answer_card -> 1"};
+      WriteStderrLine("dodori: answer_card -> 0: " + why);
+      return {"answer_card -> 0"};
+    }
+    case Method::RollCall:
+      // A refusal comes as a message box, which runs its own loop: after the answer.
+      if (deferred) *deferred = [&control] { PressRollCall(*control.ChatWindow()); };
+      return {"roll_call -> ok"};
     case Method::Capture: {
       const auto& a = c.area;
       const QRect area = a[2] > 0 ? QRect(QPoint(a[0], a[1]), QPoint(a[2] - 1, a[3] - 1)) : QRect();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "ExtPayload.h"
@@ -108,6 +109,7 @@ void SimulatedViewer::Tick() {
     connection_.Poll(event, len);
     if (len == 0) break;
     if (event.sub_id == SUB_PERMISSION) OnRoomConfig(event);
+    if (event.sub_id == SUB_EXT_TEXT && cards_ && event.text) cards_->OnPayload(std::string_view(event.text, strnlen(event.text, std::min<size_t>(len, 4095))));
     // The anchor spoke: answer a little later, now and then.
     if (event.sub_id == SUB_TEXT && event.flag == 1 && event.number1 != who_.userid && !replyPending_ &&
         std::uniform_int_distribution<int>(0, 2)(random_) == 0) {
@@ -174,6 +176,13 @@ void SimulatedViewer::PostVoice() {
   if (!InRoom() || voices_.empty()) return;
   const DemoVoice& voice = voices_[nextVoice_++ % voices_.size()];
   if (connection_.Chat().SendText(DemoVoicePayload(voice)) == 0) ++voicesSent_;
+}
+
+void SimulatedViewer::AnswerCards(CardAnswerer::Character character) {
+  delete cards_;
+  cards_ = new CardAnswerer(
+      who_.userid, character, [this](const std::string& text) { return InRoom() && connection_.Chat().SendText(text) == 0; },
+      static_cast<unsigned>(random_()), this);
 }
 
 void SimulatedViewer::Say(const std::string& text) {

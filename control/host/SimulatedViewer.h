@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "CardAnswerer.h"
 #include "ChatConnection.h"
 #include "DemoPictures.h"
 #include "DemoVoices.h"
@@ -43,6 +44,9 @@ public:
   // allows audio; with `eager`, one soon after the room starts allowing it.
   void SetVoices(std::vector<DemoVoice> voices, bool eager);
   int VoicesSent() const { return voicesSent_; }
+  // Acknowledges and answers the anchor's answer cards in this character.
+  void AnswerCards(CardAnswerer::Character character);
+  int CardsAnswered() const { return cards_ ? cards_->Answered() : 0; }
 
 private:
   void Tick();
@@ -77,4 +81,5 @@ private:
   bool eagerVoice_ = false;
   size_t nextVoice_ = 0;
   int voicesSent_ = 0;
+  CardAnswerer* cards_ = nullptr;  // a child; null: cards are ignored
 };

@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
     }
     WriteStdoutLine("ready centre 127.0.0.1:" + std::to_string(local->CentrePort()));
     if (local->StorePort()) WriteStdoutLine("ready store http://127.0.0.1:" + std::to_string(local->StorePort()));
+    if (local->StatPort()) WriteStdoutLine("ready stat http://127.0.0.1:" + std::to_string(local->StatPort()));
   }
 
   DodoriModuleScope module;
