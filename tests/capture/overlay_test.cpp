@@ -9,6 +9,8 @@
 #include "CopyFromScreen.h"
 #include "CopyFromScreenEx.h"
 #include "DrawerPanel.h"
+#include "DrawerTool.h"
+#include "ToolTestSupport.h"
 #include "WindowList.h"
 
 namespace {
@@ -158,6 +160,116 @@ TEST(Overlay, DeletedWhileTheEditorIsOpenItsWindowsGoFirst) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(overlay.isNull());
   EXPECT_TRUE(panel.isNull());
+}
+
+// The editing stage on a selection dragged from (300, 200) to (700, 500).
+class EditorTest : public ::testing::Test {
+ protected:
+  struct Host : CaptureSaveHost {
+    std::optional<QString> AskFileName(QWidget*, const QString& suggested) override {
+      asked.push_back(suggested);
+      return std::nullopt;  // cancelled
+    }
+    void ShowWriteFailure(QWidget*, const QString&) override {}
+    void PutFileOnClipboard(const QString&) override {}
+    std::vector<QString> asked;
+  };
+
+  void SetUp() override {
+    tool.SetSaveHost(host);
+    ASSERT_TRUE(tool.Start(0, 0, 0, 0));
+    tool.OnLeftDown({300, 200});
+    tool.OnPointerMove({700, 500}, true);
+    tool.OnLeftUp();
+    editor = tool.Editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->Window(), nullptr);
+    DeliverPosted();
+  }
+  void Command(int id) {
+    editor->Tool()->MainBar()->OnCommand(id);
+    DeliverPosted();
+  }
+
+  std::shared_ptr<Host> host = std::make_shared<Host>();
+  CCopyFromScreen tool;
+  CCopyFromScreenEx* editor = nullptr;
+};
+
+TEST_F(EditorTest, TheReadoutShowsTheSizeAboveAndTheToolBarSitsBelowRightAligned) {
+  ASSERT_NE(editor->Readout(), nullptr);
+  EXPECT_EQ(editor->Readout()->Text(), QStringLiteral("当前区域:( 400,  300)\n双击可以快速完成截图"));
+  EXPECT_EQ(editor->Readout()->FontHeight(), 14);
+  const QRect readout = editor->Readout()->WindowRect();
+  EXPECT_TRUE(editor->Readout()->Window()->isVisible());
+  EXPECT_EQ(readout.topLeft(), QPoint(305, 200 - readout.height() - 5));
+  const QRect bar = editor->Tool()->WindowRect();
+  EXPECT_EQ(bar.size(), QSize(262, 26));
+  EXPECT_EQ(bar.topLeft(), QPoint(700 - 262 - 5, 505));
+}
+
+TEST_F(EditorTest, ChoosingAToolLocksTheSurfaceAndChoosingItAgainUnlocksIt) {
+  EXPECT_FALSE(editor->Panel()->IsLocked());
+  Command(kCmdEllipse);
+  EXPECT_TRUE(editor->Panel()->IsLocked());
+  EXPECT_EQ(editor->Panel()->CurrentTool(), kCmdEllipse);
+  // The option bar opened under the main bar: the tool window grew and was placed again.
+  EXPECT_EQ(editor->Tool()->WindowRect(), QRect(700 - 262 - 5, 505, 262, 52));
+  Command(kCmdArrow);
+  EXPECT_EQ(editor->Panel()->CurrentTool(), kCmdArrow);
+  Command(kCmdArrow);
+  EXPECT_FALSE(editor->Panel()->IsLocked());
+  EXPECT_EQ(editor->Panel()->CurrentTool(), -1);
+}
+
+TEST_F(EditorTest, AShapeKeepsTheSurfaceLockedOnceTheToolIsUnchosenAndUndoFreesIt) {
+  Command(kCmdRectangle);
+  QWidget* panel = editor->Panel()->Window();
+  Press(panel, {20, 20});
+  Drag(panel, {120, 90});
+  Release(panel, {120, 90});
+  ASSERT_EQ(editor->Panel()->Editor().Committed().size(), 1u);
+  Command(kCmdRectangle);
+  EXPECT_TRUE(editor->Panel()->IsLocked());
+  Command(kCmdUndo);
+  EXPECT_TRUE(editor->Panel()->Editor().Committed().empty());
+  EXPECT_FALSE(editor->Panel()->IsLocked());
+}
+
+TEST_F(EditorTest, ACancelledSaveLeavesTheToolOpen) {
+  Command(kCmdSave);
+  ASSERT_EQ(host->asked.size(), 1u);
+  EXPECT_TRUE(host->asked[0].endsWith(QStringLiteral(".jpg")));
+  EXPECT_NE(editor->Window(), nullptr);
+  EXPECT_FALSE(editor->Finishing());
+}
+
+TEST_F(EditorTest, ExitClosesThroughTheWindowsOwnQueue) {
+  QPointer<QWidget> window = editor->Window();
+  editor->Tool()->MainBar()->OnCommand(kCmdExit);
+  EXPECT_NE(editor->Window(), nullptr);  // not while the bar handles its button
+  DeliverPosted();
+  EXPECT_EQ(editor->Window(), nullptr);
+  EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(EditorTest, EscOrTheRightButtonOnTheSurfaceCloses) {
+  for (const bool esc : {true, false}) {
+    SCOPED_TRACE(esc ? "Esc" : "right button");
+    SetUp();
+    QWidget* panel = editor->Panel()->Window();
+    if (esc) QTest::keyClick(panel, Qt::Key_Escape);
+    else SendMouse(panel, QEvent::MouseButtonPress, {50, 50}, Qt::RightButton, Qt::RightButton);
+    DeliverPosted();
+    EXPECT_EQ(editor->Window(), nullptr);
+  }
+}
+
+TEST_F(EditorTest, ADoubleClickIsDoneAndEndsTheTool) {
+  SendMouse(editor->Panel()->Window(), QEvent::MouseButtonDblClick, {50, 50}, Qt::LeftButton, Qt::LeftButton);
+  DeliverPosted();
+  EXPECT_TRUE(editor->Finishing());
+  EXPECT_EQ(editor->Window(), nullptr);
 }
 
 }  // namespace
