@@ -10,6 +10,10 @@ namespace dodori::servers {
 
 namespace {
 
+// The statistics service's question types: main types of a config, sub-types of each.
+constexpr size_t kMaxMainTypes = 16;
+constexpr size_t kMaxSubTypes = 32;
+
 std::string Trim(const std::string& s) {
   const size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return {};
@@ -58,6 +62,31 @@ bool ReadLine(std::istream& in, size_t max, std::string& line, bool& too_long) {
   return !line.empty();
 }
 
+// "ID:NAME:CHOICES, ..." of a question type's sub-types.
+bool ParseSubTypes(const std::string& v, std::vector<QstTypeConfig>* out) {
+  out->clear();
+  size_t start = 0;
+  while (start <= v.size()) {
+    size_t comma = v.find(',', start);
+    if (comma == std::string::npos) comma = v.size();
+    const std::string item = Trim(v.substr(start, comma - start));
+    const size_t a = item.find(':'), b = item.rfind(':');
+    if (a == std::string::npos || a == b) return false;
+    QstTypeConfig sub;
+    uint64_t id = 0, choices = 0;
+    sub.name = Trim(item.substr(a + 1, b - a - 1));
+    if (!ParseNumber(Trim(item.substr(0, a)), 0x7FFFFFFF, &id) || id == 0 || sub.name.empty() ||
+        sub.name.size() > 63 || !ParseNumber(Trim(item.substr(b + 1)), 26, &choices))
+      return false;
+    sub.type_id = int32_t(id);
+    sub.choice_num = int32_t(choices);
+    if (out->size() == kMaxSubTypes) return false;
+    out->push_back(std::move(sub));
+    start = comma + 1;
+  }
+  return !out->empty();
+}
+
 constexpr size_t kMaxLine = 4096;
 constexpr int kMaxLines = 100000;
 
@@ -80,6 +109,7 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
   int number = 0;
   std::string section;
   RoomConfig* room = nullptr;
+  QstTypeConfig* qst_type = nullptr;
   std::map<uint32_t, size_t> room_index;
   for (size_t i = 0; i < o.rooms.size(); ++i) room_index[o.rooms[i].id] = i;
 
@@ -99,7 +129,20 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
       if (line.back() != ']') return bad("section header without \"]\"");
       section = Trim(line.substr(1, line.size() - 2));
       room = nullptr;
+      qst_type = nullptr;
       if (section == "server") continue;
+      if (section.rfind("qst_type ", 0) == 0) {
+        uint64_t id;
+        if (!ParseNumber(Trim(section.substr(8)), 0x7FFFFFFF, &id) || id == 0)
+          return bad("a question type section is [qst_type ID] with a type id from 1 to 2147483647");
+        for (const QstTypeConfig& t : o.qst_types)
+          if (t.type_id == int32_t(id)) return bad("question type " + std::to_string(id) + " is given twice");
+        if (o.qst_types.size() == kMaxMainTypes)
+          return bad("more than " + std::to_string(kMaxMainTypes) + " question types");
+        o.qst_types.push_back(QstTypeConfig{int32_t(id), "题型" + std::to_string(id), 0, {}});
+        qst_type = &o.qst_types.back();
+        continue;
+      }
       if (section.rfind("room ", 0) == 0) {
         uint64_t id;
         if (!ParseNumber(Trim(section.substr(4)), 0xFFFFFFFFu, &id) || id == 0)
@@ -125,6 +168,23 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
       return bad("key " + key + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi));
     };
 
+    if (qst_type) {
+      if (key == "name") {
+        if (v.empty() || v.size() > 63) return bad("key name must be 1 to 63 bytes");
+        qst_type->name = v;
+      } else if (key == "choice_num") {
+        if (!number_in(0, 26)) return range(0, 26);
+        qst_type->choice_num = int32_t(n);
+      } else if (key == "sub_types") {
+        if (!ParseSubTypes(v, &qst_type->sub_types))
+          return bad("key sub_types must be 1 to " + std::to_string(kMaxSubTypes) +
+                     " comma-separated ID:NAME:CHOICES (ids from 1 to 2147483647, names of 1 to 63 bytes, "
+                     "choices from 0 to 26)");
+      } else {
+        return bad("unknown key \"" + key + "\" in a question type section");
+      }
+      continue;
+    }
     if (room) {
       if (key == "name") {
         if (v.empty() || v.size() > 63) return bad("key name must be 1 to 63 bytes");

@@ -1,6 +1,7 @@
 #pragma once
 // The server's INI file: a [server] section for ports, addresses, paths and
-// limits, and one [room ID] section per configured room.
+// limits, one [room ID] section per configured room, and [qst_type ID]
+// sections for the statistics service's question types.
 
 #include <istream>
 #include <string>

@@ -71,6 +71,7 @@ struct LocalServers::Impl {
     s.attendance = options.attendance;
     s.clock = options.clock;
     s.reply_chunks = options.stat_reply_chunks;
+    if (!options.qst_types.empty()) s.types = options.qst_types;
     RoomRegistry* rooms = registry.get();
     std::map<uint32_t, uint32_t> configured;
     for (const RoomConfig& r : options.rooms)

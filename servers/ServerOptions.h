@@ -30,6 +30,14 @@ struct RoomConfig {
   std::optional<uint32_t> live_id;  // the broadcast's live id; unset: the room id
 };
 
+// A question type of the statistics service; a main type lists its sub-types.
+struct QstTypeConfig {
+  int32_t type_id = 0;
+  std::string name;  // UTF-8
+  int32_t choice_num = 0;
+  std::vector<QstTypeConfig> sub_types;
+};
+
 struct ServerOptions {
   std::string bind = "127.0.0.1";  // address every peer and the file store listen on
   std::string advertise;           // address put in room records; empty: the bind address
@@ -41,6 +49,7 @@ struct ServerOptions {
   bool run_stat = true;
   uint16_t stat_port = 0;
   unsigned stat_reply_chunks = 1;  // for tests: the statistics service's bodies in this many pieces
+  std::vector<QstTypeConfig> qst_types;  // the statistics service's main types in order; empty: its defaults
   std::string db_path;    // empty: a database in memory
   std::string store_dir;  // empty: a temporary folder, removed at Stop
   std::string centre_password;  // the centre's incoming password; a secret, never logged

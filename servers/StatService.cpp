@@ -40,7 +40,7 @@ void WriteType(Writer& w, const StatQstType& t, int32_t mainId, bool withSubs) {
   w.Key("main_id");
   w.Int(mainId);
   w.Key("type_name");
-  w.String(t.type_name.c_str(), static_cast<rapidjson::SizeType>(t.type_name.size()));
+  w.String(t.name.c_str(), static_cast<rapidjson::SizeType>(t.name.size()));
   w.Key("choice_num");
   w.Int(t.choice_num);
   if (withSubs) {

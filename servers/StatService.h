@@ -18,17 +18,13 @@
 #include "Attendance.h"
 #include "HttpServer.h"
 #include "ServerLog.h"
+#include "ServerOptions.h"
 
 struct sqlite3;
 
 namespace dodori::servers {
 
-struct StatQstType {
-  int32_t type_id = 0;
-  std::string type_name;
-  int32_t choice_num = 0;
-  std::vector<StatQstType> sub_types;  // main types only
-};
+using StatQstType = QstTypeConfig;
 
 // 判断题, 单选题, 多选题 and 填空题 with their sub-types.
 std::vector<StatQstType> DefaultQstTypes();

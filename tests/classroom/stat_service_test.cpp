@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <sstream>
+
+#include "Config.h"
 #include "LocalServers.h"
 #include "StatService.h"
 
@@ -152,6 +155,66 @@ TEST_F(StatServiceTest, RollCallOfARoomByItsLiveId) {
   EXPECT_EQ(Result(unknown.body), 3);
   ASSERT_TRUE(doc["msg"].IsString());
   EXPECT_NE(std::string(doc["msg"].GetString()).find("5"), std::string::npos);
+}
+
+TEST(StatServiceConfig, QuestionTypesFromTheConfigReplaceTheDefaults) {
+  std::istringstream config(
+      "[qst_type 7]\nname = 是非\nsub_types = 71:对错:2\n"
+      "[qst_type 8]\nname = 选择\nchoice_num = 4\nsub_types = 81:二选一:2, 82 : 三选一 : 3\n");
+  srv::ServerOptions o = srv::LocalDefaults();
+  std::string error;
+  ASSERT_TRUE(srv::ParseConfig(config, "test.ini", o, &error)) << error;
+  o.log = [](const std::string&) {};
+  o.run_store = false;
+  srv::LocalServers servers;
+  ASSERT_TRUE(servers.Start(o, &error)) << error;
+  rapidjson::Document doc;
+  const Answer a = Fetch(servers.stat_port(), "GET", "/statistic/qst/GetQstTypeList");
+  doc.Parse(a.body.c_str());
+  ASSERT_TRUE(doc.IsObject()) << a.body;
+  const auto& data = doc["data"];
+  ASSERT_EQ(data.Size(), 2u);
+  EXPECT_STREQ(data[1]["type_name"].GetString(), "选择");
+  EXPECT_EQ(data[1]["choice_num"].GetInt(), 4);
+  ASSERT_EQ(data[1]["sub_type"].Size(), 2u);
+  EXPECT_STREQ(data[1]["sub_type"][1]["type_name"].GetString(), "三选一");
+  EXPECT_EQ(data[1]["sub_type"][1]["type_id"].GetInt(), 82);
+  EXPECT_EQ(data[1]["sub_type"][1]["main_id"].GetInt(), 8);
+  // A question of a configured sub-type is created; one of the defaults' is not.
+  EXPECT_EQ(Result(Fetch(servers.stat_port(), "POST", "/statistic/qst/CreateQst",
+                         R"({"live_id":1,"creator":1,"qst_type_id":82,"qst_content":""})")
+                       .body),
+            0);
+  EXPECT_NE(Result(Fetch(servers.stat_port(), "POST", "/statistic/qst/CreateQst",
+                         R"({"live_id":1,"creator":1,"qst_type_id":23,"qst_content":""})")
+                       .body),
+            0);
+}
+
+TEST(StatServiceConfig, BadQuestionTypeLinesNameTheirLine) {
+  const struct {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"[qst_type 0]\n", "[qst_type ID]"},
+      {"[qst_type x]\n", "[qst_type ID]"},
+      {"[qst_type 1]\n[qst_type 1]\n", "given twice"},
+      {"[qst_type 1]\ncolour = red\n", "unknown key"},
+      {"[qst_type 1]\nchoice_num = 27\n", "0 to 26"},
+      {"[qst_type 1]\nsub_types = 11:判断\n", "ID:NAME:CHOICES"},
+      {"[qst_type 1]\nsub_types = 11::2\n", "ID:NAME:CHOICES"},
+      {"[qst_type 1]\nsub_types = 0:判断:2\n", "ID:NAME:CHOICES"},
+      {"[qst_type 1]\nsub_types = 11:判断:99\n", "ID:NAME:CHOICES"},
+      {"[qst_type 1]\nsub_types = \n", "ID:NAME:CHOICES"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream config(c.text);
+    srv::ServerOptions o;
+    std::string error;
+    EXPECT_FALSE(srv::ParseConfig(config, "t.ini", o, &error)) << c.text;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.text << " -> " << error;
+    EXPECT_EQ(error.rfind("t.ini:", 0), 0u) << error;
+  }
 }
 
 TEST(RollCallText, WhoIsHereWhoLeftAndHowLong) {
