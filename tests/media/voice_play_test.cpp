@@ -2,6 +2,7 @@
 // many buffers are queued at once, and that Stop and failures leave it closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "AudioOutputRecording.h"
@@ -81,11 +82,15 @@ TEST(VoicePlayer, NextPlayStartsTheNewClipFromItsBeginning) {
   ASSERT_TRUE(p.output->WaitForBytes(4096, 2s));
   p.output->Hold(false);
   ASSERT_TRUE(p.player->Play(second.toUtf8().constData(), 0));
-  ASSERT_TRUE(p.output->WaitForBytes(4096 + expected.size() * 2, 5s));
-  const std::vector<int16_t> all = p.output->Samples();
-  ASSERT_GE(all.size(), 2048 + expected.size());
-  // The second clip whole, after at most what the first had queued when it was replaced.
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), all.end() - static_cast<long>(expected.size())));
+  // The first clip goes on feeding until it is replaced, so a byte count can be
+  // reached before the second clip is through: wait for the second clip's end.
+  const auto endsWithTheSecondClip = [&] {
+    const std::vector<int16_t> all = p.output->Samples();
+    return all.size() >= 2048 + expected.size() &&
+           std::equal(expected.begin(), expected.end(), all.end() - static_cast<long>(expected.size()));
+  };
+  for (int i = 0; i < 500 && !endsWithTheSecondClip(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(endsWithTheSecondClip());
   EXPECT_EQ(p.player->CurrentPath(), second.toStdString());
 }
 
