@@ -2,13 +2,25 @@
 // the done result kept as a PNG in the data folder.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
+#include "CChatDlg.h"
 #include "CapturedPicture.h"
+#include "DlgPicList.h"
+#include "DodoriControl.h"
+#include "DodoriModule.h"
+#include "ExtPayload.h"
 #include "HostCalls.h"
+#include "ScriptChannel.h"
+#include "ToolWindowWidget.h"
 
 namespace {
 
@@ -79,6 +91,95 @@ TEST(CapturedPicture, AFolderThatCannotBeMadeIsNamed) {
 TEST(CapturedPicture, TheLineKeepsAPathWithALineBreakOnOneLine) {
   EXPECT_EQ(CapturedLine(QStringLiteral("/data/capture/a.png"), {640, 420}), "captured /data/capture/a.png 640x420");
   EXPECT_EQ(CapturedLine(QStringLiteral("/da\nta/a.png"), {1, 2}), "captured /da\\nta/a.png 1x2");
+}
+
+// The capture tool's overlay that is open, or null.
+QWidget* OpenOverlay() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<ToolWindowWidget*>(w) != nullptr && w->isVisible()) return w;
+  return nullptr;
+}
+
+void Send(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+  QMouseEvent event(type, QPointF(at), w->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &event);
+}
+
+// Drags a selection on the overlay and double-clicks it: done.
+void SelectAndFinish(QWidget* overlay, QPoint from, QPoint to) {
+  Send(overlay, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  Send(overlay, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+  Send(overlay, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  Send(overlay, QEvent::MouseButtonDblClick, to, Qt::LeftButton, Qt::LeftButton);
+}
+
+class CaptureControlTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    qputenv("HOME", dir_.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+    qputenv("DODORI_DATA_DIR", dir_.filePath("data").toUtf8());
+    control_ = std::make_unique<DodoriControl>();
+  }
+  void TearDown() override {
+    control_.reset();
+    DodoriModule::Shutdown();
+  }
+  std::vector<std::string> Run(const char* line, std::function<void()>* deferred = nullptr) {
+    const ParsedLine p = ParseCall(line);
+    EXPECT_EQ(p.kind, ParsedLine::kCall) << line;
+    return RunCall(*control_, p.call, deferred);
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<DodoriControl> control_;
+};
+
+TEST_F(CaptureControlTest, TheCaptureLineOpensTheToolAndDoneIsSignalledWithTheRegion) {
+  QSignalSpy captured(control_.get(), &DodoriControl::Captured);
+  EXPECT_EQ(Run("capture"), std::vector<std::string>{"capture -> 1"});
+  QWidget* overlay = OpenOverlay();
+  ASSERT_NE(overlay, nullptr);
+  SelectAndFinish(overlay, {100, 100}, {400, 300});
+  ASSERT_TRUE(captured.wait(2000));
+  EXPECT_EQ(captured.at(0).at(0).value<QImage>().size(), QSize(300, 200));
+  EXPECT_EQ(OpenOverlay(), nullptr);
+  // A second capture closes one still open.
+  EXPECT_EQ(Run("capture 10 10 50 50"), std::vector<std::string>{"capture -> 1"});
+  QPointer<QWidget> first = OpenOverlay();
+  EXPECT_EQ(Run("capture"), std::vector<std::string>{"capture -> 1"});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.isNull());
+}
+
+TEST_F(CaptureControlTest, EditInTheViewerOpensTheToolOverItAndDoneIsSignalled) {
+  const QString download = control_->ChatWindow()->DataDir() + QStringLiteral("/download");
+  ASSERT_TRUE(QDir().mkpath(download));
+  QImage image(120, 90, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  ASSERT_TRUE(image.save(download + QStringLiteral("/h.png")));
+  control_->ChatWindow()->HandleExtPayload(
+      2, "小明", ExtPayloadWriter("image").AddString("Name", "h.png").AddInt("Width", 120).AddInt("Height", 90).Text());
+  QSignalSpy captured(control_.get(), &DodoriControl::Captured);
+  std::function<void()> open;
+  ASSERT_EQ(Run("click_picture", &open), std::vector<std::string>{"click_picture -> 1"});
+  QWidget* overlayParent = nullptr;
+  QTimer::singleShot(0, [&] {
+    DlgPicList* viewer = DlgPicList::Visible();
+    ASSERT_NE(viewer, nullptr);
+    viewer->Button(209)->click();  // 编辑
+    QWidget* overlay = OpenOverlay();
+    ASSERT_NE(overlay, nullptr);
+    overlayParent = overlay->parentWidget();
+    SelectAndFinish(overlay, {50, 60}, {250, 160});
+    captured.wait(2000);
+    QTest::keyClick(viewer, Qt::Key_Escape);
+  });
+  open();  // returns once the viewer has closed
+  EXPECT_NE(overlayParent, nullptr);  // a window of the modal viewer, so that it takes input
+  ASSERT_EQ(captured.size(), 1);
+  EXPECT_EQ(captured.at(0).at(0).value<QImage>().size(), QSize(200, 100));
 }
 
 }  // namespace
