@@ -32,6 +32,9 @@ public:
   uint16_t port() const { return port_; }
 
 private:
+  // Hands packets to Handle() without a network (the fuzz targets).
+  friend struct PacketDriver;
+
   void Run();
   void Handle(RakNet::Packet* p);
 

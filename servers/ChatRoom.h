@@ -62,6 +62,9 @@ public:
   }
 
 private:
+  // Hands packets to Handle() without a network (the fuzz targets).
+  friend struct PacketDriver;
+
   struct Session {
     uint8_t claimed_role = 0;
     bool entered = false;
