@@ -12,3 +12,4 @@ int FuzzVoiceFile(const uint8_t* data, size_t size);
 int FuzzChatRoomServer(const uint8_t* data, size_t size);
 int FuzzCentreServer(const uint8_t* data, size_t size);
 int FuzzFileStore(const uint8_t* data, size_t size);
+int FuzzStatReplies(const uint8_t* data, size_t size);

@@ -177,7 +177,23 @@ def file_store():
            "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 4\r\n\r\n--x\n" % key).encode())
 
 
+def stat_replies():
+    roll_call, qst_types, create_qst = 0, 1, 2
+    write("stat_replies", "qst_types",
+          packet(qst_types, '{"result":0,"data":[{"type_id":1,"type_name":"判断题","choice_num":2,'
+                 '"sub_type":[{"type_id":11,"type_name":"对错","choice_num":2}]},'
+                 '{"type_id":2,"type_name":"单选题","choice_num":4}]}'.encode()))
+    write("stat_replies", "qst_types_split",
+          packet(qst_types, b'{"result":0,"da') + packet(qst_types, b'ta":[{"type_id":3}]}'))
+    write("stat_replies", "roll_call_split",
+          packet(roll_call, b'{"result":0,"da') + packet(roll_call, 'ta":"甲在线"}'.encode()) +
+          packet(roll_call, '{"result":2,"msg":"没有这场直播"}'.encode()))
+    write("stat_replies", "create_qst", packet(create_qst, b'{"result":0,"data":77}') +
+          packet(create_qst, b'{"result":1,"data":"x"}'))
+
+
 if __name__ == "__main__":
     shutil.rmtree(os.path.join(HERE, "corpus"), ignore_errors=True)
-    for make in (chatroom_server, centre_server, ext_payload, settings, server_config, voice_file, file_store):
+    for make in (chatroom_server, centre_server, ext_payload, settings, server_config, voice_file, file_store,
+                 stat_replies):
         make()

@@ -24,7 +24,7 @@ const Target kTargets[] = {
     {"ext_payload", FuzzExtPayload},         {"settings", FuzzSettings},
     {"server_config", FuzzServerConfig},     {"voice_file", FuzzVoiceFile},
     {"chatroom_server", FuzzChatRoomServer}, {"centre_server", FuzzCentreServer},
-    {"file_store", FuzzFileStore},
+    {"file_store", FuzzFileStore},           {"stat_replies", FuzzStatReplies},
 };
 
 void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
