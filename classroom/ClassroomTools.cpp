@@ -82,7 +82,7 @@ void ClassroomTools::HandleQstTypes(CChatDlg& window, std::string_view chunk) {
   state.openCardPending = false;
   // Opening asks for the types again while there are none: an empty list ends here.
   if (reply.success && !state.mainTypes.empty()) {
-    OpenCard(window);
+    OpenCard();
     return;
   }
   window.ShowInformation(kCaption, kNoTypes);
@@ -95,11 +95,10 @@ void ClassroomTools::OnQuestionClicked(CChatDlg& window) {
     RequestQstTypeList(window);
     return;
   }
-  OpenCard(window);
+  OpenCard();
 }
 
-void ClassroomTools::OpenCard(CChatDlg& window) {
-  (void)window;
+void ClassroomTools::OpenCard() {
   for (CChatDlg* w : {&m_main, m_main.Other()})
     if (w)
       if (QWidget* b = w->Control(ChatId::kQuestion)) b->setEnabled(false);

@@ -55,7 +55,8 @@ private:
   QObject* InboxOf(CChatDlg& window);
   void HandleQstTypes(CChatDlg& window, std::string_view chunk);
   void HandleRollCall(std::string_view chunk);
-  void OpenCard(CChatDlg& window);
+  // Opens a new answer card on the main window's lists, whichever window asked.
+  void OpenCard();
   void ShowRollCallText(const QString& text);
 
   CChatDlg& m_main;

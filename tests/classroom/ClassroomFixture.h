@@ -4,6 +4,7 @@
 // talking to that service, and helpers that run the event loop until a
 // condition holds.
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "CChatDlg.h"
@@ -27,6 +29,12 @@ namespace srv = dodori::servers;
 constexpr uint32_t kAnchorId = srv::kDemoAnchor;
 const QString kInRoom = QStringLiteral("现在可以尽情聊天了 :)");
 
+// What the control's process start-up does before any transfer.
+inline void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
 inline bool HasRow(const CListBoxEx* list, const QString& text) {
   for (int i = 0; i < list->Count(); ++i)
     if (list->RowText(i) == text) return true;
@@ -39,6 +47,7 @@ protected:
   virtual unsigned ReplyChunks() const { return 1; }
 
   void SetUp() override {
+    InitCurlOnce();
     ASSERT_TRUE(dir_.isValid());
     srv::ServerOptions options = srv::LocalDefaults();
     options.log = [](const std::string&) {};

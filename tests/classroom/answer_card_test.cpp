@@ -115,6 +115,25 @@ TEST_F(AnswerCardTest, ThreeMainTypesAndTwoSingleChoiceSubTypes) {
   EXPECT_FALSE(Shown(d, QuestionId::kSubTypes[2]));
 }
 
+TEST_F(AnswerCardTest, TheFloatingCopyLoadsItsOwnTypesAndOpensTheMainWindowsCard) {
+  anchor_ = Window();
+  anchor_->ToggleFloat();
+  CChatDlg* copy = anchor_->Other();
+  ASSERT_NE(copy, nullptr);
+  ClassroomTools& tools = Tools(*anchor_);
+  tools.OnQuestionClicked(*copy);
+  EXPECT_TRUE(tools.StateOf(*copy).openCardPending);
+  EXPECT_FALSE(tools.StateOf(*anchor_).openCardPending);
+  ASSERT_TRUE(Settle(*anchor_));  // the service's types, to the copy
+  EXPECT_EQ(tools.StateOf(*copy).mainTypes.size(), 4u);
+  ASSERT_NE(tools.Dialog(), nullptr);
+  // The card reads the main window's lists, still empty: no type buttons.
+  for (int id : QuestionId::kMainTypes) EXPECT_FALSE(Shown(*tools.Dialog(), id));
+  for (CChatDlg* w : {anchor_.get(), copy}) EXPECT_FALSE(Button(*w, ChatId::kQuestion)->isEnabled());
+  tools.Dialog()->close();
+  for (CChatDlg* w : {anchor_.get(), copy}) EXPECT_TRUE(Button(*w, ChatId::kQuestion)->isEnabled());
+}
+
 TEST_F(AnswerCardTest, OpeningWaitsForTheTypesAndAnEmptyListEndsWithAMessage) {
   anchor_ = Window();
   ClassroomTools& tools = Tools(*anchor_);
@@ -252,6 +271,7 @@ TEST_F(AnswerCardTest, ALateCreationReplyDoesNotReplaceARunningQuestion) {
 // The request as the service receives it.
 TEST(CreateQstRequest, BytesAsReceivedByTheService) {
   namespace srv = dodori::servers;
+  InitCurlOnce();
   std::mutex mutex;
   std::string body, contentType;
   srv::ServerLog log([](const std::string&) {});
@@ -264,7 +284,6 @@ TEST(CreateQstRequest, BytesAsReceivedByTheService) {
   srv::StatService service(settings, log);
   std::string error;
   ASSERT_TRUE(service.Start("127.0.0.1", 0, &error)) << error;
-  QObject target;
   int replies = 0;
   std::string reply;
   struct Counter : QObject {
