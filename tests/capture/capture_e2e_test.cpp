@@ -21,6 +21,7 @@
 
 #include "CopyFromScreen.h"
 #include "CopyFromScreenEx.h"
+#include "ScreenCapture.h"
 #include "DrawerPanel.h"
 #include "DrawerTool.h"
 #include "PictureViewerHook.h"
@@ -276,6 +277,48 @@ TEST(CaptureE2EX11, DoneHandsOnTheRegionWithItsOpenTextCommitted) {
   for (int y = 50; y < 80; ++y)
     for (int x = 50; x < 150; ++x) inked += Near(result.pixelColor(x, y), kPaletteRed, 60) ? 1 : 0;
   EXPECT_GT(inked, 15);
+}
+
+TEST(CaptureE2EX11, TheOverlayDimsTheScreenAndShowsTheHoveredWindowAndTheDragUndimmedInGreen) {
+  ColourWindow page(QRect(0, 0, 1280, 1024), kWhite);
+  const QColor blue(0x20, 0x40, 0xE0);
+  ColourWindow window(QRect(700, 500, 300, 200), blue);
+  CCopyFromScreen tool;
+  ASSERT_TRUE(tool.Start(0, 0, 0, 0));
+  Settle(200);
+  Xdotool({"mousemove", "840", "590"});
+  Xdotool({"mousemove", "850", "600"});
+  QImage screen = CaptureScreenRect(QRect(0, 0, 1280, 1024));
+  const QColor dimmed(102, 102, 102);
+  EXPECT_TRUE(Near(screen.pixelColor(200, 800), dimmed, 3));
+  EXPECT_TRUE(Near(screen.pixelColor(760, 660), blue, 3));  // the hovered window, undimmed
+  EXPECT_TRUE(Near(screen.pixelColor(701, 600), QColor(0, 255, 0), 3));  // in its 5 px frame
+
+  Xdotool({"mousemove", "100", "100", "mousedown", "1"});
+  Xdotool({"mousemove", "200", "180"});
+  Xdotool({"mousemove", "300", "250"});
+  ASSERT_TRUE(tool.Dragging());
+  screen = CaptureScreenRect(QRect(0, 0, 1280, 1024));
+  EXPECT_TRUE(Near(screen.pixelColor(150, 150), kWhite, 3));               // inside the drag
+  EXPECT_TRUE(Near(screen.pixelColor(105, 105), QColor(0, 255, 0), 3));    // a corner square
+  EXPECT_TRUE(Near(screen.pixelColor(150, 100), QColor(0, 255, 0), 3));    // the 1 px outline
+  EXPECT_TRUE(Near(screen.pixelColor(150, 99), dimmed, 3));
+  EXPECT_TRUE(Near(screen.pixelColor(760, 660), QColor(13, 26, 90), 3));  // no longer hovered: dimmed
+  Xdotool({"mouseup", "1"});
+}
+
+TEST(CaptureE2EX11, EscHeldDownClosesTheOverlayThoughAnotherWindowHasTheKeyboard) {
+  ColourWindow page(QRect(0, 0, 1280, 1024), kWhite);
+  CCopyFromScreen tool;
+  ASSERT_TRUE(tool.Start(0, 0, 0, 0));
+  Settle(200);
+  ASSERT_NE(tool.Window(), nullptr);
+  page.activateWindow();  // the keys now go to the page
+  Settle(200);
+  Xdotool({"keydown", "Escape"});
+  Settle(250);
+  Xdotool({"keyup", "Escape"});
+  EXPECT_EQ(tool.Window(), nullptr);
 }
 
 // Under QT_SCALE_FACTOR=2: logical pixels are two physical ones each way.
