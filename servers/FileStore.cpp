@@ -77,6 +77,17 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 
 bool SameNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
 
+// Removes the temporary files of uploads that a killed server left half written:
+// they are never linked into place, and would count against the total limit for good.
+// Called before the store serves, when none of its own uploads can be under way.
+void RemoveLeftUploads(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d))
+    if (std::string_view(e->d_name).starts_with(".upload-")) ::unlinkat(::dirfd(d), e->d_name, 0);
+  ::closedir(d);
+}
+
 // The bytes of every regular file in the folder, so the total limit holds across restarts.
 uint64_t StoredBytes(const std::string& dir) {
   uint64_t total = 0;
@@ -315,6 +326,7 @@ HttpReply FileStore::Upload(const HttpRequest& req) {
 bool FileStore::Start(const std::string& bind, uint16_t port, std::string* error) {
   Stop();
   ::mkdir(settings_.dir.c_str(), 0700);
+  RemoveLeftUploads(settings_.dir);
   space_ = std::make_shared<StoreSpace>(settings_.total_limit, StoredBytes(settings_.dir));
   http_ = std::make_unique<HttpServer>(settings_.http, [this](const HttpRequest& req) { return Route(req); });
   std::string why;
