@@ -37,22 +37,28 @@ public:
   virtual void Start() = 0;
   virtual bool Joined() = 0;
   virtual bool Send(const std::string& text) = 0;
-  // Takes what has arrived; `on_text` sees each chat text. Returns how many packets or events were handled.
-  template <class F>
-  int Drain(F&& on_text) {
+  virtual bool Mute(bool /*on*/, uint32_t /*userid*/, const std::string& /*nickname*/) { return false; }
+  virtual bool Permission(uint8_t /*item*/, uint32_t /*value*/) { return false; }
+  // Takes what has arrived; `on_text` sees each chat text, `on_event` the sub-id of every
+  // mute, permission and extended payload. Returns how many packets or events were handled.
+  template <class F, class G>
+  int Drain(F&& on_text, G&& on_event) {
     int n = 0;
     std::string_view text;
-    while (n < 1000 && Next(&text)) {
+    uint8_t sub = 0;
+    while (n < 1000 && Next(&text, &sub)) {
       ++n;
       if (!text.empty()) on_text(text);
+      if (sub == SUB_MUTE || sub == SUB_PERMISSION || sub == SUB_EXT_TEXT) on_event(sub);
     }
     return n;
   }
   virtual void Close() = 0;
 
 protected:
-  // One step: true when something was handled; `text` is a chat text or empty.
-  virtual bool Next(std::string_view* text) = 0;
+  // One step: true when something was handled; `text` is a chat text or empty, `sub` the
+  // sub-id behind the event (0 for transport events).
+  virtual bool Next(std::string_view* text, uint8_t* sub) = 0;
 };
 
 // A real ChatConnection, started the way the chat window starts it.
@@ -70,14 +76,19 @@ public:
   }
   bool Joined() override { return conn_.Chat().InRoom(); }
   bool Send(const std::string& text) override { return conn_.Chat().SendText(text) == 0; }
+  bool Mute(bool on, uint32_t userid, const std::string& nickname) override {
+    return conn_.Chat().SendMute(on ? 1 : 0, userid, nickname) != 0;
+  }
+  bool Permission(uint8_t item, uint32_t value) override { return conn_.Chat().SendPermission(item, value) != 0; }
   void Close() override { conn_.CloseAll(); }
 
 protected:
-  bool Next(std::string_view* text) override {
+  bool Next(std::string_view* text, uint8_t* sub) override {
     ClientEvent e;
     uint32_t len = 0;
     conn_.Poll(e, len);
     if (len == 0) return false;
+    *sub = e.sub_id;
     *text = e.sub_id == SUB_TEXT ? std::string_view(e.text, len) : std::string_view();
     return true;
   }
@@ -115,11 +126,12 @@ public:
   }
 
 protected:
-  bool Next(std::string_view* text) override {
+  bool Next(std::string_view* text, uint8_t* sub) override {
     if (packet_) peer_->DeallocatePacket(packet_);
     packet_ = peer_->Receive();
     if (!packet_) return false;
     *text = {};
+    *sub = 0;
     if (packet_->data[0] == ID_CONNECTION_REQUEST_ACCEPTED) joined_ = true;
     if (packet_->length > 2 && packet_->data[0] == ID_APP_PACKET && packet_->data[1] == SUB_TEXT) {
       PacketReader r(packet_->data + 2, packet_->length - 2);
@@ -146,6 +158,8 @@ struct Shared {
   std::atomic<unsigned> joined{0};
   std::atomic<uint64_t> sent{0};
   std::atomic<uint64_t> delivered{0};
+  std::atomic<uint64_t> mutes{0}, permissions{0}, pictures{0};
+  std::atomic<uint64_t> events_delivered{0};
   std::atomic<int64_t> last_delivery_ns{0};
   int64_t t0_ns = 0;  // written before phase becomes kSending
   std::mutex latency_mutex;
@@ -164,18 +178,69 @@ int64_t SentAt(std::string_view text) {
   return -1;
 }
 
+// The anchor's room management during the sending time: each kind on its own
+// period from the start, alternating on and off.
+class AnchorDuties {
+public:
+  AnchorDuties(const LoadPlan& plan, unsigned total) : plan_(plan), quiet_(QuietViewer(plan, total)) {}
+
+  // The viewer the anchor mutes and unmutes (client index), or 0 when nobody is muted.
+  static unsigned QuietViewer(const LoadPlan& plan, unsigned total) {
+    return plan.mute_every > 0 && total > 2 ? total - 1 : 0;
+  }
+  void Start(int64_t t0_ns) {
+    next_mute_ = t0_ns + Ns(plan_.mute_every);
+    next_permission_ = t0_ns + Ns(plan_.permission_every);
+    next_picture_ = t0_ns + Ns(plan_.picture_every);
+  }
+  // Sends whatever is due before end_ns; how many were sent.
+  int Run(Sim& anchor, Shared& shared, int64_t now, int64_t end_ns) {
+    int sent = 0;
+    if (quiet_ && Due(plan_.mute_every, &next_mute_, now, end_ns)) {
+      const bool on = shared.mutes.load() % 2 == 0;
+      if (anchor.Mute(on, ViewerId(quiet_), ViewerNick(quiet_))) shared.mutes.fetch_add(1), ++sent;
+    }
+    if (Due(plan_.permission_every, &next_permission_, now, end_ns)) {
+      const uint32_t value = shared.permissions.load() % 2 == 0 ? 1 : 0;
+      if (anchor.Permission(3, value)) shared.permissions.fetch_add(1), ++sent;  // documents
+    }
+    if (!plan_.picture_name.empty() && Due(plan_.picture_every, &next_picture_, now, end_ns)) {
+      const std::string payload = "<zt_chat_ext>{\"Type\":\"image\",\"Name\":\"" + plan_.picture_name +
+                                  "\",\"Width\":" + std::to_string(plan_.picture_width) +
+                                  ",\"Height\":" + std::to_string(plan_.picture_height) + "}";
+      if (anchor.Send(payload)) shared.pictures.fetch_add(1), ++sent;
+    }
+    return sent;
+  }
+  bool Quiet(unsigned index) const { return quiet_ != 0 && index == quiet_; }
+
+  static uint32_t ViewerId(unsigned index) { return index == 0 ? 1 : 100000 + index; }
+  static std::string ViewerNick(unsigned index) { return index == 0 ? "主播" : "观众" + std::to_string(index); }
+
+private:
+  static int64_t Ns(double seconds) { return int64_t(seconds * 1e9); }
+  static bool Due(double every, int64_t* next, int64_t now, int64_t end_ns) {
+    if (every <= 0 || now < *next || *next >= end_ns) return false;
+    *next += Ns(every);
+    return true;
+  }
+  const LoadPlan& plan_;
+  unsigned quiet_;
+  int64_t next_mute_ = 0, next_permission_ = 0, next_picture_ = 0;
+};
+
 void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count, unsigned total) {
   // Before any peer exists: RakNet's threads inherit this thread's priority, so
   // the thousands of client threads yield to the server being measured.
   if (plan.client_nice > 0) setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), plan.client_nice);
+  AnchorDuties duties(plan, total);
   std::vector<std::unique_ptr<Sim>> sims;
   for (unsigned i = first; i < first + count; ++i) {
     // Client 0 is the anchor (userid 1, the demo room's anchor); viewers follow.
-    const uint32_t userid = i == 0 ? 1 : 100000 + i;
-    if (plan.raw) sims.push_back(std::make_unique<RawSim>(plan, userid));
+    if (plan.raw) sims.push_back(std::make_unique<RawSim>(plan, AnchorDuties::ViewerId(i)));
     else
-      sims.push_back(std::make_unique<ProtocolSim>(plan, userid, i == 0 ? 1 : 0,
-                                                   i == 0 ? "主播" : "观众" + std::to_string(i)));
+      sims.push_back(std::make_unique<ProtocolSim>(plan, AnchorDuties::ViewerId(i), i == 0 ? 1 : 0,
+                                                   AnchorDuties::ViewerNick(i)));
   }
   for (auto& s : sims) s->Start();
 
@@ -192,29 +257,38 @@ void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count
     if (phase == kSending && !schedule_ready) {
       for (size_t k = 0; k < sims.size(); ++k)
         next_send[k] = shared.t0_ns + int64_t(double(first + k) / plan.rate * 1e9);
+      duties.Start(shared.t0_ns);
       schedule_ready = true;
     }
     const int64_t end_ns = shared.t0_ns + int64_t(plan.seconds * 1e9);
     int handled = 0;
     for (size_t k = 0; k < sims.size(); ++k) {
       Sim& s = *sims[k];
-      handled += s.Drain([&](std::string_view text) {
-        const int64_t at = SentAt(text);
-        if (at < 0) return;
-        const int64_t now = NowNs();
-        latencies.push_back(uint32_t(std::min<int64_t>((now - at) / 1000, 0xFFFFFFFF)));
-        shared.delivered.fetch_add(1, std::memory_order_relaxed);
-        int64_t last = shared.last_delivery_ns.load(std::memory_order_relaxed);
-        while (now > last && !shared.last_delivery_ns.compare_exchange_weak(last, now)) {}
-      });
+      handled += s.Drain(
+          [&](std::string_view text) {
+            const int64_t at = SentAt(text);
+            if (at < 0) return;
+            const int64_t now = NowNs();
+            latencies.push_back(uint32_t(std::min<int64_t>((now - at) / 1000, 0xFFFFFFFF)));
+            shared.delivered.fetch_add(1, std::memory_order_relaxed);
+            int64_t last = shared.last_delivery_ns.load(std::memory_order_relaxed);
+            while (now > last && !shared.last_delivery_ns.compare_exchange_weak(last, now)) {}
+          },
+          [&](uint8_t) {
+            // Joining brings the room's mask and mutes too; only what the anchor sent counts.
+            if (phase != kJoining) shared.events_delivered.fetch_add(1, std::memory_order_relaxed);
+          });
       if (!counted[k] && s.Joined()) {
         counted[k] = true;
         shared.joined.fetch_add(1);
       }
       if (phase == kSending && schedule_ready && counted[k]) {
         const int64_t now = NowNs();
+        const unsigned index = first + unsigned(k);
+        if (index == 0) handled += duties.Run(s, shared, now, end_ns);
         if (now >= next_send[k] && next_send[k] < end_ns) {
-          if (s.Send("L|" + std::to_string(now) + filler)) shared.sent.fetch_add(1, std::memory_order_relaxed);
+          if (!duties.Quiet(index) && s.Send("L|" + std::to_string(now) + filler))
+            shared.sent.fetch_add(1, std::memory_order_relaxed);
           next_send[k] += int64_t(interval_s * 1e9);
           ++handled;
         }
@@ -267,10 +341,18 @@ LoadResult RunLoad(const LoadPlan& plan) {
   for (;;) {
     result.sent = shared.sent.load();
     result.expected = result.sent * (result.joined ? result.joined - 1 : 0);
-    if (shared.delivered.load() >= result.expected || SteadyClock::now() >= drain_deadline) break;
+    result.mutes = shared.mutes.load();
+    result.permissions = shared.permissions.load();
+    result.pictures = shared.pictures.load();
+    result.events_expected = (result.mutes + result.permissions) * result.joined +
+                             result.pictures * (result.joined ? result.joined - 1 : 0);
+    if ((shared.delivered.load() >= result.expected && shared.events_delivered.load() >= result.events_expected) ||
+        SteadyClock::now() >= drain_deadline)
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   result.delivered = shared.delivered.load();
+  result.events_delivered = shared.events_delivered.load();
   shared.phase = kDone;
   for (auto& w : workers) w.join();
 

@@ -22,6 +22,15 @@ struct LoadPlan {
   double drain_timeout = 10;    // seconds to wait for late deliveries
   bool raw = false;             // raw RakNet peers against a plain broadcast peer
   int client_nice = 5;          // scheduling priority of the client threads (0: as the server)
+  // Room management by the anchor while sending (protocol clients only; 0: none). Mutes
+  // alternate muting and unmuting the last viewer, who then sends no texts; permission
+  // changes alternate forbidding and allowing documents, which touches neither texts nor
+  // the anchor's pictures; pictures announce `picture_name` from the store.
+  double mute_every = 0;        // seconds
+  double permission_every = 0;  // seconds
+  double picture_every = 0;     // seconds
+  std::string picture_name;
+  int picture_width = 0, picture_height = 0;
   // Called from the driving thread just before the first text and right after the sending time,
   // so that server figures cover the sending window and not the joining.
   std::function<void()> at_send_start, at_send_end;
@@ -36,6 +45,10 @@ struct LoadResult {
   double send_window = 0;       // seconds from the first send to the last delivery counted
   double deliveries_per_second = 0;
   double p50_ms = 0, p99_ms = 0, max_ms = 0;
+  // The anchor's room management: what it sent, and the mute, permission and picture
+  // events that reached the class (each reaches every member; a picture all but its sender).
+  uint64_t mutes = 0, permissions = 0, pictures = 0;
+  uint64_t events_delivered = 0, events_expected = 0;
   std::string error;
 };
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +38,7 @@ using namespace dodori::load;
 constexpr const char* kUsage = R"(usage: dodori-load [options]
   --viewers N        viewers besides the anchor (default 1000, at most 20000)
   --rate R           texts a second, all senders together (default 50)
-  --seconds T        sending time (default 10, at most 600)
+  --seconds T        sending time (default 10, at most 7200)
   --threads K        polling threads of the clients (default 8)
   --client-nice N    nice value of the client threads, 0 to 19 (default 5), so
                      that they do not starve the server being measured
@@ -48,6 +49,14 @@ constexpr const char* kUsage = R"(usage: dodori-load [options]
   --centre PORT      use a running server's centre on 127.0.0.1:PORT instead
                      (it needs --auto-rooms; its password is the centre_password setting)
   --server-pid PID   that running server's process, for its CPU and memory
+  --room ID          the class's room (default: a fresh one, 900000 and up), so
+                     that a window of its own can join the same class
+  --mute-every S     every S seconds the anchor mutes, then unmutes, the last
+                     viewer (who sends no texts then)
+  --permission-every S  every S seconds the anchor forbids, then allows, documents
+  --picture NAME:WxH    a picture in the server's file store, and
+  --picture-every S     every S seconds the anchor shows it
+                     (these four need --mode server or --centre)
   --help             this text
 Loopback only. Exit 0 when every delivery arrived, 1 otherwise.
 )";
@@ -64,6 +73,24 @@ bool ParseUnsigned(const char* s, unsigned long max, unsigned long* out) {
   const unsigned long v = std::strtoul(s, &end, 10);
   if (*end || errno || v > max || s[0] == '-') return false;
   *out = v;
+  return true;
+}
+
+// NAME:WIDTHxHEIGHT; the name goes into a JSON string, so only a store name's characters.
+bool ParsePicture(const char* v, LoadPlan* plan) {
+  if (!v) return false;
+  const std::string s = v;
+  const size_t colon = s.rfind(':'), x = s.rfind('x');
+  if (colon == std::string::npos || colon == 0 || colon > 128 || x == std::string::npos || x < colon) return false;
+  const std::string name = s.substr(0, colon);
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') return false;
+  unsigned long w = 0, h = 0;
+  if (!ParseUnsigned(s.substr(colon + 1, x - colon - 1).c_str(), 4096, &w) || w == 0) return false;
+  if (!ParseUnsigned(s.c_str() + x + 1, 4096, &h) || h == 0) return false;
+  plan->picture_name = name;
+  plan->picture_width = int(w);
+  plan->picture_height = int(h);
   return true;
 }
 
@@ -207,6 +234,11 @@ void Report(const Phase& p, double seconds) {
   if (p.before.ok && p.after.ok)
     std::printf("%s: server cpu %.1f%% of one core while sending, peak memory %.1f MiB\n", p.name.c_str(),
                 100.0 * (p.after.cpu_seconds - p.before.cpu_seconds) / (seconds + 0.05), p.after.peak_rss_kib / 1024.0);
+  if (r.mutes + r.permissions + r.pictures > 0)
+    std::printf("%s: anchor sent %llu mutes, %llu permission changes, %llu pictures; their deliveries %llu/%llu%s\n",
+                p.name.c_str(), (unsigned long long)r.mutes, (unsigned long long)r.permissions,
+                (unsigned long long)r.pictures, (unsigned long long)r.events_delivered,
+                (unsigned long long)r.events_expected, r.events_delivered == r.events_expected ? "" : "  MISSING");
   if (!r.error.empty()) std::printf("%s: %s\n", p.name.c_str(), r.error.c_str());
   std::fflush(stdout);
 }
@@ -221,6 +253,7 @@ int main(int argc, char** argv) {
   std::optional<uint16_t> centre;
   pid_t server_pid = -1;
   std::optional<unsigned> raw_server;
+  uint32_t room = 0;
 
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -236,7 +269,7 @@ int main(int argc, char** argv) {
       if (!ParseUnsigned(v, 100000, &n) || n == 0) return Usage("--rate needs a number from 1 to 100000");
       plan.rate = double(n);
     } else if (a == "--seconds") {
-      if (!ParseUnsigned(v, 600, &n) || n == 0) return Usage("--seconds needs a number from 1 to 600");
+      if (!ParseUnsigned(v, 7200, &n) || n == 0) return Usage("--seconds needs a number from 1 to 7200");
       plan.seconds = double(n);
     } else if (a == "--threads") {
       if (!ParseUnsigned(v, 256, &n) || n == 0) return Usage("--threads needs a number from 1 to 256");
@@ -257,6 +290,15 @@ int main(int argc, char** argv) {
     } else if (a == "--server-pid") {
       if (!ParseUnsigned(v, 1u << 22, &n) || n == 0) return Usage("--server-pid needs a process id");
       server_pid = pid_t(n);
+    } else if (a == "--room") {
+      if (!ParseUnsigned(v, 2147483647, &n) || n == 0) return Usage("--room needs a room id from 1 to 2147483647");
+      room = uint32_t(n);
+    } else if (a == "--mute-every" || a == "--permission-every" || a == "--picture-every") {
+      if (!ParseUnsigned(v, 3600, &n) || n == 0) return Usage(a + " needs seconds from 1 to 3600");
+      (a == "--mute-every" ? plan.mute_every : a == "--permission-every" ? plan.permission_every : plan.picture_every) =
+          double(n);
+    } else if (a == "--picture") {
+      if (!ParsePicture(v, &plan)) return Usage("--picture needs NAME:WIDTHxHEIGHT (a store name, 1 to 4096 pixels)");
     } else if (a == "--raw-server") {
       if (!ParseUnsigned(v, 65535, &n) || n == 0) return Usage("--raw-server needs a capacity");
       raw_server = unsigned(n);
@@ -268,6 +310,10 @@ int main(int argc, char** argv) {
   }
   if (raw_server) return RunRawServer(*raw_server);
   if (centre && mode == "both") mode = "server";
+  const bool manages = plan.mute_every > 0 || plan.permission_every > 0 || plan.picture_every > 0;
+  if (manages && mode != "server") return Usage("mutes, permissions and pictures need --mode server or --centre");
+  if ((plan.picture_every > 0) != !plan.picture_name.empty())
+    return Usage("--picture and --picture-every go together");
   ::signal(SIGPIPE, SIG_IGN);
 
   bool complete = true;
@@ -301,7 +347,7 @@ int main(int argc, char** argv) {
   if (mode == "both" || mode == "server") {
     Child server;
     LoadPlan p = plan;
-    p.room = 900000 + uint32_t(getpid() % 99999);  // a fresh auto-created room, sized by the lookup
+    p.room = room ? room : 900000 + uint32_t(getpid() % 99999);  // a fresh auto-created room, sized by the lookup
     if (centre) {
       const char* env_pw = std::getenv("DODORI_CENTRE_PASSWORD");
       if (!env_pw) return Usage("--centre needs DODORI_CENTRE_PASSWORD");
@@ -339,7 +385,9 @@ int main(int argc, char** argv) {
     Report(phases.back(), plan.seconds);
   }
 
-  for (const Phase& ph : phases) complete = complete && ph.result.delivered == ph.result.expected && ph.result.error.empty();
+  for (const Phase& ph : phases)
+    complete = complete && ph.result.delivered == ph.result.expected &&
+               ph.result.events_delivered == ph.result.events_expected && ph.result.error.empty();
   if (phases.size() == 2 && phases[0].result.deliveries_per_second > 0)
     std::printf("ratio: dodori-server deliveries/s / raw broadcast deliveries/s = %.3f\n",
                 phases[1].result.deliveries_per_second / phases[0].result.deliveries_per_second);
