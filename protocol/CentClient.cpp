@@ -8,16 +8,9 @@
 
 #include "Wire.h"
 
-namespace {
-constexpr int kMaxScheduleResets = 3;
-}
-
 CentClient::CentClient(const Clock& clock) : UdpClient(clock) {}
 
-bool CentClient::Receive(ClientEvent& event, uint32_t& len) {
-  EventScope scope(*this, event);
-  return PollPacket(event.text, len);
-}
+bool CentClient::Receive(ClientEvent& event, uint32_t& len) { return ReceiveEvent(event, len); }
 
 void CentClient::SetRoom(uint32_t room_id, uint32_t max_connections) {
   room_id_ = room_id;
@@ -32,33 +25,30 @@ void CentClient::SetCentreAddress(std::string_view host, uint16_t port) {
 bool CentClient::OnConnected() {
   ClearEventText();
   BeginConnected();
-  state_ = STATE_CENT_ROLE_SENT;
-  SendRole(user_.broadcast_role);
-  state_ = STATE_CENT_ROLE_SENT;
+  SendRole(user_.broadcast_role);  // starts the request timer
+  Await(STATE_CENT_ROLE_SENT);
   return true;
 }
 
 void CentClient::LookupRoom() {
-  state_ = STATE_CENT_LOOKUP_SENT;
   RakNet::BitStream bs;
   PacketWriter w(bs, SUB_LOOKUP_ROOM);
   w.U32(room_id_);
   schedule_.Write(w);
   w.U32(max_connections_);
-  StartRequestTimer();
-  if (active_) SendPacket(bs);
+  RequestSent(STATE_CENT_LOOKUP_SENT);
+  SendPacket(bs);  // nothing goes out while inactive
 }
 
 void CentClient::SendScheduleReset() {
   ++reset_count_;
   reset_pending_ = false;
-  state_ = STATE_CENT_RESET_SENT;
   RakNet::BitStream bs;
   PacketWriter w(bs, SUB_RESET_SCHEDULE);
   w.U32(room_id_);
   schedule_to_reset_.Write(w);
-  StartRequestTimer();
-  if (active_) SendPacket(bs);
+  RequestSent(STATE_CENT_RESET_SENT);
+  SendPacket(bs);  // nothing goes out while inactive
 }
 
 bool CentClient::ResetSchedule(const Schedule& schedule) {
@@ -78,23 +68,16 @@ bool CentClient::ResetSchedule(const Schedule& schedule) {
 
 bool CentClient::OnTimeout() {
   if (UdpClient::OnTimeout()) return true;
-  switch (state_) {
+  switch (State()) {
     case STATE_CENT_RESET_SENT:
-      if (reset_count_ < kMaxScheduleResets) {
-        SendScheduleReset();
-        SetEventText("重新设置直播时间超时，正在重试...");
-      } else {
-        SetEventText("重新设置直播时间失败！");
-        ClearRequestTimer();
-      }
-      return true;
+      return OnScheduleResetTimeout(reset_count_, "重新设置直播时间超时，正在重试...", "重新设置直播时间失败！");
     case STATE_CENT_ROLE_SENT:
       return ApplyRetryRule("登录超时,正在重连...");
     case STATE_CENT_LOOKUP_SENT:
       return ApplyRetryRule("获取聊天室超时,正在重连...");
     default: {
       char prepared[64];
-      std::snprintf(prepared, sizeof prepared, "超时(%d)，正在重连...", state_);
+      std::snprintf(prepared, sizeof prepared, "超时(%d)，正在重连...", State());
       return ApplyRetryRule(prepared);
     }
   }

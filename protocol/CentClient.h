@@ -51,6 +51,7 @@ protected:
   void OnUserPacket(const RakNet::Packet& packet) override;
   bool OnConnected() override;
   bool OnTimeout() override;
+  void ResendScheduleReset() override { SendScheduleReset(); }
 
 private:
   void OnSetRoleReply(PacketReader& r);

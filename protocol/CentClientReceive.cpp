@@ -9,7 +9,7 @@ void CentClient::OnUserPacket(const RakNet::Packet& packet) {
   PacketReader r(packet.data, packet.length);
   r.U8();  // 135
   const uint8_t sub_id = r.U8();
-  event_->sub_id = sub_id;
+  Event().sub_id = sub_id;
   switch (sub_id) {
     case SUB_SET_ROLE_REPLY:
       OnSetRoleReply(r);

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr std::string_view kExtTag = "<zt_chat_ext>";
-constexpr int kMaxScheduleResets = 3;
 
 bool IsCommand(std::string_view text) { return text.starts_with('`'); }
 bool IsPayload(std::string_view text) { return text.starts_with(kExtTag); }
@@ -20,23 +19,19 @@ bool IsPayload(std::string_view text) { return text.starts_with(kExtTag); }
 
 ChatClient::ChatClient(const Clock& clock) : UdpClient(clock) {}
 
-bool ChatClient::Receive(ClientEvent& event, uint32_t& len) {
-  EventScope scope(*this, event);
-  return PollPacket(event.text, len);
-}
+bool ChatClient::Receive(ClientEvent& event, uint32_t& len) { return ReceiveEvent(event, len); }
 
 bool ChatClient::OnConnected() {
   ClearEventText();
   BeginConnected();
-  SendRole(user_.broadcast_role);
-  state_ = STATE_CHAT_ROLE_SENT;
+  SendRole(user_.broadcast_role);  // starts the request timer
+  Await(STATE_CHAT_ROLE_SENT);
   return true;
 }
 
 void ChatClient::EnterRoom() {
-  StartRequestTimer();
-  state_ = STATE_CHAT_ENTER_SENT;
-  if (!active_) return;
+  RequestSent(STATE_CHAT_ENTER_SENT);
+  if (!Active()) return;
   RakNet::BitStream bs;
   PacketWriter(bs, SUB_ENTER_ROOM).U32(user_.userid).String(user_.nickname).String("").U32(CLIENT_VERSION);
   SendPacket(bs);
@@ -45,16 +40,13 @@ void ChatClient::EnterRoom() {
 // While inactive, nothing can be sent; when the room was entered before, this
 // is a dropped connection and the attempt to send starts a reconnection.
 bool ChatClient::CanSend() {
-  if (active_) return true;
+  if (Active()) return true;
   if (!in_room_) {
     SetStatus(std::string_view(Host()).size() < 5 ? "直播已结束，聊天室已经关闭了。" : "还没有进入聊天室，稍后再发消息...");
     return false;
   }
   SetStatus("正在重连，稍后再发消息...");
-  if (!room_closed_ && !kicked_) {
-    retry_count_ = 1;
-    Connect(false);
-  }
+  if (!ReconnectionBarred()) Reconnect();
   return false;
 }
 
@@ -103,7 +95,7 @@ int ChatClient::SendText(std::string_view text) {
 }
 
 uint32_t ChatClient::SendMute(uint8_t on, uint32_t target_userid, std::string_view target_nickname) {
-  if (!active_) return 0;
+  if (!Active()) return 0;
   RakNet::BitStream bs;
   PacketWriter w(bs, SUB_MUTE);
   w.U8(on).U32(target_userid);
@@ -112,7 +104,7 @@ uint32_t ChatClient::SendMute(uint8_t on, uint32_t target_userid, std::string_vi
 }
 
 uint32_t ChatClient::SendPermission(uint8_t item, uint32_t value) {
-  if (!active_) return 0;
+  if (!Active()) return 0;
   RakNet::BitStream bs;
   PacketWriter(bs, SUB_PERMISSION).U8(item).U32(value);
   return SendPacket(bs);
@@ -120,13 +112,12 @@ uint32_t ChatClient::SendPermission(uint8_t item, uint32_t value) {
 
 bool ChatClient::SendScheduleReset() {
   ++schedule_reset_count_;
-  state_ = STATE_CHAT_RESET_SENT;
   RakNet::BitStream bs;
   PacketWriter w(bs, SUB_RESET_SCHEDULE);
   w.U32(room_.room_id);
   schedule_to_reset_.Write(w);
-  StartRequestTimer();
-  if (active_) SendPacket(bs);
+  RequestSent(STATE_CHAT_RESET_SENT);
+  SendPacket(bs);  // nothing goes out while inactive
   return true;
 }
 
@@ -138,18 +129,11 @@ bool ChatClient::BeginScheduleReset(const Schedule& schedule) {
 
 bool ChatClient::OnTimeout() {
   if (UdpClient::OnTimeout()) return true;
-  if (state_ == STATE_CHAT_RESET_SENT) {
-    if (schedule_reset_count_ < kMaxScheduleResets) {
-      SendScheduleReset();
-      SetEventText("重设直播时间超时，正在重试...");
-    } else {
-      SetEventText("重设直播时间失败！");
-      ClearRequestTimer();
-    }
-    return true;
-  }
-  if (state_ == STATE_CHAT_ROLE_SENT || state_ == STATE_CHAT_ENTER_SENT) return ApplyRetryRule("登录超时,正在重连...");
+  const int32_t state = State();
+  if (state == STATE_CHAT_RESET_SENT)
+    return OnScheduleResetTimeout(schedule_reset_count_, "重设直播时间超时，正在重试...", "重设直播时间失败！");
+  if (state == STATE_CHAT_ROLE_SENT || state == STATE_CHAT_ENTER_SENT) return ApplyRetryRule("登录超时,正在重连...");
   char prepared[64];
-  std::snprintf(prepared, sizeof prepared, "超时了(%d)，正在重连...", state_);
+  std::snprintf(prepared, sizeof prepared, "超时了(%d)，正在重连...", state);
   return ApplyRetryRule(prepared);
 }

@@ -55,6 +55,10 @@ public:
   // The room record as the centre named it; its schedule follows confirmed resets.
   const RoomRecord& Room() const { return room_; }
   const UserInfo& User() const { return user_; }
+  // The server said the room is closed: no sending and no reconnection while set.
+  bool RoomClosed() const { return room_closed_; }
+  // The server removed this user: no sending and no reconnection, ever.
+  bool Kicked() const { return kicked_; }
   bool InRoom() const { return in_room_; }
   uint32_t RoomFlags() const { return room_flags_; }
   uint32_t ForbidMask() const { return forbid_mask_; }
@@ -64,6 +68,8 @@ protected:
   void OnUserPacket(const RakNet::Packet& packet) override;
   bool OnConnected() override;
   bool OnTimeout() override;
+  bool ReconnectionBarred() const override { return room_closed_ || kicked_; }
+  void ResendScheduleReset() override { SendScheduleReset(); }
 
 private:
   // A status saying why text may not be sent now; empty when it may.
@@ -81,6 +87,8 @@ private:
 
   RoomRecord room_;
   UserInfo user_;
+  bool room_closed_ = false;
+  bool kicked_ = false;
   bool in_room_ = false;
   uint32_t room_flags_ = 0;
   uint32_t forbid_mask_ = kInitialForbidMask;

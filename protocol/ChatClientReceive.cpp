@@ -11,7 +11,7 @@ void ChatClient::OnUserPacket(const RakNet::Packet& packet) {
   PacketReader r(packet.data, packet.length);
   r.U8();  // 135
   const uint8_t sub_id = r.U8();
-  event_->sub_id = sub_id;
+  Event().sub_id = sub_id;
   switch (sub_id) {
     case SUB_TEXT:
     case SUB_EXT_TEXT:
@@ -61,18 +61,19 @@ void ChatClient::OnUserPacket(const RakNet::Packet& packet) {
 }
 
 void ChatClient::OnChatText(PacketReader& r) {
+  ClientEvent& event = Event();
   SetEventText(r.StringView());
-  event_->name = SetEventName(r.StringView());
-  event_->number1 = r.U32();
-  event_->number2 = r.U32();
-  event_->flag = r.U8();
+  event.name = SetEventName(r.StringView());
+  event.number1 = r.U32();
+  event.number2 = r.U32();
+  event.flag = r.U8();
 }
 
 void ChatClient::OnMute(PacketReader& r) {
   const uint8_t on = r.U8();
   const uint32_t target = r.U32();
-  event_->flag = on;
-  event_->number1 = target;
+  Event().flag = on;
+  Event().number1 = target;
   if (target == 0) {
     if (on == 1) room_flags_ |= ROOM_MUTED; else room_flags_ &= ~ROOM_MUTED;
     SetEventText(on == 1 ? "[管理员]：暂时禁言!" : "[管理员]：禁言解除，大家可以说话了!");
@@ -118,7 +119,7 @@ void ChatClient::OnSetRoleReply(PacketReader& r) {
     return;
   }
   // Only right after connecting: a reply that follows a schedule reset must not enter again.
-  if (state_ == STATE_CHAT_ROLE_SENT) EnterRoom();
+  if (State() == STATE_CHAT_ROLE_SENT) EnterRoom();
 }
 
 void ChatClient::OnEnterRoomReply(PacketReader& r) {
@@ -127,8 +128,7 @@ void ChatClient::OnEnterRoomReply(PacketReader& r) {
     return;
   }
   SetEventText("现在可以尽情聊天了 :)");
-  ClearRequestTimer();
-  state_ = STATE_CHAT_IN_ROOM;
+  ReplyReceived(STATE_CHAT_IN_ROOM);
   room_closed_ = false;
   in_room_ = true;
 }
@@ -140,7 +140,7 @@ void ChatClient::OnScheduleReply(PacketReader& r) {
     return;
   }
   const Schedule& s = room_.schedule = Schedule::Read(r);
-  event_->name = SetEventName("reset_schedule");
+  Event().name = SetEventName("reset_schedule");
   char text[96];
   std::snprintf(text, sizeof text, "%u,%u,%u,%u,%u,%u", s.broadcast_begin, s.broadcast_end, s.viewer_enter,
                 s.anchor_enter, s.close_chatroom, s.adjust);

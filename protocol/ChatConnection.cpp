@@ -38,10 +38,14 @@ bool ChatConnection::HandOverRoom() {
 }
 
 bool ChatConnection::Poll(ClientEvent& event, uint32_t& len) {
-  event = ClientEvent{};
-  len = 0;
   // After the lookup the centre client is idle for good, and every poll would ask it in vain.
-  if (!centre_.Idle()) centre_.Receive(event, len);
+  // A client's Receive fills the whole event.
+  if (!centre_.Idle()) {
+    centre_.Receive(event, len);
+  } else {
+    event = ClientEvent{};
+    len = 0;
+  }
   if (centre_.TakeRoomInfoReady()) return HandOverRoom();
   if (len != 0) return true;
   if (event.sub_id == SUB_RESET_SCHEDULE_REPLY) {

@@ -7,14 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-// Length of the longest prefix of text that is at most max_bytes long and does
-// not end inside a UTF-8 character.
-inline size_t Utf8PrefixLength(std::string_view text, size_t max_bytes) {
-  if (text.size() <= max_bytes) return text.size();
-  size_t end = max_bytes;
-  while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
-  return end;
-}
+#include "TextCut.h"
 
 template <size_t N>
 class TextBuffer {

@@ -23,7 +23,7 @@ uint8_t Identifier(const RakNet::Packet& p) {
 
 }  // namespace
 
-UdpClient::UdpClient(const Clock& clock) : event_(&scratch_event_), clock_(clock) {}
+UdpClient::UdpClient(const Clock& clock) : clock_(clock) {}
 
 UdpClient::~UdpClient() { Disconnect(); }
 
@@ -92,26 +92,31 @@ void UdpClient::Disconnect() {
 }
 
 bool UdpClient::PollPacket(const char*& text, uint32_t& len) {
-  text_out_ = &text;
-  len_out_ = &len;
-  struct Restore {
-    UdpClient& c;
-    ~Restore() {
-      c.text_out_ = &c.scratch_event_.text;
-      c.len_out_ = &c.scratch_len_;
-    }
-  } restore{*this};
+  event_ = ClientEvent{};
+  event_len_ = 0;
+  const bool handled = Step();
+  text = event_.text;
+  len = event_len_;
+  return handled;
+}
 
-  len = 0;
+bool UdpClient::ReceiveEvent(ClientEvent& event, uint32_t& len) {
+  const bool handled = PollPacket(event.text, len);
+  event = event_;
+  return handled;
+}
+
+// One receive step into event_: a packet's handler, a timeout, or the status text.
+bool UdpClient::Step() {
   if (!active_) {
-    text = TakeStatus(len);
+    event_.text = TakeStatus(event_len_);
     return false;
   }
   RakNet::RakPeerInterface* const from = peer_;
   RakNet::Packet* packet = from->Receive();
   if (!packet) {
     if (request_time_ != 0 && Now() - request_time_ >= kRequestTimeoutSeconds && OnTimeout()) return false;
-    text = TakeStatus(len);
+    event_.text = TakeStatus(event_len_);
     return false;
   }
   packet_live_ = true;
@@ -174,18 +179,18 @@ bool UdpClient::SendRole(uint8_t broadcast_role) {
 }
 
 void UdpClient::SetEventText(std::string_view text) {
-  *len_out_ = static_cast<uint32_t>(event_text_.Assign(text));
-  *text_out_ = event_text_.c_str();
+  event_len_ = static_cast<uint32_t>(event_text_.Assign(text));
+  event_.text = event_text_.c_str();
 }
 
 void UdpClient::SetOwnedEventText(const char* text, uint32_t len) {
-  *text_out_ = text;
-  *len_out_ = len;
+  event_.text = text;
+  event_len_ = len;
 }
 
 void UdpClient::ClearEventText() {
-  *text_out_ = nullptr;
-  *len_out_ = 0;
+  event_.text = nullptr;
+  event_len_ = 0;
 }
 
 const char* UdpClient::SetEventName(std::string_view name) {
@@ -195,19 +200,19 @@ const char* UdpClient::SetEventName(std::string_view name) {
 
 void UdpClient::SetStatus(std::string_view text) {
   status_.Assign(text);
-  status_flag_ = 1;
+  status_flag_ = StatusFlag::kPending;
 }
 
 const char* UdpClient::TakeStatus(uint32_t& len) {
   len = 0;
-  if (status_flag_ == 1) {
-    status_flag_ = 2;
+  if (status_flag_ == StatusFlag::kPending) {
+    status_flag_ = StatusFlag::kHandedOut;
     len = static_cast<uint32_t>(status_.size());
     return status_.c_str();
   }
-  if (status_flag_ == 2) {
+  if (status_flag_ == StatusFlag::kHandedOut) {
     status_.Clear();
-    status_flag_ = 0;
+    status_flag_ = StatusFlag::kNone;
   }
   return nullptr;
 }
@@ -219,8 +224,23 @@ void UdpClient::BeginConnected() {
   state_ = STATE_CONNECTED;
 }
 
+void UdpClient::RequestSent(ClientState awaiting) {
+  state_ = awaiting;
+  StartRequestTimer();
+}
+
+void UdpClient::ReplyReceived(ClientState next) {
+  ClearRequestTimer();
+  state_ = next;
+}
+
+bool UdpClient::Reconnect() {
+  retry_count_ = 1;
+  return Connect(false);
+}
+
 bool UdpClient::ApplyRetryRule(std::string_view prepared) {
-  if (room_closed_ || kicked_) return false;
+  if (ReconnectionBarred()) return false;
   ++retry_count_;
   if (retry_count_ <= 3) {
     if (!Connect(true)) return false;
@@ -229,13 +249,25 @@ bool UdpClient::ApplyRetryRule(std::string_view prepared) {
   }
   if (retry_count_ == 4) {
     SetStatus("重试失败！看看是否已经联网？或者是直播已关闭？");
-    active_ = false;  // the peer stays; the next Connect replaces it
+    GiveUp();
   }
   return false;
 }
 
+bool UdpClient::OnScheduleResetTimeout(int32_t sent, std::string_view retrying, std::string_view failed) {
+  constexpr int32_t kMaxScheduleResets = 3;  // a reset is sent at most this often
+  if (sent < kMaxScheduleResets) {
+    ResendScheduleReset();
+    SetEventText(retrying);
+  } else {
+    SetEventText(failed);
+    ClearRequestTimer();
+  }
+  return true;
+}
+
 bool UdpClient::OnTimeout() {
-  if (state_ != STATE_CONNECTING || room_closed_ || kicked_) return false;
+  if (state_ != STATE_CONNECTING || ReconnectionBarred()) return false;
   return ApplyRetryRule("连接超时,正在重连...");
 }
 
@@ -243,16 +275,15 @@ void UdpClient::OnDisconnected(uint8_t identifier) {
   ClearEventText();
   char prepared[64];
   std::snprintf(prepared, sizeof prepared, "连接中断(%d),正在重连...", identifier);
-  if (room_closed_ || kicked_) return;
-  retry_count_ = 1;
-  if (Connect(false)) SetEventText(prepared);
+  if (ReconnectionBarred()) return;
+  if (Reconnect()) SetEventText(prepared);
 }
 
 void UdpClient::OnConnectFailed(uint8_t identifier) {
   ClearEventText();
   if (identifier == ID_NO_FREE_INCOMING_CONNECTIONS) {
     SetEventText("聊天室已满员，聊天服务暂停！");
-    active_ = false;
+    GiveUp();
     return;
   }
   char prepared[64];

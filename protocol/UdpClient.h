@@ -57,7 +57,8 @@ public:
   // must have read what it needs from the packet before.
   void Disconnect();
 
-  // One receive step: fills `event` and `len` (len 0: no event). True when a packet was handled.
+  // One receive step: hands out the event it produced in `event` and `len`
+  // (len 0: no event). True when a packet was handled.
   virtual bool Receive(ClientEvent& event, uint32_t& len) = 0;
   // The receive step behind Receive, reporting only the text.
   bool PollPacket(const char*& text, uint32_t& len);
@@ -67,7 +68,7 @@ public:
   // Sends [135][1][broadcast_role] and starts the request timer; false when inactive.
   bool SendRole(uint8_t broadcast_role);
 
-  // Makes text the current event text (cut to fit) and points the caller's text at it.
+  // Makes text the event text of the poll under way (cut to fit).
   void SetEventText(std::string_view text);
   // Queues text as the status text (cut to fit), replacing one not yet handed out.
   void SetStatus(std::string_view text);
@@ -77,9 +78,7 @@ public:
   int32_t State() const { return state_; }
   bool Active() const { return active_; }
   // Inactive with no status to hand out: a poll would do nothing.
-  bool Idle() const { return !active_ && status_flag_ == 0; }
-  bool RoomClosed() const { return room_closed_; }
-  bool Kicked() const { return kicked_; }
+  bool Idle() const { return !active_ && status_flag_ == StatusFlag::kNone; }
   int32_t RetryCount() const { return retry_count_; }
   int64_t RequestTime() const { return request_time_; }
   // What the next Connect passes to RakNet: 12 requests 20 ms apart, then 6 more and twice the gap per retry.
@@ -103,52 +102,71 @@ protected:
   virtual void OnInvalidPassword();
   // Gives a handled packet back to the peer that delivered it. A seam for tests.
   virtual void ReleasePacket(RakNet::RakPeerInterface& peer, RakNet::Packet* packet);
+  // True while the client must neither reconnect nor retry by itself (the chat
+  // client after the room closed or the user was removed).
+  virtual bool ReconnectionBarred() const { return false; }
+  // Sends the schedule reset under way once more; for OnScheduleResetTimeout.
+  virtual void ResendScheduleReset() = 0;
+
+  // Receive of both clients: one PollPacket, then the event it filled is handed out.
+  bool ReceiveEvent(ClientEvent& event, uint32_t& len);
+  // The event of the poll under way; handlers fill its sub-id, name, numbers and
+  // flag (its text and length only through the event-text calls).
+  ClientEvent& Event() { return event_; }
+
+  // Transitions of the connection.
+  // Common start of OnConnected: active, retry count 0, request time 0, state 2.
+  void BeginConnected();
+  // A request whose timer runs already: its answer is awaited in `awaiting`.
+  void Await(ClientState awaiting) { state_ = awaiting; }
+  // A request went out (or would have, inactive): its timer starts and its answer is awaited in `awaiting`.
+  void RequestSent(ClientState awaiting);
+  // The awaited answer came: no request is pending and the client is in `next`.
+  void ReplyReceived(ClientState next);
+  // A lost connection: a fresh attempt that counts as the first retry.
+  bool Reconnect();
+  // No more polling of the peer, which stays until the next Connect replaces it.
+  void GiveUp() { active_ = false; }
 
   // The retry rule: reconnects up to three times, then gives up with a status.
   // True exactly when it made `prepared` the event text.
   bool ApplyRetryRule(std::string_view prepared);
-  // Points the caller's text at a NUL-terminated text the client keeps itself until
-  // its next poll; for texts longer than the event buffer (the room-list report).
+  // A schedule reset unanswered for 10 s, after `sent` requests for it: sends it
+  // again with the text `retrying` while fewer than three went out, else ends it
+  // with `failed`. Always sets the event text, so always true.
+  bool OnScheduleResetTimeout(int32_t sent, std::string_view retrying, std::string_view failed);
+  // Points the event at a NUL-terminated text the client keeps itself until its
+  // next poll; for texts longer than the event buffer (the room-list report).
   void SetOwnedEventText(const char* text, uint32_t len);
-  // Clears the caller's text and len (every handler starts so).
+  // Clears the event's text and len (every handler starts so).
   void ClearEventText();
   // Sets the name of the current event, cut to fit; returns it for ClientEvent::name.
   const char* SetEventName(std::string_view name);
-  // Common start of OnConnected: active, retry count 0, request time 0, state 2.
-  void BeginConnected();
   int64_t Now() const { return clock_.Now(); }
   void StartRequestTimer() { request_time_ = clock_.Now(); }
   void ClearRequestTimer() { request_time_ = 0; }
 
-  // The event record of the Receive under way; a scratch record outside one.
-  ClientEvent* event_;
-
-  int32_t state_ = STATE_IDLE;
-  bool room_closed_ = false;
-  bool kicked_ = false;
-  bool active_ = false;
-  int32_t retry_count_ = 0;
-  int64_t request_time_ = 0;
-
-  // Points event_ at the caller's record for one Receive.
-  class EventScope {
-  public:
-    EventScope(UdpClient& client, ClientEvent& event) : client_(client) { client_.event_ = &event; }
-    ~EventScope() { client_.event_ = &client_.scratch_event_; }
-
-  private:
-    UdpClient& client_;
-  };
-
 private:
+  // Where the status text is: none, waiting to be handed out, handed out (cleared by the next poll).
+  enum class StatusFlag : uint8_t { kNone, kPending, kHandedOut };
+
+  bool Step();
   void Route(const RakNet::Packet& packet);
   bool CreatePeer();
 
   const Clock& clock_;
+  ClientEvent event_;      // filled by the handlers of the poll under way
+  uint32_t event_len_ = 0;  // byte length of event_.text; 0: no event
   TextBuffer<kEventTextSize> event_text_;
   TextBuffer<kEventNameSize> event_name_;
   TextBuffer<kStatusSize> status_;
-  int32_t status_flag_ = 0;  // 0 none, 1 pending, 2 handed out
+  StatusFlag status_flag_ = StatusFlag::kNone;
+
+  int32_t state_ = STATE_IDLE;
+  bool active_ = false;
+  int32_t retry_count_ = 0;
+  int64_t request_time_ = 0;
+
   TextBuffer<128> host_;
   uint16_t port_ = 0;
   TextBuffer<64> password_;
@@ -157,10 +175,4 @@ private:
   uint32_t attempt_interval_ms_ = 20;
   bool packet_live_ = false;
   RakNet::Packet* live_packet_ = nullptr;  // the packet a handler is working on
-
-  // Where SetEventText reports to: the caller's text and len during a poll.
-  ClientEvent scratch_event_;
-  uint32_t scratch_len_ = 0;
-  const char** text_out_ = &scratch_event_.text;
-  uint32_t* len_out_ = &scratch_len_;
 };

@@ -2,14 +2,6 @@
 
 #include <BitStream.h>
 
-std::string CutUtf8(std::string_view text, size_t max_bytes) {
-  if (text.size() <= max_bytes) return std::string(text);
-  size_t end = max_bytes;
-  // Step back over continuation bytes so that no character is split.
-  while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end));
-}
-
 PacketWriter::PacketWriter(RakNet::BitStream& out, uint8_t sub_id) : out_(out) {
   U8(ID_APP_PACKET);
   U8(sub_id);

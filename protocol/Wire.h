@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "TextCut.h"
+
 namespace RakNet { class BitStream; }
 
 constexpr uint8_t ID_APP_PACKET = 135;
@@ -38,9 +40,6 @@ enum : uint8_t {
   SUB_ENTER_ROOM_REPLY = 183,
   SUB_FLAGGED_TEXT_188 = 188,
 };
-
-// Cuts a UTF-8 text to at most max_bytes without splitting a character.
-std::string CutUtf8(std::string_view text, size_t max_bytes);
 
 // Builds one packet body on a BitStream; every field is whole bytes.
 class PacketWriter {
