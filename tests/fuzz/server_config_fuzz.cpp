@@ -31,8 +31,8 @@ std::string_view Line(std::string_view text, unsigned long number) {
 }
 
 // A refused line that holds a secret never has its value repeated. Only values
-// with a character no fixed reason contains are checked, so that a value that
-// happens to be a word of the reason is no false alarm.
+// with a character that neither a fixed reason nor a section name ("[server]")
+// brings into the message are checked, so that no echo of those is a false alarm.
 void CheckSecretNotRepeated(std::string_view text, const std::string& error) {
   const std::string head = std::string(kOrigin) + ":";
   FUZZ_REQUIRE(error.compare(0, head.size(), head) == 0);
@@ -43,7 +43,7 @@ void CheckSecretNotRepeated(std::string_view text, const std::string& error) {
   const std::string key = Trim(line.substr(0, eq));
   if (key != "password" && key != "centre_password" && key != "store_upload_key") return;
   const std::string value = Trim(line.substr(eq + 1));
-  if (value.size() < 6 || value.find_first_of("!$%&'()*,:<>?@[]^`{|}") == std::string::npos) return;
+  if (value.size() < 6 || value.find_first_of("!$%&'()*,:<>?@^`{|}") == std::string::npos) return;
   FUZZ_REQUIRE(error.find(value) == std::string::npos);
 }
 
