@@ -13,3 +13,4 @@ int FuzzChatRoomServer(const uint8_t* data, size_t size);
 int FuzzCentreServer(const uint8_t* data, size_t size);
 int FuzzFileStore(const uint8_t* data, size_t size);
 int FuzzStatReplies(const uint8_t* data, size_t size);
+int FuzzStatService(const uint8_t* data, size_t size);

@@ -192,8 +192,21 @@ def stat_replies():
           packet(create_qst, b'{"result":1,"data":"x"}'))
 
 
+def stat_service():
+    write("stat_service", "qst_types", b"GET /statistic/qst/GetQstTypeList HTTP/1.1\r\nHost: stat\r\n\r\n")
+    body = b'{"live_id":1001,"creator":55,"qst_type_id":12,"qst_content":""}'
+    write("stat_service", "create_qst",
+          b"POST /statistic/qst/CreateQst HTTP/1.1\r\nHost: stat\r\nContent-Type: application/json\r\n"
+          b"Content-Length: %d\r\n\r\n%s" % (len(body), body))
+    write("stat_service", "roll_call",
+          b"GET /statistic/statistic/GetLiveRollCall?liveId=1001 HTTP/1.1\r\nHost: stat\r\n\r\n"
+          b"GET /statistic/statistic/GetLiveRollCall?liveId=7 HTTP/1.1\r\nHost: stat\r\nConnection: close\r\n\r\n")
+    write("stat_service", "bad_json",
+          b"POST /statistic/qst/CreateQst HTTP/1.1\r\nHost: stat\r\nContent-Length: 9\r\n\r\n{\"live_id\"")
+
+
 if __name__ == "__main__":
     shutil.rmtree(os.path.join(HERE, "corpus"), ignore_errors=True)
     for make in (chatroom_server, centre_server, ext_payload, settings, server_config, voice_file, file_store,
-                 stat_replies):
+                 stat_replies, stat_service):
         make()

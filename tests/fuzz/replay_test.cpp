@@ -25,6 +25,7 @@ const Target kTargets[] = {
     {"server_config", FuzzServerConfig},     {"voice_file", FuzzVoiceFile},
     {"chatroom_server", FuzzChatRoomServer}, {"centre_server", FuzzCentreServer},
     {"file_store", FuzzFileStore},           {"stat_replies", FuzzStatReplies},
+    {"stat_service", FuzzStatService},
 };
 
 void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
