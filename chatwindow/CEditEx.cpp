@@ -5,6 +5,9 @@
 #include <QMimeData>
 #include <QTextCursor>
 #include <algorithm>
+#include <string_view>
+
+#include "TextCut.h"
 
 namespace {
 
@@ -35,10 +38,8 @@ QString AsStored(QString text) {
 // The first `room` units of `text`, never ending in half a surrogate pair.
 QString Fit(const QString& text, int room) {
   if (room <= 0) return {};
-  if (text.size() <= room) return text;
-  qsizetype cut = room;
-  if (text.at(cut - 1).isHighSurrogate()) --cut;
-  return text.left(cut);
+  const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+  return text.left(static_cast<qsizetype>(Utf16PrefixLength(units, static_cast<size_t>(room))));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "CEditEx.h"
 #include "CListBoxEx.h"
 #include "Countdown.h"
+#include "EventOutcome.h"
 #include "Prompt.h"
 #include "TextCodec.h"
 #include "Wire.h"
@@ -65,10 +66,8 @@ QString FromUtf8(std::string_view text) {
 
 // At most `max` UTF-16 units, never ending inside a surrogate pair.
 QString LeftChars(const QString& text, int max) {
-  if (text.size() <= max) return text;
-  int n = max;
-  if (n > 0 && text.at(n - 1).isHighSurrogate()) --n;
-  return text.left(n);
+  const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+  return text.left(static_cast<qsizetype>(Utf16PrefixLength(units, static_cast<size_t>(std::max(max, 0)))));
 }
 
 const char* const kHelpText =
@@ -79,8 +78,6 @@ const char* const kHelpText =
     "    4、设置互不可见内容后，观看直播的人发布相关的内容时，彼此之间不可见，仅主播可见。\r\n";
 const char* const kWelcomeText = "欢迎进入Zorvik直播现场...";
 const char* const kConnectingText = "正在连接到聊天室......";
-constexpr std::string_view kCountMarker = " user_count=";
-constexpr std::string_view kListMarker = " user_list=";
 
 // Where a text handed over now in either window would go: through the main window.
 enum class SendRoute {
@@ -261,49 +258,34 @@ void CChatDlg::UpdateCountdown() {
 // Events.
 
 void CChatDlg::DrainEvents() {
+  // A mute of the whole room: both windows show it; while it holds, pictures and audio may not be changed.
+  const auto showRoomMute = [this](uint8_t muted) {
+    for (CChatDlg* window : {this, m_other}) {
+      if (!window) continue;
+      window->SetMuteAllShown(muted);
+      if (muted != 0) {
+        window->m_checkForbidPicture->setEnabled(false);
+        window->m_checkForbidAudio->setEnabled(false);
+      }
+    }
+  };
   ClientEvent event;
   uint32_t len = 0;
   for (int n = 0; n < kMaxEventsPerTick; ++n) {
     m_connection.Poll(event, len);
-    if (len == 0 || !event.text) return;
-    // Never trust the length beyond the client's buffer or the text's terminator.
-    const std::string_view text(event.text, strnlen(event.text, std::min<size_t>(len, kRowBufferSize - 1)));
-    const bool named = event.name && event.name[0] != '\0';
-    std::string row;
-    if (named && event.sub_id == SUB_RESET_SCHEDULE_REPLY) continue;
-    if (named && event.sub_id == SUB_EXT_TEXT) {
-      HandleExtPayload(event.number1, event.name, text);
-      continue;
+    const EventOutcome outcome = DecideEvent(event, len);
+    if (outcome.room_mute) showRoomMute(outcome.room_muted);
+    switch (outcome.action) {
+      case EventOutcome::Action::kStop: return;
+      case EventOutcome::Action::kDrop: break;
+      case EventOutcome::Action::kPayload:
+        HandleExtPayload(outcome.sender_id, outcome.sender_name, outcome.text);
+        break;
+      case EventOutcome::Action::kRoomConfig: ApplyRoomConfig(outcome.text); break;
+      case EventOutcome::Action::kRow:
+        AppendMessage(FromUtf8(outcome.text), outcome.sender_id, outcome.sender_name);
+        break;
     }
-    if (named && event.sub_id == SUB_TEXT) {
-      const std::string_view name(event.name, strnlen(event.name, kRowBufferSize - 1));
-      row.reserve(name.size() + text.size() + 3);
-      row.append("[").append(name).append("]:").append(text);
-      row = CutUtf8(row, kRowBufferSize - 1);
-    } else {
-      row.assign(text);
-    }
-
-    if (event.sub_id == SUB_MUTE && event.number1 == 0) {
-      for (CChatDlg* window : {this, m_other}) {
-        if (!window) continue;
-        window->SetMuteAllShown(event.flag);
-        if (event.flag != 0) {
-          window->m_checkForbidPicture->setEnabled(false);
-          window->m_checkForbidAudio->setEnabled(false);
-        }
-      }
-    }
-    if (event.sub_id == SUB_PERMISSION) {
-      ApplyRoomConfig(row);
-      continue;
-    }
-    if (!row.empty() && row[0] == '`') {
-      // A server's reply to a command: only the room's user count or list is shown.
-      row[0] = ' ';
-      if (row.find(kCountMarker) == std::string::npos && row.find(kListMarker) == std::string::npos) continue;
-    }
-    AppendMessage(FromUtf8(row), event.number1, event.name);
   }
 }
 

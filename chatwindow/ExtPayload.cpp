@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "TextCut.h"
+
 namespace {
 
 using rapidjson::Value;
@@ -44,14 +46,6 @@ const Value* String(const Value& object, const char* key) {
 std::string_view Bytes(const Value& s) { return {s.GetString(), s.GetStringLength()}; }
 
 QString FromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// At most `max` bytes, cut before a UTF-8 sequence rather than inside one.
-std::string CutUtf8(std::string_view s, size_t max) {
-  if (s.size() <= max) return std::string(s);
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return std::string(s.substr(0, n));
-}
 
 bool IsRefusedPictureName(std::string_view name) {
   if (name.size() <= 3) return false;
