@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "EventOutcome.h"
 #include "ExtPayload.h"
 #include "Wire.h"
 
@@ -107,11 +108,14 @@ void SimulatedViewer::Tick() {
   // Bounded, so a flood never keeps the UI thread here.
   for (int i = 0; i < 200; ++i) {
     connection_.Poll(event, len);
-    if (len == 0) break;
-    if (event.sub_id == SUB_PERMISSION) OnRoomConfig(event);
-    if (event.sub_id == SUB_EXT_TEXT && cards_ && event.text) cards_->OnPayload(std::string_view(event.text, strnlen(event.text, std::min<size_t>(len, 4095))));
+    const EventOutcome outcome = DecideEvent(event, len);
+    if (outcome.action == EventOutcome::Action::kStop) break;
+    if (outcome.action == EventOutcome::Action::kRoomConfig) OnRoomConfig(outcome.text);
+    if (outcome.kind == EventOutcome::Kind::kPayload && cards_)
+      cards_->OnPayload(outcome.event_text.substr(0, EventOutcome::kMaxTextBytes));
     // The anchor spoke: answer a little later, now and then.
-    if (event.sub_id == SUB_TEXT && event.flag == 1 && event.number1 != who_.userid && !replyPending_ &&
+    if (outcome.kind == EventOutcome::Kind::kChatText && event.flag == 1 && event.number1 != who_.userid &&
+        !replyPending_ &&
         std::uniform_int_distribution<int>(0, 2)(random_) == 0) {
       replyPending_ = true;
       const int delay = std::uniform_int_distribution<int>(1200, 3500)(random_);
@@ -137,9 +141,8 @@ void SimulatedViewer::ScheduleNextRemark() {
   remark_.start(std::uniform_int_distribution<int>(min_ms_, max_ms_)(random_));
 }
 
-void SimulatedViewer::OnRoomConfig(const ClientEvent& event) {
-  if (!event.text) return;
-  const std::optional<RoomConfig> config = ParseRoomConfig(event.text);
+void SimulatedViewer::OnRoomConfig(std::string_view eventText) {
+  const std::optional<RoomConfig> config = ParseRoomConfig(eventText);
   if (!config) return;
   const bool allowed = !config->forbid_picture;
   // The anchor has just allowed pictures: someone shows their homework.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "CardAnswerer.h"
 #include "ChatConnection.h"
@@ -52,8 +53,8 @@ private:
   void Tick();
   void Say(const std::string& text);
   void ScheduleNextRemark();
-  // A SUB_PERMISSION event: the room's mask, whose bit 1 forbids pictures.
-  void OnRoomConfig(const ClientEvent& event);
+  // The room's configuration ("<zt_chat_cfg>" and its mask, whose bit 1 forbids pictures).
+  void OnRoomConfig(std::string_view eventText);
   void PostPicture();
   void PostVoice();
 

@@ -29,7 +29,11 @@ protected:
 
 TEST_P(EventLineTest, ReadsAsItIsMeant) {
   const LineCase& c = GetParam();
-  EXPECT_EQ(EventLine(c.sub_id, c.text, c.name), c.line);
+  ClientEvent event;
+  event.sub_id = c.sub_id;
+  event.text = c.text.c_str();
+  event.name = c.name;
+  EXPECT_EQ(EventLine(DecideEvent(event, uint32_t(c.text.size()))), c.line);
 }
 
 const std::string kExt = "<zt_chat_ext>";

@@ -82,9 +82,7 @@ void CliSession::Drain() {
   CheckEnded();
 }
 
-void CliSession::PrintEvent(const ClientEvent& event, uint32_t len) {
-  PrintLine(EventLine(event.sub_id, std::string_view(event.text, len), event.name));
-}
+void CliSession::PrintEvent(const ClientEvent& event, uint32_t len) { PrintLine(EventLine(DecideEvent(event, len))); }
 
 void CliSession::Observe(const ClientEvent& event) {
   const std::string room = "room " + std::to_string(options_.room_id);
@@ -173,9 +171,12 @@ void CliSession::SendText(std::string_view text) {
   // a refusal arrives as a status text with the next drain. It shows what the others
   // get: the nickname and the text as cut for the wire, a payload as they read it.
   if (conn_.Chat().SendText(text) != 0) return;
-  const std::string_view sent = text.substr(0, ChatClient::kMaxSentText);
-  const uint8_t sub_id = sent.starts_with("<zt_chat_ext>") ? SUB_EXT_TEXT : SUB_TEXT;
-  PrintLine(EventLine(sub_id, sent, conn_.User().nickname));
+  const std::string sent(text.substr(0, ChatClient::kMaxSentText));
+  ClientEvent own;
+  own.sub_id = sent.starts_with("<zt_chat_ext>") ? SUB_EXT_TEXT : SUB_TEXT;
+  own.text = sent.c_str();
+  own.name = conn_.User().nickname;
+  PrintLine(EventLine(DecideEvent(own, static_cast<uint32_t>(sent.size()))));
 }
 
 bool CliSession::Command(std::string_view line) {

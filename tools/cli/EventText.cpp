@@ -164,21 +164,22 @@ std::string DescribeSchedule(std::string_view numbers) {
          ", room closes " + LocalTime(s->close_chatroom) + ", adjust " + std::to_string(s->adjust);
 }
 
-std::string EventLine(uint8_t sub_id, std::string_view text, const char* name) {
+std::string EventLine(const EventOutcome& outcome) {
+  using Kind = EventOutcome::Kind;
+  const std::string_view text = outcome.event_text;
+  const char* name = outcome.sender_name;
   const std::string sender = name && *name ? "[" + std::string(name) + "]:" : "";
-  switch (sub_id) {
-    case SUB_TEXT:
+  switch (outcome.kind) {
+    case Kind::kChatText:
       return sender + std::string(text);
-    case SUB_EXT_TEXT:
+    case Kind::kPayload:
       // As the window reads it: the first 13 characters are the tag, whatever they are.
       return (sender.empty() ? "" : sender + " ") + DescribePayload(text.size() > kTagSize ? text.substr(kTagSize) : "");
-    case SUB_PERMISSION:
+    case Kind::kRoomConfig:
       if (text.starts_with("<zt_chat_cfg>")) return DescribeRoomConfig(text.substr(kTagSize));
       break;
-    case SUB_RESET_SCHEDULE_REPLY:
-      // The chat-room server's confirmation; the centre's refusal is a plain text under the same sub-id.
-      if (name && std::string_view(name) == "reset_schedule")
-        if (std::string line = DescribeSchedule(text); !line.empty()) return line;
+    case Kind::kScheduleConfirmed:
+      if (std::string line = DescribeSchedule(text); !line.empty()) return line;
       break;
     default:
       break;

@@ -8,10 +8,13 @@
 #include <string>
 #include <string_view>
 
-// One event as a line without its time stamp; text and name as the client gave
-// them (name may be null). Only chat texts name a sender: other events' names
-// are tags ("reset_schedule"). The result is not yet made safe for a terminal.
-std::string EventLine(uint8_t sub_id, std::string_view text, const char* name);
+#include "EventOutcome.h"
+
+// One event as a line without its time stamp, by what the event is (DecideEvent):
+// its whole text, and its sender for chat texts and payloads (other events'
+// names are tags such as "reset_schedule"). Unlike the window it shows every
+// event. The result is not yet made safe for a terminal.
+std::string EventLine(const EventOutcome& outcome);
 
 // The JSON object of an extended payload (after its tag), e.g. "picture x.png 200x150".
 std::string DescribePayload(std::string_view json);
