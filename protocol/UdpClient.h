@@ -147,6 +147,9 @@ protected:
   void ClearRequestTimer() { request_time_ = 0; }
 
 private:
+  // Puts a peer that delivers given packets in place of the real one (the fuzz targets).
+  friend struct ClientPacketDriver;
+
   // Where the status text is: none, waiting to be handed out, handed out (cleared by the next poll).
   enum class StatusFlag : uint8_t { kNone, kPending, kHandedOut };
 

@@ -14,3 +14,5 @@ int FuzzCentreServer(const uint8_t* data, size_t size);
 int FuzzFileStore(const uint8_t* data, size_t size);
 int FuzzStatReplies(const uint8_t* data, size_t size);
 int FuzzStatService(const uint8_t* data, size_t size);
+int FuzzChatClient(const uint8_t* data, size_t size);
+int FuzzCentreClient(const uint8_t* data, size_t size);

@@ -205,8 +205,63 @@ def stat_service():
           b"POST /statistic/qst/CreateQst HTTP/1.1\r\nHost: stat\r\nContent-Length: 9\r\n\r\n{\"live_id\"")
 
 
+ACCEPTED, ATTEMPT_FAILED, INVALID_PASSWORD, BANNED = 16, 17, 24, 23
+ROLE_REPLY, RESET_REPLY, ROOM_INFO_A, ROOM_INFO_B, ADMIN_LOGIN_REPLY, ROOM_LIST, CLOSE_ROOM_REPLY = (
+    129, 130, 149, 150, 151, 152, 153)
+NOTICE, KICKED, ROOM_CLOSED, NOTICE_58, NOTICE_59, FLAGGED_179, ENTER_REPLY, FLAGGED_188 = (
+    53, 54, 56, 58, 59, 179, 183, 188)
+
+
+def arrive(body):
+    return packet(0, body)
+
+
+def chat_client():
+    into_room = arrive(bytes([ACCEPTED])) + arrive(app(ROLE_REPLY, u8(0))) + arrive(app(ENTER_REPLY, u8(0)))
+    said = arrive(app(TEXT, s("大家好") + s("小红") + u32(7) + u32(2) + u8(0)))
+    write("chat_client", "enter_and_hear", into_room + said + arrive(app(EXT_TEXT, s("<zt_chat_ext>{}") + s("老师") +
+                                                                        u32(8) + u32(5) + u8(1))))
+    write("chat_client", "mutes",
+          into_room + arrive(app(MUTE, u8(1) + u32(0))) + packet(0x40, "我想说话".encode()) +
+          arrive(app(MUTE, u8(2) + u32(0))) + arrive(app(MUTE, u8(1) + u32(100) + s("小明"))) +
+          arrive(app(MUTE, u8(0) + u32(9) + s("李雷"))))
+    write("chat_client", "notices",
+          into_room + arrive(app(NOTICE, s("公告"))) + arrive(app(NOTICE_58, s("五十八"))) +
+          arrive(app(NOTICE_59, s("五十九"))) + arrive(app(FLAGGED_179, u8(9) + s("一七九"))) +
+          arrive(app(FLAGGED_188, u8(0) + s("一八八"))))
+    write("chat_client", "permissions",
+          into_room + arrive(app(PERMISSION, u8(1) + u32(1))) + arrive(app(PERMISSION, u8(255) + u32(0))) +
+          packet(0x40, b'<zt_chat_ext>{"Type":"image","Name":"a.png"}'))
+    write("chat_client", "kicked", into_room + arrive(app(KICKED, s("你被请出了房间"))) + arrive(bytes([ACCEPTED])))
+    write("chat_client", "room_closed", into_room + arrive(app(ROOM_CLOSED)) + packet(0x40, b"hello") +
+          arrive(bytes([LOST])))
+    write("chat_client", "lost_and_retried",
+          into_room + arrive(bytes([LOST])) + arrive(bytes([ATTEMPT_FAILED])) + tick(11) +
+          arrive(bytes([ACCEPTED])) + arrive(app(ROLE_REPLY, u8(0))) + arrive(app(ENTER_REPLY, u8(1))))
+    write("chat_client", "timeouts", arrive(bytes([ACCEPTED])) + tick(11) + tick(11) + tick(11) + tick(11))
+    write("chat_client", "anchor_reset",
+          packet(1, bytes([ACCEPTED])) + arrive(app(ROLE_REPLY, u8(0))) + arrive(app(ENTER_REPLY, u8(0))) +
+          arrive(app(RESET_REPLY, u8(0) + schedule(close=START + 9000))) + arrive(app(RESET_REPLY, u8(1))))
+    write("chat_client", "refused", arrive(bytes([INVALID_PASSWORD])) + arrive(bytes([BANNED])))
+
+
+def centre_client():
+    hello = arrive(bytes([ACCEPTED])) + arrive(app(ROLE_REPLY, u8(0)))
+    record = s("聊天室1001") + s("room-password") + u32(1001) + bytes([1, 0, 0, 127]) + struct.pack(">H", 7001) + \
+        u32(42) + schedule() + u32(500)
+    write("centre_client", "lookup", hello + arrive(app(ROOM_INFO_A, u8(0) + record)))
+    write("centre_client", "lookup_b_refused", hello + arrive(app(ROOM_INFO_B, u8(1))) + tick(11))
+    write("centre_client", "reset_reply", hello + arrive(app(RESET_REPLY, u8(0) + schedule(close=START + 9000))) +
+          arrive(app(RESET_REPLY, u8(1))))
+    room_list = u32(2) + (record + u32(3) + u32(10) + u32(20) + u32(300) + s("2026-12-24") + u32(1)) * 2
+    write("centre_client", "admin", hello + arrive(app(ADMIN_LOGIN_REPLY, u8(0))) + arrive(app(ROOM_LIST, room_list)) +
+          arrive(app(CLOSE_ROOM_REPLY, u8(0) + u8(0))) + arrive(app(CLOSE_ROOM_REPLY, u8(0) + u8(1))))
+    write("centre_client", "lost", hello + packet(0x40, b"") + arrive(bytes([LOST])) + arrive(bytes([ACCEPTED])) +
+          arrive(bytes([INVALID_PASSWORD])))
+
+
 if __name__ == "__main__":
     shutil.rmtree(os.path.join(HERE, "corpus"), ignore_errors=True)
     for make in (chatroom_server, centre_server, ext_payload, settings, server_config, voice_file, file_store,
-                 stat_replies, stat_service):
+                 stat_replies, stat_service, chat_client, centre_client):
         make()

@@ -25,7 +25,8 @@ const Target kTargets[] = {
     {"server_config", FuzzServerConfig},     {"voice_file", FuzzVoiceFile},
     {"chatroom_server", FuzzChatRoomServer}, {"centre_server", FuzzCentreServer},
     {"file_store", FuzzFileStore},           {"stat_replies", FuzzStatReplies},
-    {"stat_service", FuzzStatService},
+    {"stat_service", FuzzStatService},       {"chat_client", FuzzChatClient},
+    {"centre_client", FuzzCentreClient},
 };
 
 void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
