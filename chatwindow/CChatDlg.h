@@ -28,7 +28,7 @@
 #include "VoicePlayers.h"
 
 class CEditEx;
-class FileStore;
+class DownloadCache;
 class CListBoxEx;
 class Clock;
 class HotKeys;
@@ -286,7 +286,7 @@ private:
   std::optional<QPoint> m_dragOffset;
   std::unique_ptr<HotKeys> m_hotKeys;
   // Fetches the files that payloads name (main window only; the copy uses the main window's).
-  std::unique_ptr<FileStore> m_store;
+  std::unique_ptr<DownloadCache> m_store;
   // The main window owns its floating copy; m_other points at it while open.
   std::unique_ptr<CChatDlg> m_floatCopy;
   // Copies closed while a loop of theirs still ran, each destroyed once it returned.

@@ -6,7 +6,7 @@
 
 #include "CListBoxEx.h"
 #include "ExtPayload.h"
-#include "FileStore.h"
+#include "DownloadCache.h"
 #include "Prompt.h"
 
 void CChatDlg::HandleExtPayload(uint32_t number1, const char* name, std::string_view payload) {

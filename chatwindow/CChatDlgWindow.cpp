@@ -16,7 +16,7 @@
 #include "CEditEx.h"
 #include "CListBoxEx.h"
 #include "Clock.h"
-#include "FileStore.h"
+#include "DownloadCache.h"
 #include "HotKeys.h"
 #include "Prompt.h"
 #include "Wire.h"
@@ -183,9 +183,9 @@ void CChatDlg::Initialise() {
   m_settingsPath = m_dataDir + QStringLiteral("/setting.ini");
   if (m_isMain && !m_dataDir.isEmpty()) {
     // A child object as well, so that tests find it among the window's children.
-    m_store = std::make_unique<FileStore>(m_dataDir, QString::fromStdString(m_settings.store_url), this);
+    m_store = std::make_unique<DownloadCache>(m_dataDir, QString::fromStdString(m_settings.store_url), this);
     // A fetched picture shows at the next paint of its rows.
-    connect(m_store.get(), &FileStore::FetchFinished, this, [this] {
+    connect(m_store.get(), &DownloadCache::FetchFinished, this, [this] {
       for (CChatDlg* window : {this, m_other}) {
         if (!window) continue;
         window->m_listAll->viewport()->update();

@@ -12,7 +12,7 @@
 #include <QTimer>
 
 #include "ExtPayload.h"
-#include "FileStore.h"
+#include "DownloadCache.h"
 #include "chat_dlg_fixture.h"
 
 namespace {
@@ -162,7 +162,7 @@ TEST_F(PayloadTest, MediaPayloadsBecomeRowsInBothWindowsAndFetchTheirFiles) {
 }
 
 TEST_F(PayloadTest, MissingPictureLeavesNoFileAndTheNextPayloadFetchesIt) {
-  QSignalSpy fetched(viewer->findChild<FileStore*>(), &FileStore::FetchFinished);
+  QSignalSpy fetched(viewer->findChild<DownloadCache*>(), &DownloadCache::FetchFinished);
   const std::string payload = ExtPayloadWriter("image").AddString("Name", "late.png").Text();
   Deliver(*anchor, *viewer, {payload}, 1);
   ASSERT_TRUE(fetched.count() > 0 || fetched.wait(5000));
@@ -186,11 +186,11 @@ TEST_F(PayloadTest, RowsRepaintInBothWindowsWhenTheirPictureArrives) {
 
   PaintCounter mainPaints(viewer->ListAll()->viewport());
   PaintCounter copyPaints(copy.ListAll()->viewport());
-  FileStore* store = viewer->findChild<FileStore*>();
+  DownloadCache* store = viewer->findChild<DownloadCache*>();
   ASSERT_NE(store, nullptr);
   // Connected after the window, so this runs once the window has reacted to the arrival.
   bool arrived = false;
-  QObject::connect(store, &FileStore::FetchFinished, [&] {
+  QObject::connect(store, &DownloadCache::FetchFinished, [&] {
     arrived = true;
     mainPaints.paints = copyPaints.paints = 0;
   });

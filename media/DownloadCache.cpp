@@ -1,4 +1,4 @@
-#include "FileStore.h"
+#include "DownloadCache.h"
 
 #include <curl/curl.h>
 
@@ -44,10 +44,10 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-FileStore::FileStore(const QString& dataDir, const QString& storeUrl, QObject* parent)
-    : FileStore(dataDir, storeUrl, Limits{}, parent) {}
+DownloadCache::DownloadCache(const QString& dataDir, const QString& storeUrl, QObject* parent)
+    : DownloadCache(dataDir, storeUrl, Limits{}, parent) {}
 
-FileStore::FileStore(const QString& dataDir, const QString& storeUrl, const Limits& limits, QObject* parent)
+DownloadCache::DownloadCache(const QString& dataDir, const QString& storeUrl, const Limits& limits, QObject* parent)
     : QObject(parent), downloadDir_(dataDir + QStringLiteral("/download")), baseUrl_(BaseWithoutSlash(storeUrl)),
       limits_(limits) {
   // Reference-counted, so this is harmless next to the module's own start-up call,
@@ -55,7 +55,7 @@ FileStore::FileStore(const QString& dataDir, const QString& storeUrl, const Limi
   curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
-FileStore::~FileStore() {
+DownloadCache::~DownloadCache() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -66,7 +66,7 @@ FileStore::~FileStore() {
   curl_global_cleanup();
 }
 
-bool FileStore::IsPlainFileName(const QString& name) {
+bool DownloadCache::IsPlainFileName(const QString& name) {
   if (name.isEmpty() || name.startsWith(u'.') || name.contains(QStringLiteral(".."))) return false;
   for (QChar c : name) {
     if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
@@ -74,7 +74,7 @@ bool FileStore::IsPlainFileName(const QString& name) {
   return name.toUtf8().size() <= kMaxNameBytes;
 }
 
-QString FileStore::DownloadToStore(const QString& name) {
+QString DownloadCache::DownloadToStore(const QString& name) {
   if (!IsPlainFileName(name)) return {};
   const QString path = downloadDir_ + u'/' + name;
   if (QFileInfo::exists(path) || baseUrl_.empty()) return path;
@@ -84,13 +84,13 @@ QString FileStore::DownloadToStore(const QString& name) {
   underway_.insert(name);
   queue_.push_back(Job{name, path});
   if (workers_.empty()) {
-    for (int i = 0; i < std::max(1, limits_.workers); ++i) workers_.emplace_back(&FileStore::WorkerLoop, this);
+    for (int i = 0; i < std::max(1, limits_.workers); ++i) workers_.emplace_back(&DownloadCache::WorkerLoop, this);
   }
   wake_.notify_one();
   return path;
 }
 
-void FileStore::WorkerLoop() {
+void DownloadCache::WorkerLoop() {
   for (;;) {
     Job job;
     {
@@ -112,7 +112,7 @@ void FileStore::WorkerLoop() {
   }
 }
 
-bool FileStore::Fetch(const Job& job) {
+bool DownloadCache::Fetch(const Job& job) {
   if (!QDir().mkpath(downloadDir_)) return false;
   // The leading dot keeps partial files apart from every name a payload may ask for.
   QTemporaryFile part(downloadDir_ + QStringLiteral("/.part-XXXXXX"));

@@ -1,5 +1,5 @@
 #pragma once
-// The local store of files named by payloads: a name maps to a file in the data
+// The cache of files named by payloads: a name maps to a file in the data
 // folder's "download" sub-folder, fetched from the file store in the background
 // when it is missing. Rows are listed at once and repainted when FetchFinished
 // says the file has arrived.
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-class FileStore : public QObject {
+class DownloadCache : public QObject {
   Q_OBJECT
 public:
   // Bounds on what a store or a name from a payload can make us do.
@@ -30,10 +30,10 @@ public:
 
   // dataDir: the local data folder; storeUrl: the file store's base, "http://host[:port]".
   // An empty storeUrl maps names but fetches nothing.
-  FileStore(const QString& dataDir, const QString& storeUrl, QObject* parent = nullptr);
-  FileStore(const QString& dataDir, const QString& storeUrl, const Limits& limits, QObject* parent = nullptr);
+  DownloadCache(const QString& dataDir, const QString& storeUrl, QObject* parent = nullptr);
+  DownloadCache(const QString& dataDir, const QString& storeUrl, const Limits& limits, QObject* parent = nullptr);
   // Cancels transfers under way (they leave no file) and waits for the workers.
-  ~FileStore() override;
+  ~DownloadCache() override;
 
   // The local path dataDir + "/download/" + name. When no file is there, starts
   // fetching storeUrl + "/rest/dl/" + the escaped name, unless that name is already

@@ -1,4 +1,4 @@
-// The store against a real HTTP server on loopback.
+// The download cache against a real HTTP server on loopback.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "FileStore.h"
+#include "DownloadCache.h"
 
 namespace {
 
@@ -106,16 +106,16 @@ private:
   std::vector<std::string> targets_;
 };
 
-class FileStoreTest : public ::testing::Test {
+class DownloadCacheTest : public ::testing::Test {
 protected:
-  static FileStore::Limits TestLimits() {
-    FileStore::Limits l;
+  static DownloadCache::Limits TestLimits() {
+    DownloadCache::Limits l;
     l.max_bytes = 4096;
     l.timeout_ms = 30000;
     return l;
   }
-  std::unique_ptr<FileStore> MakeStore(FileStore::Limits limits = TestLimits()) {
-    return std::make_unique<FileStore>(data.path(), server.Url(), limits);
+  std::unique_ptr<DownloadCache> MakeStore(DownloadCache::Limits limits = TestLimits()) {
+    return std::make_unique<DownloadCache>(data.path(), server.Url(), limits);
   }
   QStringList DownloadEntries() {
     return QDir(data.path() + "/download").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -129,11 +129,11 @@ protected:
   TestStore server;
 };
 
-TEST_F(FileStoreTest, TwoPayloadsWithOneNameShareOneFetch) {
+TEST_F(DownloadCacheTest, TwoPayloadsWithOneNameShareOneFetch) {
   auto store = MakeStore();
-  QSignalSpy spy(store.get(), &FileStore::FetchFinished);
+  QSignalSpy spy(store.get(), &DownloadCache::FetchFinished);
   bool onUiThread = false;
-  QObject::connect(store.get(), &FileStore::FetchFinished,
+  QObject::connect(store.get(), &DownloadCache::FetchFinished,
                    [&] { onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread(); });
 
   const QString path = store->DownloadToStore("gated.png");
@@ -157,7 +157,7 @@ TEST_F(FileStoreTest, TwoPayloadsWithOneNameShareOneFetch) {
   EXPECT_EQ(DownloadEntries(), QStringList{"gated.png"});
 }
 
-TEST_F(FileStoreTest, AnExistingFileIsNeverFetched) {
+TEST_F(DownloadCacheTest, AnExistingFileIsNeverFetched) {
   ASSERT_TRUE(QDir().mkpath(data.path() + "/download"));
   for (const char* name : {"a.png", "empty.png"}) {
     QFile f(data.path() + "/download/" + name);
@@ -172,9 +172,9 @@ TEST_F(FileStoreTest, AnExistingFileIsNeverFetched) {
   EXPECT_EQ(Content(data.path() + "/download/a.png"), "old");
 }
 
-TEST_F(FileStoreTest, NameIsEscapedInTheAddress) {
+TEST_F(DownloadCacheTest, NameIsEscapedInTheAddress) {
   auto store = MakeStore();
-  QSignalSpy spy(store.get(), &FileStore::FetchFinished);
+  QSignalSpy spy(store.get(), &DownloadCache::FetchFinished);
   const QString path = store->DownloadToStore("图 1#?.png");
   ASSERT_TRUE(spy.wait(10000));
   EXPECT_TRUE(spy.at(0).at(2).toBool());
@@ -183,11 +183,11 @@ TEST_F(FileStoreTest, NameIsEscapedInTheAddress) {
 }
 
 // Every failed fetch leaves the folder as it was, so the next payload tries again.
-class FailedFetch : public FileStoreTest, public ::testing::WithParamInterface<const char*> {};
+class FailedFetch : public DownloadCacheTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FailedFetch, LeavesNoFileAndIsTriedAgain) {
   auto store = MakeStore();
-  QSignalSpy spy(store.get(), &FileStore::FetchFinished);
+  QSignalSpy spy(store.get(), &DownloadCache::FetchFinished);
   const QString name = GetParam();
   const QString path = store->DownloadToStore(name);
   ASSERT_TRUE(spy.wait(10000));
@@ -208,11 +208,11 @@ INSTANTIATE_TEST_SUITE_P(ServerAnswers, FailedFetch,
                                            "chunked.png",   // grows beyond the size limit
                                            "cut.png"));     // connection dropped mid-body
 
-TEST_F(FileStoreTest, TransferIsAbandonedAfterItsTimeout) {
-  FileStore::Limits limits = TestLimits();
+TEST_F(DownloadCacheTest, TransferIsAbandonedAfterItsTimeout) {
+  DownloadCache::Limits limits = TestLimits();
   limits.timeout_ms = 300;
   auto store = MakeStore(limits);
-  QSignalSpy spy(store.get(), &FileStore::FetchFinished);
+  QSignalSpy spy(store.get(), &DownloadCache::FetchFinished);
   const QString path = store->DownloadToStore("gated.png");
   ASSERT_TRUE(spy.wait(10000));
   EXPECT_FALSE(spy.at(0).at(2).toBool());
@@ -220,7 +220,7 @@ TEST_F(FileStoreTest, TransferIsAbandonedAfterItsTimeout) {
   EXPECT_FALSE(QFile::exists(path));
 }
 
-TEST_F(FileStoreTest, ClosingDuringAFetchLeavesNoFile) {
+TEST_F(DownloadCacheTest, ClosingDuringAFetchLeavesNoFile) {
   auto store = MakeStore();
   const QString path = store->DownloadToStore("gated.png");
   ASSERT_TRUE(server.WaitForRequests(1));
@@ -230,11 +230,11 @@ TEST_F(FileStoreTest, ClosingDuringAFetchLeavesNoFile) {
   EXPECT_EQ(DownloadEntries(), QStringList{});
 }
 
-TEST_F(FileStoreTest, NamesThatAreNotPlainFileNamesFetchNothing) {
-  FileStore::Limits limits = TestLimits();
+TEST_F(DownloadCacheTest, NamesThatAreNotPlainFileNamesFetchNothing) {
+  DownloadCache::Limits limits = TestLimits();
   limits.workers = 1;  // first in, first fetched: the good name's end proves nothing went before it
   auto store = MakeStore(limits);
-  QSignalSpy spy(store.get(), &FileStore::FetchFinished);
+  QSignalSpy spy(store.get(), &DownloadCache::FetchFinished);
   const QString bad[] = {"",          ".",         "..",         "../a.png",      "a/b.png",
                          "a\\b.png",  "a..b.png",  ".hidden",    "/etc/passwd",   QString::fromUtf8("a\0b.png", 7),
                          "a\nb.png",  "..\\a.png", "x..",        QString(256, 'n')};
@@ -246,11 +246,11 @@ TEST_F(FileStoreTest, NamesThatAreNotPlainFileNamesFetchNothing) {
   EXPECT_FALSE(QFile::exists(data.path() + "/a.png"));
 }
 
-TEST(FileStoreNames, PlainNamesPass) {
+TEST(DownloadCacheNames, PlainNamesPass) {
   for (const char* name : {"a.png", "gif", "a.b.c", "图片 1.png", "a-b_c~.amr"}) {
-    EXPECT_TRUE(FileStore::IsPlainFileName(QString::fromUtf8(name))) << name;
+    EXPECT_TRUE(DownloadCache::IsPlainFileName(QString::fromUtf8(name))) << name;
   }
-  EXPECT_TRUE(FileStore::IsPlainFileName(QString(255, 'n')));
+  EXPECT_TRUE(DownloadCache::IsPlainFileName(QString(255, 'n')));
 }
 
 }  // namespace
