@@ -28,15 +28,17 @@ CentreServer::~CentreServer() { Stop(); }
 
 bool CentreServer::Start() {
   peer_ = RakNet::RakPeerInterface::GetInstance();
+  // Set before Startup: a request that came between Startup and these calls would
+  // be answered "no free incoming connections", and a client takes that as final.
+  peer_->SetMaximumIncomingConnections(options_.centre_max_connections);
+  peer_->SetIncomingPassword(options_.centre_password.data(), int(options_.centre_password.size()));
+  peer_->SetTimeoutTime(options_.peer_timeout_ms, RakNet::UNASSIGNED_SYSTEM_ADDRESS);
   RakNet::SocketDescriptor sd(options_.centre_port, options_.bind.c_str());
   if (peer_->Startup(options_.centre_max_connections, &sd, 1) != RakNet::RAKNET_STARTED) {  // the caller reports it
     RakNet::RakPeerInterface::DestroyInstance(peer_);
     peer_ = nullptr;
     return false;
   }
-  peer_->SetMaximumIncomingConnections(options_.centre_max_connections);
-  peer_->SetIncomingPassword(options_.centre_password.data(), int(options_.centre_password.size()));
-  peer_->SetTimeoutTime(options_.peer_timeout_ms, RakNet::UNASSIGNED_SYSTEM_ADDRESS);
   port_ = peer_->GetMyBoundAddress().GetPort();
   log_.Line("centre: listening on " + options_.bind + ":" + std::to_string(port_));
   thread_ = std::thread([this] { Run(); });

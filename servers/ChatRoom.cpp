@@ -55,6 +55,11 @@ std::string ChatRoom::Tag() const { return "room " + std::to_string(room_.id) + 
 bool ChatRoom::Start(bool keep_port) {
   peer_ = RakNet::RakPeerInterface::GetInstance();
   const unsigned capacity = room_.capacity ? room_.capacity : 1;
+  // Set before Startup: a member reconnecting while the room starts would otherwise
+  // meet a peer that takes nobody ("no free incoming connections", final for a client).
+  peer_->SetMaximumIncomingConnections(static_cast<unsigned short>(capacity));
+  peer_->SetIncomingPassword(room_.password.data(), int(room_.password.size()));
+  peer_->SetTimeoutTime(settings_.peer_timeout_ms, RakNet::UNASSIGNED_SYSTEM_ADDRESS);
   bool started = false;
   std::vector<uint16_t> ports{room_.port};
   if (!keep_port && room_.port != 0) ports.push_back(0);
@@ -70,9 +75,6 @@ bool ChatRoom::Start(bool keep_port) {
     peer_ = nullptr;
     return false;
   }
-  peer_->SetMaximumIncomingConnections(static_cast<unsigned short>(capacity));
-  peer_->SetIncomingPassword(room_.password.data(), int(room_.password.size()));
-  peer_->SetTimeoutTime(settings_.peer_timeout_ms, RakNet::UNASSIGNED_SYSTEM_ADDRESS);
   port_ = peer_->GetMyBoundAddress().GetPort();
   room_.port = port_;  // the registry stores it; persisting from here would re-enter its lock
   closed_announced_ = RoomClosed(room_.schedule, settings_.clock());
