@@ -207,7 +207,6 @@ private:
   // Pushes the window values into their check boxes and labels.
   void ShowValues();
   void SetMuteAllShown(int value);
-  void AddRowHere(const QString& text, const MsgItemPtr& item);
   void ShowClassroomButtons();
   // Destroys the floating copy; its place is kept only when savePosition.
   void CloseFloatingCopy(bool savePosition);

@@ -137,12 +137,8 @@ void CChatDlg::OnListCommand(int command) {
   const QString text = m_listAll->RowText(row);
   switch (command) {
     case ChatCommand::kFeatured:
-      for (CChatDlg* window : {this, m_other}) {
-        if (!window) continue;
-        const int added = window->m_listFeatured->AddRow(text, item);
-        window->m_listFeatured->SetItemHeight(added);
-        window->m_listFeatured->ScrollToEnd();
-      }
+      // Both windows' featured lists show the one store.
+      m_listFeatured->Rows()->Append(text, item, true);
       return;
     case ChatCommand::kMute: {
       if (!item || item->sender_id == 0) return;

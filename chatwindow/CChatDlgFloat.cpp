@@ -57,8 +57,9 @@ void CChatDlg::UpdateResizeLimits() {
 
 void CChatDlg::CopyStateToFloat() {
   CChatDlg& copy = *m_other;
-  copy.m_listAll->MirrorList(*m_listAll);
-  copy.m_listFeatured->MirrorList(*m_listFeatured);
+  // The copy's lists show the main window's rows, each measured for the copy's own width.
+  copy.m_listAll->ShareRows(m_listAll->Rows());
+  copy.m_listFeatured->ShareRows(m_listFeatured->Rows());
 
   for (int id : {ChatId::kSend, ChatId::kTabAll, ChatId::kTabFeatured, ChatId::kTabRollCall, ChatId::kQuestion,
                  ChatId::kFloat, ChatId::kForbidPicture, ChatId::kForbidAudio, ChatId::kInvisiblePicture,

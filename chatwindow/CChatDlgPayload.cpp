@@ -35,13 +35,8 @@ void CChatDlg::HandleExtPayload(uint32_t number1, const char* name, std::string_
   if (!item) return;
   if (!outcome.fetch_name.isEmpty() && main->m_store) item->path = main->m_store->DownloadToStore(outcome.fetch_name);
   if (item->kind == ItemPicture) main->m_pictureItems.push_back(item);
-  const QString ext = QStringLiteral("ext");
-  for (CChatDlg* window : {main, main->m_other}) {
-    if (!window) continue;
-    const int row = window->m_listAll->AddRow(ext, item);
-    window->m_listAll->SetItemHeight(row);
-    window->m_listAll->ScrollToEnd();
-  }
+  // Measured by the media rules in each list of the store (the floating copy's as well).
+  main->m_listAll->Rows()->Append(QStringLiteral("ext"), item, true);
 }
 
 void CChatDlg::RefreshStatsAfterAnswer() {

@@ -285,17 +285,12 @@ void CChatDlg::SetTab(int tab) {
 
 // Rows.
 
-void CChatDlg::AddRowHere(const QString& text, const MsgItemPtr& item) {
-  m_listAll->AddRow(text, item);
-  m_listAll->ScrollToEnd();
-}
-
 void CChatDlg::AppendMessage(const QString& text, uint32_t sender_id, const char* sender_name) {
   auto item = std::make_shared<MsgItem>();
   item->kind = ItemText;
   item->sender_id = sender_id;
   if (sender_name && sender_id != 0)
     item->sender_name = CutUtf8(std::string_view(sender_name, strnlen(sender_name, kRowBufferSize)), 63);
-  AddRowHere(text, item);
-  if (m_other) m_other->AddRowHere(text, item);
+  // The floating copy's list shows the same store of rows.
+  m_listAll->AddRow(text, item);
 }

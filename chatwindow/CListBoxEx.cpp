@@ -14,7 +14,6 @@
 #include "ThumbnailCache.h"
 
 namespace {
-constexpr int kExtentPad = 3;  // string width + 3, as list boxes without tab stops measure it
 constexpr int kMarkerMargin = 6;  // between the new-rows marker and the list's bottom and right edges
 int ScrollMax(int64_t v) { return int(std::clamp<int64_t>(v, 0, std::numeric_limits<int>::max())); }
 }  // namespace
@@ -24,7 +23,9 @@ CListBoxEx::CListBoxEx(QWidget* parent, bool horizontalExtent)
       horizontalExtent_(horizontalExtent),
       metrics_(std::make_unique<GlyphMetrics>(font())),
       thumbs_(std::make_unique<ThumbnailCache>()),
-      colours_(ListColours(palette())) {
+      colours_(ListColours(palette())),
+      store_(std::make_shared<RowStore>(font())) {
+  store_->AddObserver(this);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
   setHorizontalScrollBarPolicy(horizontalExtent ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
@@ -48,50 +49,43 @@ CListBoxEx::CListBoxEx(QWidget* parent, bool horizontalExtent)
   UpdateScrollBars();
 }
 
-CListBoxEx::~CListBoxEx() = default;
+CListBoxEx::~CListBoxEx() { store_->RemoveObserver(this); }
 
 // ---- heights ----------------------------------------------------------------
 
-int CListBoxEx::TextHeight(const Row& r) const {
-  return rowgeom::TextRowHeight(Wrap(r.wrap, width_ - 2 * rowgeom::kTextMargin, rowgeom::kMaxRowHeight).height);
+int CListBoxEx::TextHeight(int row) const {
+  return rowgeom::TextRowHeight(
+      Wrap(store_->At(row).wrap, width_ - 2 * rowgeom::kTextMargin, rowgeom::kMaxRowHeight).height);
 }
 
-int CListBoxEx::MediaHeight(const Row& r) const {
-  const int kind = r.item ? r.item->kind : ItemText;
-  if (kind == ItemPicture) return rowgeom::PictureRowHeight(r.item->width, r.item->height, width_);
+int CListBoxEx::MediaHeight(int row) const {
+  const MsgItemPtr& item = store_->At(row).item;
+  const int kind = item ? item->kind : ItemText;
+  if (kind == ItemPicture) return rowgeom::PictureRowHeight(item->width, item->height, width_);
   // From the measured "ext" rather than the current height, so a second call does not grow the row.
-  if (kind == ItemVoice) return rowgeom::VoiceRowHeight(TextHeight(r));
-  return r.height;
+  if (kind == ItemVoice) return rowgeom::VoiceRowHeight(TextHeight(row));
+  return heights_[size_t(row)];
 }
 
-int CListBoxEx::RemeasuredHeight(const Row& r) const {
-  const int kind = r.item ? r.item->kind : ItemText;
-  if (kind == ItemPicture) return MediaHeight(r);
-  if (kind == ItemVoice || kind == ItemGift) return r.height;
-  return TextHeight(r);
-}
-
-CListBoxEx::Row CListBoxEx::MakeRow(const QString& text, MsgItemPtr item) const {
-  Row r;
-  r.text = text;
-  r.item = std::move(item);
-  r.wrap = AnalyseText(DisplayText(text), *metrics_);
-  r.height = TextHeight(r);
-  r.stringWidth = int((r.wrap.width + 63) / 64) + kExtentPad;
-  return r;
+int CListBoxEx::RemeasuredHeight(int row) const {
+  const MsgItemPtr& item = store_->At(row).item;
+  const int kind = item ? item->kind : ItemText;
+  if (kind == ItemPicture) return MediaHeight(row);
+  if (kind == ItemVoice || kind == ItemGift) return heights_[size_t(row)];
+  return TextHeight(row);
 }
 
 void CListBoxEx::SetHeight(int row, int height) {
-  Row& r = rows_[size_t(row)];
-  if (r.height == height) return;
-  const int64_t delta = int64_t(height) - r.height;
-  r.height = height;
+  int& h = heights_[size_t(row)];
+  if (h == height) return;
+  const int64_t delta = int64_t(height) - h;
+  h = height;
   for (size_t i = size_t(row) + 1; i < tops_.size(); ++i) tops_[i] += delta;
 }
 
 void CListBoxEx::RebuildTops(int from) {
-  tops_.resize(rows_.size() + 1);
-  for (size_t i = size_t(from); i < rows_.size(); ++i) tops_[i + 1] = tops_[i] + rows_[i].height;
+  tops_.resize(heights_.size() + 1);
+  for (size_t i = size_t(from); i < heights_.size(); ++i) tops_[i + 1] = tops_[i] + heights_[i];
 }
 
 void CListBoxEx::Remeasure(bool reanalyse) {
@@ -99,14 +93,13 @@ void CListBoxEx::Remeasure(bool reanalyse) {
   const int anchorRow = RowAt(QPoint(0, 0));
   const int64_t anchorOffset = anchorRow >= 0 ? verticalScrollBar()->value() - tops_[size_t(anchorRow)] : 0;
   width_ = viewport()->width();
-  for (Row& r : rows_) {
+  heights_.resize(size_t(store_->Count()));
+  for (int i = 0; i < store_->Count(); ++i) {
     if (reanalyse) {
-      r.wrap = AnalyseText(DisplayText(r.text), *metrics_);
-      r.stringWidth = int((r.wrap.width + 63) / 64) + kExtentPad;
-      r.height = TextHeight(r);
-      r.height = MediaHeight(r);
+      heights_[size_t(i)] = TextHeight(i);
+      heights_[size_t(i)] = MediaHeight(i);
     } else {
-      r.height = RemeasuredHeight(r);
+      heights_[size_t(i)] = RemeasuredHeight(i);
     }
   }
   RebuildTops(0);
@@ -116,7 +109,7 @@ void CListBoxEx::Remeasure(bool reanalyse) {
   if (stick) {
     JumpToEnd();
   } else if (anchorRow >= 0) {
-    const int64_t offset = std::min<int64_t>(anchorOffset, rows_[size_t(anchorRow)].height);
+    const int64_t offset = std::min<int64_t>(anchorOffset, heights_[size_t(anchorRow)]);
     verticalScrollBar()->setValue(ScrollMax(tops_[size_t(anchorRow)] + offset));
   }
   viewport()->update();
@@ -124,50 +117,48 @@ void CListBoxEx::Remeasure(bool reanalyse) {
 
 // ---- rows -------------------------------------------------------------------
 
-int CListBoxEx::AddRow(const QString& text, MsgItemPtr item) {
-  rows_.push_back(MakeRow(text, std::move(item)));
-  tops_.push_back(tops_.back() + rows_.back().height);
-  extent_ = std::max(extent_, rows_.back().stringWidth);
+int CListBoxEx::AddRow(const QString& text, MsgItemPtr item) { return store_->Append(text, std::move(item)); }
+
+void CListBoxEx::RowAppended(int row, bool media) {
+  heights_.push_back(0);
+  heights_.back() = TextHeight(row);
+  if (media) heights_.back() = MediaHeight(row);
+  tops_.push_back(tops_.back() + heights_.back());
+  extent_ = std::max(extent_, store_->At(row).stringWidth);
   UpdateScrollBars();
   if (!following_ && marker_->isHidden()) {
     marker_->show();
     PlaceMarker();
   }
   viewport()->update();
-  return int(rows_.size()) - 1;
 }
 
 void CListBoxEx::SetItemHeight(int row) {
   if (row < 0 || row >= Count()) return;
-  SetHeight(row, MediaHeight(rows_[size_t(row)]));
+  SetHeight(row, MediaHeight(row));
   UpdateScrollBars();
   viewport()->update();
 }
 
-void CListBoxEx::MirrorList(const CListBoxEx& source) {
-  Clear();
-  const bool sameFont = source.font() == font();
-  rows_.reserve(source.rows_.size());
-  for (const Row& s : source.rows_) {
-    if (sameFont) {
-      Row r = s;
-      r.height = TextHeight(r);
-      rows_.push_back(std::move(r));
-    } else {
-      rows_.push_back(MakeRow(s.text, s.item));
-    }
-    rows_.back().height = MediaHeight(rows_.back());
-    extent_ = std::max(extent_, rows_.back().stringWidth);
-  }
-  RebuildTops(0);
-  UpdateScrollBars();
+void CListBoxEx::ShareRows(std::shared_ptr<RowStore> store) {
+  if (!store || store == store_) return;
+  store_->RemoveObserver(this);
+  store_ = std::move(store);
+  // Shaped in this list's font (the lists of one store share theirs), told to the others.
+  store_->SetFont(font());
+  store_->AddObserver(this);
+  selected_ = -1;
+  following_ = true;
+  marker_->hide();
+  heights_.clear();
+  Remeasure(true);
   JumpToEnd();
-  viewport()->update();
 }
 
-void CListBoxEx::RemoveRow(int row) {
-  if (row < 0 || row >= Count()) return;
-  rows_.erase(rows_.begin() + row);
+void CListBoxEx::RemoveRow(int row) { store_->Remove(row); }
+
+void CListBoxEx::RowRemoved(int row) {
+  heights_.erase(heights_.begin() + row);
   RebuildTops(row);
   if (selected_ == row) selected_ = -1;
   else if (selected_ > row) --selected_;
@@ -176,8 +167,10 @@ void CListBoxEx::RemoveRow(int row) {
   viewport()->update();
 }
 
-void CListBoxEx::Clear() {
-  rows_.clear();
+void CListBoxEx::Clear() { store_->Clear(); }
+
+void CListBoxEx::RowsCleared() {
+  heights_.clear();
   tops_.assign(1, 0);
   selected_ = -1;
   extent_ = 0;
@@ -187,9 +180,11 @@ void CListBoxEx::Clear() {
   viewport()->update();
 }
 
+void CListBoxEx::RowsReshaped() { Remeasure(true); }
+
 void CListBoxEx::RecomputeExtent() {
   extent_ = 0;
-  for (const Row& r : rows_) extent_ = std::max(extent_, r.stringWidth);
+  for (int i = 0; i < store_->Count(); ++i) extent_ = std::max(extent_, store_->At(i).stringWidth);
 }
 
 void CListBoxEx::ScrollToEnd() {
@@ -218,17 +213,13 @@ void CListBoxEx::PlaceMarker() {
                        size.width(), size.height());
 }
 
-int CListBoxEx::Count() const { return int(rows_.size()); }
+int CListBoxEx::Count() const { return int(heights_.size()); }
 
-QString CListBoxEx::RowText(int row) const {
-  return row >= 0 && row < Count() ? rows_[size_t(row)].text : QString();
-}
+QString CListBoxEx::RowText(int row) const { return row >= 0 && row < Count() ? store_->At(row).text : QString(); }
 
-MsgItemPtr CListBoxEx::RowItem(int row) const {
-  return row >= 0 && row < Count() ? rows_[size_t(row)].item : nullptr;
-}
+MsgItemPtr CListBoxEx::RowItem(int row) const { return row >= 0 && row < Count() ? store_->At(row).item : nullptr; }
 
-int CListBoxEx::RowHeight(int row) const { return row >= 0 && row < Count() ? rows_[size_t(row)].height : 0; }
+int CListBoxEx::RowHeight(int row) const { return row >= 0 && row < Count() ? heights_[size_t(row)] : 0; }
 
 int64_t CListBoxEx::RowTop(int row) const {
   return tops_[size_t(std::clamp(row, 0, Count()))];
@@ -237,7 +228,7 @@ int64_t CListBoxEx::RowTop(int row) const {
 int CListBoxEx::RowAt(const QPoint& p) const {
   if (p.y() < 0 || p.y() >= viewport()->height()) return -1;
   const int64_t y = int64_t(verticalScrollBar()->value()) + p.y();
-  if (rows_.empty() || y >= tops_.back()) return -1;
+  if (heights_.empty() || y >= tops_.back()) return -1;
   return int(std::upper_bound(tops_.begin(), tops_.end(), y) - tops_.begin()) - 1;
 }
 
@@ -282,7 +273,7 @@ bool CListBoxEx::AtEnd() const { return verticalScrollBar()->value() >= vertical
 void CListBoxEx::scrollContentsBy(int, int) { viewport()->update(); }
 
 RowPaint CListBoxEx::PaintArgs(int row, const QRect& rect, QString* display) const {
-  const Row& r = rows_[size_t(row)];
+  const RowStore::Row& r = store_->At(row);
   RowPaint p;
   p.rect = rect;
   p.item = r.item.get();
@@ -307,7 +298,7 @@ void CListBoxEx::RenderRow(QPainter& painter, int row, const QRect& rect) const 
 }
 
 void CListBoxEx::paintEvent(QPaintEvent* event) {
-  if (rows_.empty()) return;
+  if (heights_.empty()) return;
   QPainter painter(viewport());
   const QRect dirty = event->rect();
   const int64_t scrollY = verticalScrollBar()->value();
@@ -316,14 +307,14 @@ void CListBoxEx::paintEvent(QPaintEvent* event) {
   int64_t y = scrollY + dirty.top();
   int first = int(std::upper_bound(tops_.begin(), tops_.end(), y) - tops_.begin()) - 1;
   for (int i = std::max(first, 0); i < Count() && tops_[size_t(i)] < scrollY + dirty.bottom() + 1; ++i) {
-    const QRect rect(x, int(tops_[size_t(i)] - scrollY), width_, rows_[size_t(i)].height);
+    const QRect rect(x, int(tops_[size_t(i)] - scrollY), width_, heights_[size_t(i)]);
     RenderRow(painter, i, rect);
   }
   // While the list has the keyboard focus, the row with the caret (the selected
   // row, else the first) carries the dotted focus rectangle, drawn inverting.
   const int caret = selected_ >= 0 ? selected_ : 0;
   if (hasFocus() && caret < Count()) {
-    const QRect rect(x, int(tops_[size_t(caret)] - scrollY), width_, rows_[size_t(caret)].height);
+    const QRect rect(x, int(tops_[size_t(caret)] - scrollY), width_, heights_[size_t(caret)]);
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
     painter.setBrush(Qt::NoBrush);
@@ -352,7 +343,9 @@ void CListBoxEx::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
     metrics_ = std::make_unique<GlyphMetrics>(font());
-    Remeasure(true);
+    // Reshaping tells every list of the store, this one included.
+    if (store_->Font() != font()) store_->SetFont(font());
+    else Remeasure(true);
   } else if (event->type() == QEvent::PaletteChange) {
     colours_ = ListColours(palette());
     viewport()->update();

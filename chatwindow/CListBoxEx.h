@@ -1,6 +1,7 @@
 #pragma once
 // A message list: rows of a display text and a shared MsgItem, each measured
-// once per width and drawn by kind. Appending and scrolling cost nothing in the
+// once per width and drawn by kind. The rows live in a RowStore, which other
+// lists may show as well; the list keeps only its own heights. Appending and scrolling cost nothing in the
 // number of rows already there. At the bottom the view follows new rows; a
 // reader who scrolled up keeps the place, and a marker offers the new rows.
 
@@ -12,26 +13,32 @@
 
 #include "MsgItem.h"
 #include "RowPainter.h"
+#include "RowStore.h"
 #include "WrappedText.h"
 
 class GlyphMetrics;
 class QPushButton;
 class ThumbnailCache;
 
-class CListBoxEx : public QAbstractScrollArea {
+class CListBoxEx : public QAbstractScrollArea, private RowStore::Observer {
   Q_OBJECT
 public:
   explicit CListBoxEx(QWidget* parent = nullptr, bool horizontalExtent = false);
   ~CListBoxEx() override;
 
-  // Adds a row at the end, measured by the text rule (media rows: call SetItemHeight after).
+  // Adds a row at the end of the store, measured by the text rule (media rows:
+  // call SetItemHeight after); every list of the store shows it.
   int AddRow(const QString& text, MsgItemPtr item);
-  // Corrects the height of a picture or voice row by the media rules.
+  // Corrects the height of a picture or voice row in this list by the media rules.
   void SetItemHeight(int row);
-  // Empties this list and copies every row of `source` with the same records.
-  void MirrorList(const CListBoxEx& source);
+  // The rows this list shows; a new list has a store of its own.
+  const std::shared_ptr<RowStore>& Rows() const { return store_; }
+  // Shows the rows of `store` from now on, each measured for this list's width
+  // by the text and then the media rules; the selection goes, the view is at the end.
+  void ShareRows(std::shared_ptr<RowStore> store);
+  // Removes a row from the store, in every list of it.
   void RemoveRow(int row);
-  // Removes every row; the horizontal extent becomes 0.
+  // Removes every row of the store; the horizontal extent becomes 0.
   void Clear();
   // After rows were added: at the bottom the view shows the new last row; while the
   // reader has scrolled up it stays where it is, and the new-rows marker shows.
@@ -83,19 +90,16 @@ protected:
   void scrollContentsBy(int dx, int dy) override;
 
 private:
-  struct Row {
-    QString text;
-    MsgItemPtr item;
-    WrapText wrap;
-    int height = 0;
-    int stringWidth = 0;  // for the horizontal extent
-  };
+  void RowAppended(int row, bool media) override;
+  void RowRemoved(int row) override;
+  void RowsCleared() override;
+  void RowsReshaped() override;
+
   // Why a row's height is computed: on adding it (text rule), by SetItemHeight
   // (media rules), or again for a new width or font (text and picture rows).
-  int TextHeight(const Row& r) const;
-  int MediaHeight(const Row& r) const;
-  int RemeasuredHeight(const Row& r) const;
-  Row MakeRow(const QString& text, MsgItemPtr item) const;
+  int TextHeight(int row) const;
+  int MediaHeight(int row) const;
+  int RemeasuredHeight(int row) const;
   void SetHeight(int row, int height);
   void RebuildTops(int from);
   void Remeasure(bool reanalyse);
@@ -110,7 +114,8 @@ private:
   std::unique_ptr<GlyphMetrics> metrics_;
   std::unique_ptr<ThumbnailCache> thumbs_;
   RowColours colours_;
-  std::vector<Row> rows_;
+  std::shared_ptr<RowStore> store_;
+  std::vector<int> heights_;      // this list's height of each row of the store
   std::vector<int64_t> tops_{0};  // tops_[i] is row i's top; tops_.back() the content height
   int width_ = 0;                 // client width the heights are measured for
   int extent_ = 0;

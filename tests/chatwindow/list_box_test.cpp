@@ -276,7 +276,7 @@ TEST_F(ListTest, HorizontalExtentIsTheWidestStringPlusThree) {
   EXPECT_EQ(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
-TEST_F(ListTest, MirrorListSharesTheRecordsAndMeasuresForItsOwnWidth) {
+TEST_F(ListTest, SharedRowsHaveTheSameRecordsAndTheirOwnHeights) {
   list->AddRow(QStringLiteral("旧的一行"), nullptr);
   auto source = MakeList(400);
   source->AddRow(kLong, Item(ItemText, 3));
@@ -284,7 +284,7 @@ TEST_F(ListTest, MirrorListSharesTheRecordsAndMeasuresForItsOwnWidth) {
   auto target = MakeList(200);
   target->AddRow(QStringLiteral("旧的一行"), nullptr);
   target->SetSelectedRow(0);
-  target->MirrorList(*source);
+  target->ShareRows(source->Rows());
   ASSERT_EQ(target->Count(), 2);
   EXPECT_EQ(target->SelectedRow(), -1);
   for (int i = 0; i < 2; ++i) {
@@ -294,6 +294,37 @@ TEST_F(ListTest, MirrorListSharesTheRecordsAndMeasuresForItsOwnWidth) {
   EXPECT_EQ(target->RowHeight(0), QtTextRowHeight(kLong, 200));
   EXPECT_EQ(target->RowHeight(1), 38);
   EXPECT_EQ(source->RowHeight(1), 68);
+}
+
+TEST_F(ListTest, ARowAddedOrRemovedInASharedStoreReachesEveryListOfIt) {
+  auto target = MakeList(200);
+  target->ShareRows(list->Rows());
+  list->AddRow(QStringLiteral("短"), nullptr);
+  const MsgItemPtr picture = Item(ItemPicture, 3, 1000, 500);
+  list->Rows()->Append(QStringLiteral("ext"), picture, true);
+  target->AddRow(kLong, Item(ItemText, 3));
+  for (CListBoxEx* l : {list.get(), target.get()}) ASSERT_EQ(l->Count(), 3);
+  EXPECT_EQ(target->RowItem(1), picture);
+  // Each list measures for its own width: the picture and the long text by theirs.
+  EXPECT_EQ(list->RowHeight(1), 68);
+  EXPECT_EQ(target->RowHeight(1), 38);
+  EXPECT_EQ(list->RowHeight(2), QtTextRowHeight(kLong, 400));
+  EXPECT_EQ(target->RowHeight(2), QtTextRowHeight(kLong, 200));
+  EXPECT_EQ(target->RowTop(3), target->RowHeight(0) + 38 + target->RowHeight(2));
+
+  // Selections are each list's own; a removal moves both.
+  list->SetSelectedRow(2);
+  target->SetSelectedRow(1);
+  target->RemoveRow(0);
+  for (CListBoxEx* l : {list.get(), target.get()}) ASSERT_EQ(l->Count(), 2);
+  EXPECT_EQ(list->SelectedRow(), 1);
+  EXPECT_EQ(target->SelectedRow(), 0);
+  EXPECT_EQ(list->RowTop(2), 68 + QtTextRowHeight(kLong, 400));
+
+  // A list that goes keeps nothing of the store's changes from happening.
+  target.reset();
+  list->AddRow(QStringLiteral("后来"), nullptr);
+  EXPECT_EQ(list->Count(), 3);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 //   - a width change of the window with 10 000 and 100 000 rows: the list's
 //     re-measure, the paint after it, and the longest single event (the time
 //     the window cannot answer);
-//   - resident memory per text row, its MsgItem record included.
+//   - resident memory per text row, its MsgItem record included, with one window
+//     and with the floating copy open (measured in a child process of its own,
+//     so that each figure starts from a heap nothing has freed into).
 // Each row text is converted from UTF-8 as the drain converts received rows, so
 // the append figures include that conversion and every row owns its text.
 #include <QApplication>
@@ -13,6 +15,9 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -250,6 +255,44 @@ struct Line {
   bool met;
 };
 
+// Bytes of resident memory per row after `rows` rows into a window whose floating copy is open.
+double FloatMemoryPerRow(const std::vector<Sample>& samples, int rows) {
+  auto w = ShownWindow();
+  w->dlg->ToggleFloat();
+  QApplication::processEvents();
+  if (!w->dlg->Other()) return -1;
+  const long before = RssKiB();
+  Fill(*w->dlg, samples, rows);
+  const long after = RssKiB();
+  return double(after - before) * 1024.0 / rows;
+}
+
+// Runs FloatMemoryPerRow in a child process, before this process has a Qt
+// application; -1 when the child failed.
+double FloatMemoryInChild(int argc, char** argv, int rows) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    close(fds[0]);
+    double perRow = -1;
+    {
+      BenchApp app(argc, argv);
+      perRow = FloatMemoryPerRow(ChatSamples(rows), rows);
+    }
+    const ssize_t n = write(fds[1], &perRow, sizeof perRow);
+    _exit(n == sizeof perRow ? 0 : 1);
+  }
+  close(fds[1]);
+  double perRow = -1;
+  if (read(fds[0], &perRow, sizeof perRow) != sizeof perRow) perRow = -1;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return perRow;
+}
+
 std::string Format(const char* fmt, double a, double b = 0, double c = 0, double d = 0) {
   char buf[200];
   std::snprintf(buf, sizeof buf, fmt, a, b, c, d);
@@ -263,6 +306,7 @@ int main(int argc, char** argv) {
   if (const auto exit_code = ParseRowsBurst(argc, argv, "window_bench", Usage, args)) return *exit_code;
   const int rows = args.rows, burst = args.burst;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const double floatPerRow = FloatMemoryInChild(argc, argv, rows);
   BenchApp app(argc, argv);
   const int small = std::min(10000, rows);
   const std::vector<Sample> samples = ChatSamples(std::max(rows, burst));
@@ -284,6 +328,8 @@ int main(int argc, char** argv) {
     const double perRow = double(after - before) * 1024.0 / rows;
     lines.push_back({"memory per text row (" + std::to_string(rows) + " rows, RSS)", Format("%.0f B", perRow),
                      "<= 1024 B", perRow <= 1024});
+    lines.push_back({"  the same, floating copy open", Format("%.0f B (%.2f x)", floatPerRow, floatPerRow / perRow),
+                     "<= 1.1 x one window", floatPerRow > 0 && floatPerRow <= 1.1 * perRow});
 
     const WidthFigure wf = WidthChanges(*w->dlg);
     std::printf("width change with %d rows: list %d -> %d px, %.1f ms (re-measure %.1f, paint %.1f in %d, longest event %.1f)\n",
@@ -304,9 +350,11 @@ int main(int argc, char** argv) {
     lines.push_back({"burst of " + std::to_string(burst) + ", events after it", Format("%.0f rows/s", b.rowsPerSecond),
                      ">= 20000 rows/s", b.rowsPerSecond >= 20000 && b.paints > 0});
   }
+  double oneWindowRate = 0;
   {
     auto w = ShownWindow();
     const BurstFigure b = Burst(*w->dlg, samples, burst, 100);
+    oneWindowRate = b.rowsPerSecond;
     std::printf("burst of %d, events every 100 rows: %.1f ms, %d paints\n", burst, b.ms, b.paints);
     lines.push_back({"burst of " + std::to_string(burst) + ", events every 100", Format("%.0f rows/s", b.rowsPerSecond),
                      ">= 20000 rows/s", b.rowsPerSecond >= 20000 && b.paints > 0});
@@ -322,8 +370,10 @@ int main(int argc, char** argv) {
     }
     const BurstFigure b = Burst(*w->dlg, samples, burst, 100);
     std::printf("burst of %d into both windows, events every 100 rows: %.1f ms\n", burst, b.ms);
-    lines.push_back({"  the same, floating copy open", Format("%.0f rows/s", b.rowsPerSecond), ">= 20000 rows/s",
-                     b.rowsPerSecond >= 20000 && w->dlg->Other()->ListAll()->Count() == burst});
+    lines.push_back({"  the same, floating copy open",
+                     Format("%.0f rows/s (%.2f x)", b.rowsPerSecond, b.rowsPerSecond / oneWindowRate),
+                     ">= 0.8 x one window",
+                     b.rowsPerSecond >= 0.8 * oneWindowRate && w->dlg->Other()->ListAll()->Count() == burst});
   }
   {
     auto w = ShownWindow();
