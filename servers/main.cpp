@@ -1,4 +1,5 @@
 // dodori-server: the centre server, the chat-room servers and the file store.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -145,6 +146,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
+  // Every RakNet peer runs two threads of its own, and glibc gives each thread that
+  // allocates an arena: the memory one connection's thread frees was then never reused
+  // by another's (about 5 MiB more at peak in a class of 1000). Two arenas keep it shared.
+  mallopt(M_ARENA_MAX, 2);
   LocalServers servers;
   if (!servers.Start(options, &error)) {
     std::fprintf(stderr, "dodori-server: %s\n", error.c_str());
