@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -257,7 +258,7 @@ void CListBoxEx::UpdateScrollBars() {
   const int page = viewport()->height();
   v->setPageStep(std::max(page, 1));
   v->setSingleStep(std::max(int(std::ceil(metrics_->Empty().ascent + metrics_->Empty().descent)), 1) + rowgeom::kRowPadding);
-  v->setRange(0, ScrollMax(tops_.back() - page));
+  SetVerticalRange(ScrollMax(tops_.back() - page));
   // Rows added or grown at the bottom scroll into view; a reader's place stays.
   if (following_) v->setValue(v->maximum());
   if (horizontalExtent_) {
@@ -266,6 +267,23 @@ void CListBoxEx::UpdateScrollBars() {
     h->setSingleStep(8);
     h->setRange(0, std::max(extent_ - viewport()->width(), 0));
   }
+}
+
+void CListBoxEx::SetVerticalRange(int max) {
+  QScrollBar* v = verticalScrollBar();
+  if (v->maximum() == max && v->minimum() == 0) return;
+  // Every change of the range queues the scroll area's check whether the bar is
+  // needed, so a burst of rows would queue one per row and list. One check per
+  // turn of the event loop sees the last range all the same. Quiet only where
+  // the value stays, so that no change of it goes unannounced.
+  const bool quiet = rangeCheckQueued_ && max >= v->value();
+  if (!quiet) {
+    rangeCheckQueued_ = true;
+    // Queued before the scroll area's check, so that a range changed by the check itself is checked again.
+    QMetaObject::invokeMethod(this, [this] { rangeCheckQueued_ = false; }, Qt::QueuedConnection);
+  }
+  const QSignalBlocker blocker(quiet ? v : nullptr);
+  v->setRange(0, max);
 }
 
 bool CListBoxEx::AtEnd() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum(); }

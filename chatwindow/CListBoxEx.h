@@ -105,6 +105,7 @@ private:
   void Remeasure(bool reanalyse);
   void RecomputeExtent();
   void UpdateScrollBars();
+  void SetVerticalRange(int max);
   bool AtEnd() const;
   void OnScrolled();
   void PlaceMarker();
@@ -121,6 +122,7 @@ private:
   int extent_ = 0;
   int selected_ = -1;
   uint32_t ownId_ = 0xFFFFFFFFu;
+  bool rangeCheckQueued_ = false;  // a range change has queued the scroll area's check
   bool following_ = true;  // the view stays at the bottom as rows are added
   QPushButton* marker_ = nullptr;
 };

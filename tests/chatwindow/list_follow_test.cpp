@@ -98,3 +98,29 @@ TEST_F(FollowTest, AWidthChangeKeepsTheReadersRowOnTopAndTheMarkerAtTheCorner) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scroll bar's need is checked once per turn of the event loop, whatever
+// number of rows a burst added, and always against the last range.
+TEST_F(FollowTest, TheScrollBarShowsAfterABurstAndGoesWhenTheRowsDo) {
+  ASSERT_FALSE(list->verticalScrollBar()->isVisible());
+  AppendMany(200);
+  QApplication::processEvents();
+  EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+  EXPECT_TRUE(LastRowAtTheBottom());
+  // Scrolled up, a shrinking range still moves the value and tells the list.
+  list->verticalScrollBar()->setValue(0);
+  list->Clear();
+  AppendMany(3);
+  QApplication::processEvents();
+  EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+  EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+  AppendMany(200);
+  list->Clear();
+  QApplication::processEvents();
+  EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+  EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+}
+
+}  // namespace
