@@ -343,12 +343,24 @@ int main(int argc, char** argv) {
                      Format("%.0f rows/s", b.rowsPerSecond), ">= 20000 rows/s", b.rowsPerSecond >= 20000});
   }
 
+  double afterRate = 0;
   {
     auto w = ShownWindow();
     const BurstFigure b = Burst(*w->dlg, samples, burst, 0);
+    afterRate = b.rowsPerSecond;
     std::printf("burst of %d, events after it: %.1f ms, %d paints\n", burst, b.ms, b.paints);
     lines.push_back({"burst of " + std::to_string(burst) + ", events after it", Format("%.0f rows/s", b.rowsPerSecond),
                      ">= 20000 rows/s", b.rowsPerSecond >= 20000 && b.paints > 0});
+  }
+  {
+    // The rows' own cost with the copy open, one paint of each window after the burst.
+    auto w = ShownWindow();
+    w->dlg->ToggleFloat();
+    QApplication::processEvents();
+    const BurstFigure b = Burst(*w->dlg, samples, burst, 0);
+    lines.push_back({"  the same, floating copy open",
+                     Format("%.0f rows/s (%.2f x)", b.rowsPerSecond, b.rowsPerSecond / afterRate),
+                     ">= 0.8 x one window", w->dlg->Other() && b.rowsPerSecond >= 0.8 * afterRate});
   }
   double oneWindowRate = 0;
   {
