@@ -92,8 +92,6 @@ void UdpClient::Disconnect() {
 }
 
 bool UdpClient::PollPacket(const char*& text, uint32_t& len) {
-  event_ = ClientEvent{};
-  event_len_ = 0;
   const bool handled = Step();
   text = event_.text;
   len = event_len_;
@@ -101,13 +99,16 @@ bool UdpClient::PollPacket(const char*& text, uint32_t& len) {
 }
 
 bool UdpClient::ReceiveEvent(ClientEvent& event, uint32_t& len) {
-  const bool handled = PollPacket(event.text, len);
+  const bool handled = Step();
   event = event_;
+  len = event_len_;
   return handled;
 }
 
-// One receive step into event_: a packet's handler, a timeout, or the status text.
+// One receive step into a fresh event_: a packet's handler, a timeout, or the status text.
 bool UdpClient::Step() {
+  event_ = ClientEvent{};
+  event_len_ = 0;
   if (!active_) {
     event_.text = TakeStatus(event_len_);
     return false;
@@ -178,24 +179,9 @@ bool UdpClient::SendRole(uint8_t broadcast_role) {
   return true;
 }
 
-void UdpClient::SetEventText(std::string_view text) {
-  event_len_ = static_cast<uint32_t>(event_text_.Assign(text));
-  event_.text = event_text_.c_str();
-}
-
 void UdpClient::SetOwnedEventText(const char* text, uint32_t len) {
   event_.text = text;
   event_len_ = len;
-}
-
-void UdpClient::ClearEventText() {
-  event_.text = nullptr;
-  event_len_ = 0;
-}
-
-const char* UdpClient::SetEventName(std::string_view name) {
-  event_name_.Assign(name);
-  return event_name_.c_str();
 }
 
 void UdpClient::SetStatus(std::string_view text) {

@@ -69,7 +69,10 @@ public:
   bool SendRole(uint8_t broadcast_role);
 
   // Makes text the event text of the poll under way (cut to fit).
-  void SetEventText(std::string_view text);
+  void SetEventText(std::string_view text) {
+    event_len_ = static_cast<uint32_t>(event_text_.Assign(text));
+    event_.text = event_text_.c_str();
+  }
   // Queues text as the status text (cut to fit), replacing one not yet handed out.
   void SetStatus(std::string_view text);
   // Hands out a pending status once; the next call clears it. Null when none.
@@ -139,9 +142,15 @@ protected:
   // next poll; for texts longer than the event buffer (the room-list report).
   void SetOwnedEventText(const char* text, uint32_t len);
   // Clears the event's text and len (every handler starts so).
-  void ClearEventText();
+  void ClearEventText() {
+    event_.text = nullptr;
+    event_len_ = 0;
+  }
   // Sets the name of the current event, cut to fit; returns it for ClientEvent::name.
-  const char* SetEventName(std::string_view name);
+  const char* SetEventName(std::string_view name) {
+    event_name_.Assign(name);
+    return event_name_.c_str();
+  }
   int64_t Now() const { return clock_.Now(); }
   void StartRequestTimer() { request_time_ = clock_.Now(); }
   void ClearRequestTimer() { request_time_ = 0; }
