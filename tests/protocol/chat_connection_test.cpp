@@ -138,4 +138,24 @@ TEST_F(Connection, SetUserInfoCutsTheNicknameBetweenCharacters) {
   EXPECT_STREQ(conn.Centre().User().nickname, conn.User().nickname);
 }
 
+TEST_F(Connection, ChatStatusAfterASilentCentreReplyCarriesNoSubId) {
+  Start();
+  UntilCentreState(STATE_CENT_ROLE_SENT);
+  centre.NextPacket();
+  centre.Send(Bytes(SUB_SET_ROLE_REPLY).u8(0));  // handled without an event of its own
+  // Until the reply arrives, each poll hands the status out; set it again before each.
+  const auto deadline = SteadyClock::now() + 2s;
+  Seen s;
+  while (conn.Centre().State() != STATE_CENT_LOOKUP_SENT && SteadyClock::now() < deadline) {
+    conn.Chat().SetStatus("一条状态");
+    ClientEvent e;
+    uint32_t len = 0;
+    const bool r = conn.Poll(e, len);
+    s = Copy(r, e, len);
+  }
+  ASSERT_EQ(conn.Centre().State(), STATE_CENT_LOOKUP_SENT);
+  EXPECT_EQ(s.text, "一条状态");
+  EXPECT_EQ(s.sub_id, 0) << "not the centre reply's sub-id of the same poll";
+}
+
 }  // namespace
