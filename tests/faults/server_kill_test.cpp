@@ -72,6 +72,8 @@ TEST(ServerKilled, ClientsComeBackWithTheRoomsStateAndNoTextIsSilentlyLost) {
   ASSERT_TRUE(server.Start(ports));
   EXPECT_EQ(server.ports().centre, ports.centre);
   ASSERT_TRUE(room.AllSaw(kEntered, 2, 45s)) << "not every client re-entered by itself";
+  for (size_t i = 0; i < room.size(); ++i)  // back through the retry rule, not by anything the test did
+    EXPECT_EQ(room.seen(i).Count("连接中断(22),正在重连..."), 1u) << "userid " << pupils[i].userid;
   const auto back_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed_at).count();
   std::printf("every client back in the room %.1f s after the kill\n", back_after);
 
