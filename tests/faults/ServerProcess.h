@@ -64,23 +64,26 @@ public:
     std::vector<std::string> args{DODORI_SERVER_PATH, "--local", "--db", folder_ + "/rooms.db", "--store-dir",
                                   folder_ + "/store", "--centre-port", std::to_string(p.centre), "--store-port",
                                   std::to_string(p.store), "--stat-port", std::to_string(p.stat)};
+    // Everything the child needs is built before fork: the clients' threads may
+    // hold malloc's lock at that moment, and the child may only exec.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "DODORI_", 7) != 0 && std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.emplace_back(*e);
+    env.push_back("XDG_CONFIG_HOME=" + folder_ + "/home");
+    env.push_back("DODORI_STORE_UPLOAD_KEY=" + key_);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string log_path = folder_ + "/server.log";
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return false;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);
-      const int log = ::open((folder_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
       if (log >= 0) ::dup2(log, STDERR_FILENO);
-      std::vector<std::string> env;
-      for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DODORI_", 7) != 0 && std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.emplace_back(*e);
-      env.push_back("XDG_CONFIG_HOME=" + folder_ + "/home");
-      env.push_back("DODORI_STORE_UPLOAD_KEY=" + key_);
-      std::vector<char*> argv, envp;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      for (auto& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
