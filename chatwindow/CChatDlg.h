@@ -4,7 +4,8 @@
 // connection and turns each event into rows or window state.
 //
 // The same class is the floating copy of the window (m_isMain false), which
-// shows the same rows and sends everything through the main window.
+// sends everything through the main window. What both show alike lives in the
+// main window's ChatRoomState, which both observe.
 
 #include <QPoint>
 #include <QString>
@@ -23,6 +24,7 @@
 #include "CChatDlgIds.h"
 #include "ChatConnection.h"
 #include "ChatLayout.h"
+#include "ChatRoomState.h"
 #include "MsgItem.h"
 #include "Settings.h"
 #include "VoicePlayers.h"
@@ -164,14 +166,18 @@ public:
   QWidget* Control(int id) const;
   CEditEx* InputBox() const { return m_edit; }
   int Tab() const { return m_tab; }
-  bool MuteAll() const { return m_muteAll != 0; }
-  bool MuteAllReady() const { return m_muteAllReady; }
-  uint32_t LiveId() const { return m_liveId; }
-  uint32_t UserId() const { return m_userId; }
-  QString Nickname() const { return m_nickname; }
+  // The values both windows share, owned by the main window.
+  ChatRoomState& State() const { return *m_state; }
+  bool MuteAll() const { return m_state->Box(ChatId::kMuteAll) != 0; }
+  bool MuteAllReady() const { return m_state->MuteAllReady(); }
+  uint32_t LiveId() const { return m_state->LiveId(); }
+  uint32_t UserId() const { return m_state->UserId(); }
+  QString Nickname() const { return m_state->Nickname(); }
   QString CountdownLabel() const;
-  const std::vector<AnswerRecord>& Answers() const { return m_answers; }
-  const std::vector<MsgItemPtr>& PictureItems() const { return m_pictureItems; }
+  const std::vector<AnswerRecord>& Answers() const { return m_state->Answers(); }
+  // This window's picture navigation: the main window's every picture, the
+  // floating copy's those of its opening.
+  const std::vector<MsgItemPtr>& PictureItems() const { return m_isMain ? m_state->Pictures() : m_pictureItems; }
   QString DataDir() const { return m_dataDir; }
   QString SettingsPath() const { return m_settingsPath; }
   // The layout for the window's present place and tab, in client coordinates.
@@ -203,10 +209,12 @@ private:
   void CreateControls();
   void OpenListMenu(const QPoint& globalPos);
   void Initialise();
+  // Follows the shared state's changes in this window's controls.
+  void ObserveState();
+  void ShowMuteAllReady(bool ready);
   void ApplyLayout(bool tabsOnly);
-  // Pushes the window values into their check boxes and labels.
+  // Pushes the shared values into this window's check boxes.
   void ShowValues();
-  void SetMuteAllShown(int value);
   void ShowClassroomButtons();
   // Destroys the floating copy; its place is kept only when savePosition.
   void CloseFloatingCopy(bool savePosition);
@@ -233,26 +241,15 @@ private:
   bool m_isMain = true;
   CChatDlg* m_other = nullptr;
   ChatConnection m_connection;
-  uint32_t m_liveId = 0;
-  uint32_t m_userId = 0;
-  QString m_nickname;
+  std::unique_ptr<ChatRoomState> m_ownState;  // main window only
+  ChatRoomState* m_state = nullptr;           // the main window's
   int m_tab = 1;
-  int m_muteAll = 0;
-  bool m_muteAllReady = true;
-  int m_pinned = 0;
-  int m_forbidPicture = 0;
-  int m_forbidAudio = 0;
-  int m_forbidGift = 0;
-  int m_invisiblePicture = 0;
-  int m_invisibleAudio = 0;
-  int m_invisibleText = 0;
-  QString m_countdownText;
   QString m_rollCallText;
   bool m_voicePlaying = false;
   int m_voiceIndex = -1;
   bool m_voiceInFeatured = false;  // the list m_voiceIndex refers to
   bool m_statsRefreshArmed = true;
-  std::vector<AnswerRecord> m_answers;
+  // The floating copy's pictures, copied once when it opens (its viewer's navigation).
   std::vector<MsgItemPtr> m_pictureItems;
   QString m_dataDir;
   QString m_settingsPath;

@@ -1,6 +1,6 @@
 // Running the room from the chat window: the mute-all control and F11, the
 // permission check boxes, the list's context menu. Requests always go through
-// the main window's chat client; values are kept equal in both windows.
+// the main window's chat client; the values are the shared state's.
 #include <QCheckBox>
 #include <QMenu>
 
@@ -9,6 +9,7 @@
 #include "Clipboard.h"
 #include "ExtPayload.h"
 #include "Prompt.h"
+#include "RowStore.h"
 
 namespace {
 const char* const kGiftTextHead = "送给主播一个“";
@@ -17,42 +18,27 @@ const char* const kGiftTextTail = "“的礼物";
 
 void CChatDlg::OnMuteAllLockTimer() {
   StopTimer(ChatTimer::kMuteAllLock);
-  for (CChatDlg* window : {this, m_other}) {
-    if (!window) continue;
-    window->m_muteAllReady = true;
-    window->m_checkMuteAll->setEnabled(true);
-    const bool muted = window->m_checkMuteAll->isChecked();
-    window->m_checkForbidPicture->setEnabled(!muted);
-    window->m_checkForbidAudio->setEnabled(!muted);
-  }
+  m_state->SetMuteAllReady(true);
 }
 
 void CChatDlg::ApplyMuteAll(bool from_main) {
   CChatDlg* main = MainWindow();
   if (!main) return;
   ChatClient& chat = main->m_connection.Chat();
-  CChatDlg* other = main->m_other;
-  const int value = main->m_muteAll;
-  auto restore = [&] {
-    for (CChatDlg* window : {main, other})
-      if (window) window->SetMuteAllShown(value ? 0 : 1);
-  };
+  const int value = m_state->Box(ChatId::kMuteAll);
+  auto restore = [&] { m_state->SetBox(ChatId::kMuteAll, value ? 0 : 1); };
   if (!chat.InRoom()) {
     restore();
-    CChatDlg* owner = from_main ? main : other;
+    CChatDlg* owner = from_main ? main : main->m_other;
     ModalScope modal(owner);
     CurrentPrompt().Information(owner, QStringLiteral("提示"), QStringLiteral("请在聊天室连接成功后再进行其它操作！"));
     return;
   }
-  if (!main->m_muteAllReady) {
+  if (!m_state->MuteAllReady()) {
     restore();
     return;
   }
-  for (CChatDlg* window : {main, other}) {
-    if (!window) continue;
-    window->m_muteAllReady = false;
-    window->m_checkMuteAll->setEnabled(false);
-  }
+  m_state->SetMuteAllReady(false);
   chat.SendMute(static_cast<uint8_t>(value), 0, {});
   main->StartTimer(ChatTimer::kMuteAllLock, ChatTimer::kMuteAllLockMs);
 }
@@ -60,46 +46,32 @@ void CChatDlg::ApplyMuteAll(bool from_main) {
 void CChatDlg::ApplyRoomConfig(std::string_view config) {
   const std::optional<RoomConfig> parsed = ParseRoomConfig(config);
   if (!parsed) return;
-  for (CChatDlg* window : {this, m_other}) {
-    if (!window) continue;
-    window->m_forbidPicture = parsed->forbid_picture;
-    window->m_forbidAudio = parsed->forbid_audio;
-    window->m_invisiblePicture = parsed->invisible_picture;
-    window->m_invisibleAudio = parsed->invisible_audio;
-    window->m_invisibleText = parsed->invisible_text;
-    window->ShowValues();
-  }
+  m_state->SetBox(ChatId::kForbidPicture, parsed->forbid_picture);
+  m_state->SetBox(ChatId::kForbidAudio, parsed->forbid_audio);
+  m_state->SetBox(ChatId::kInvisiblePicture, parsed->invisible_picture);
+  m_state->SetBox(ChatId::kInvisibleAudio, parsed->invisible_audio);
+  m_state->SetBox(ChatId::kInvisibleText, parsed->invisible_text);
 }
 
 void CChatDlg::OnMuteAllClicked() {
-  SetMuteAllShown(m_checkMuteAll->isChecked() ? 1 : 0);
-  if (m_other) m_other->SetMuteAllShown(m_muteAll);
+  m_state->SetBox(ChatId::kMuteAll, m_checkMuteAll->isChecked() ? 1 : 0);
   if (CChatDlg* main = MainWindow()) main->ApplyMuteAll(m_isMain);
 }
 
 void CChatDlg::OnPermissionClicked(int id) {
-  // The box, its window value and the request's permission item.
+  // The box and the request's permission item.
   struct Permission {
     int id;
-    int CChatDlg::*value;
-    QCheckBox* CChatDlg::*box;
     uint8_t item;
   };
   static const Permission kPermissions[] = {
-      {ChatId::kForbidPicture, &CChatDlg::m_forbidPicture, &CChatDlg::m_checkForbidPicture, 1},
-      {ChatId::kForbidAudio, &CChatDlg::m_forbidAudio, &CChatDlg::m_checkForbidAudio, 2},
-      {ChatId::kInvisiblePicture, &CChatDlg::m_invisiblePicture, &CChatDlg::m_checkInvisiblePicture, 8},
-      {ChatId::kInvisibleAudio, &CChatDlg::m_invisibleAudio, &CChatDlg::m_checkInvisibleAudio, 10},
-      {ChatId::kInvisibleText, &CChatDlg::m_invisibleText, &CChatDlg::m_checkInvisibleText, 11},
+      {ChatId::kForbidPicture, 1}, {ChatId::kForbidAudio, 2},     {ChatId::kInvisiblePicture, 8},
+      {ChatId::kInvisibleAudio, 10}, {ChatId::kInvisibleText, 11},
   };
   for (const Permission& p : kPermissions) {
     if (p.id != id) continue;
-    const int value = (this->*p.box)->isChecked() ? 1 : 0;
-    this->*p.value = value;
-    if (m_other) {
-      m_other->*p.value = value;
-      (m_other->*p.box)->setChecked(value != 0);
-    }
+    const int value = static_cast<QCheckBox*>(m_controls[id])->isChecked() ? 1 : 0;
+    m_state->SetBox(id, value);
     // Sent nowhere while the client is inactive; the next permission event corrects the box.
     Connection().Chat().SendPermission(p.item, static_cast<uint32_t>(value));
     return;
@@ -107,11 +79,7 @@ void CChatDlg::OnPermissionClicked(int id) {
 }
 
 void CChatDlg::OnPinnedClicked() {
-  m_pinned = m_checkPinned->isChecked() ? 1 : 0;
-  if (m_other) {
-    m_other->m_pinned = m_pinned;
-    m_other->m_checkPinned->setChecked(m_pinned != 0);
-  }
+  m_state->SetBox(ChatId::kPinned, m_checkPinned->isChecked() ? 1 : 0);
 }
 
 void CChatDlg::OpenListMenu(const QPoint& globalPos) {
@@ -138,11 +106,11 @@ void CChatDlg::OnListCommand(int command) {
   switch (command) {
     case ChatCommand::kFeatured:
       // Both windows' featured lists show the one store.
-      m_listFeatured->Rows()->Append(text, item, true);
+      m_state->FeaturedRows()->Append(text, item, true);
       return;
     case ChatCommand::kMute: {
       if (!item || item->sender_id == 0) return;
-      if (item->sender_id == m_userId) {
+      if (item->sender_id == m_state->UserId()) {
         ModalScope modal(this);
         CurrentPrompt().Warning(this, QStringLiteral("警告"), QStringLiteral("不能禁言自己！"));
         return;

@@ -57,9 +57,9 @@ void CChatDlg::UpdateResizeLimits() {
 
 void CChatDlg::CopyStateToFloat() {
   CChatDlg& copy = *m_other;
-  // The copy's lists show the main window's rows, each measured for the copy's own width.
-  copy.m_listAll->ShareRows(m_listAll->Rows());
-  copy.m_listFeatured->ShareRows(m_listFeatured->Rows());
+  // The copy's lists show the shared rows, each measured for the copy's own width.
+  copy.m_listAll->ShareRows(m_state->AllRows());
+  copy.m_listFeatured->ShareRows(m_state->FeaturedRows());
 
   for (int id : {ChatId::kSend, ChatId::kTabAll, ChatId::kTabFeatured, ChatId::kTabRollCall, ChatId::kQuestion,
                  ChatId::kFloat, ChatId::kForbidPicture, ChatId::kForbidAudio, ChatId::kInvisiblePicture,
@@ -68,31 +68,20 @@ void CChatDlg::CopyStateToFloat() {
     copy.m_controls[id]->setEnabled(m_controls[id]->isEnabled());
   }
 
-  copy.m_muteAll = m_muteAll;
-  copy.m_pinned = m_pinned;
-  copy.m_forbidPicture = m_forbidPicture;
-  copy.m_forbidAudio = m_forbidAudio;
-  copy.m_invisiblePicture = m_invisiblePicture;
-  copy.m_invisibleAudio = m_invisibleAudio;
-  copy.m_invisibleText = m_invisibleText;
-  copy.m_countdownText = m_countdownText;
+  // What is the copy's own starts as the main window's.
   copy.m_rollCallText = m_rollCallText;
-  copy.m_liveId = m_liveId;
-  copy.m_userId = m_userId;
-  copy.m_nickname = m_nickname;
   copy.m_tab = m_tab;
-  copy.m_muteAllReady = m_muteAllReady;
   copy.m_countdown->setText(m_countdown->text());
   // The pictures so far; later ones reach only the main window's list.
-  copy.m_pictureItems = m_pictureItems;
+  copy.m_pictureItems = m_state->Pictures();
 
   copy.ShowValues();
   copy.m_edit->SetText(m_edit->Text());
   if (!m_rollCallText.isEmpty()) copy.m_rollCall->setPlainText(m_rollCallText);
   copy.LayoutTabs();
   copy.ShowTab();
-  copy.m_listAll->SetOwnId(m_userId);
-  copy.m_listFeatured->SetOwnId(m_userId);
+  copy.m_listAll->SetOwnId(m_state->UserId());
+  copy.m_listFeatured->SetOwnId(m_state->UserId());
 }
 
 void CChatDlg::CloseFloatingCopy(bool savePosition) {

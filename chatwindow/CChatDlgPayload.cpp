@@ -8,6 +8,7 @@
 #include "ExtPayload.h"
 #include "DownloadCache.h"
 #include "Prompt.h"
+#include "RowStore.h"
 
 void CChatDlg::HandleExtPayload(uint32_t number1, const char* name, std::string_view payload) {
   CChatDlg* main = MainWindow();
@@ -17,11 +18,11 @@ void CChatDlg::HandleExtPayload(uint32_t number1, const char* name, std::string_
     case ExtPayloadOutcome::Kind::Ignore:
       return;
     case ExtPayloadOutcome::Kind::AnswerPractise:
-      main->m_answers.push_back(std::move(outcome.practise));
+      m_state->Answers().push_back(std::move(outcome.practise));
       main->RefreshStatsAfterAnswer();
       return;
     case ExtPayloadOutcome::Kind::AnswerResult:
-      ApplyAnswerResult(main->m_answers, outcome.result);
+      ApplyAnswerResult(m_state->Answers(), outcome.result);
       main->RefreshStatsAfterAnswer();
       return;
     case ExtPayloadOutcome::Kind::RefusedPicture:
@@ -34,9 +35,9 @@ void CChatDlg::HandleExtPayload(uint32_t number1, const char* name, std::string_
   const MsgItemPtr& item = outcome.item;
   if (!item) return;
   if (!outcome.fetch_name.isEmpty() && main->m_store) item->path = main->m_store->DownloadToStore(outcome.fetch_name);
-  if (item->kind == ItemPicture) main->m_pictureItems.push_back(item);
+  if (item->kind == ItemPicture) m_state->Pictures().push_back(item);
   // Measured by the media rules in each list of the store (the floating copy's as well).
-  main->m_listAll->Rows()->Append(QStringLiteral("ext"), item, true);
+  m_state->AllRows()->Append(QStringLiteral("ext"), item, true);
 }
 
 void CChatDlg::RefreshStatsAfterAnswer() {
@@ -94,7 +95,7 @@ void CChatDlg::OnRowClicked(bool featured, int row) {
   if (item->kind == ItemPicture && main && main->m_pictureViewer) {
     // A copy: the viewer is modal, and rows may arrive while it is open.
     const PictureViewer viewer = main->m_pictureViewer;
-    const std::vector<MsgItemPtr> pictures = m_pictureItems;
+    const std::vector<MsgItemPtr> pictures = PictureItems();
     ModalScope modal(this);
     viewer(*this, item, pictures);
   }

@@ -19,6 +19,7 @@
 #include "DownloadCache.h"
 #include "HotKeys.h"
 #include "Prompt.h"
+#include "RowStore.h"
 #include "Wire.h"
 
 namespace {
@@ -49,7 +50,9 @@ CChatDlg::CChatDlg(const Settings& settings, QWidget* parent, const Clock* clock
     : QWidget(parent),
       m_clock(clock ? *clock : SystemClock::Instance()),
       m_settings(settings),
-      m_connection(m_clock) {
+      m_connection(m_clock),
+      m_ownState(std::make_unique<ChatRoomState>(font())),
+      m_state(m_ownState.get()) {
   CreateControls();
   Initialise();
 }
@@ -60,7 +63,8 @@ CChatDlg::CChatDlg(CChatDlg& mainWindow, FloatingTag)
       m_settings(mainWindow.m_settings),
       m_isMain(false),
       m_other(&mainWindow),
-      m_connection(m_clock) {
+      m_connection(m_clock),
+      m_state(mainWindow.m_state) {
   CreateControls();
   Initialise();
 }
@@ -184,13 +188,12 @@ void CChatDlg::Initialise() {
   if (m_isMain && !m_dataDir.isEmpty()) {
     // A child object as well, so that tests find it among the window's children.
     m_store = std::make_unique<DownloadCache>(m_dataDir, QString::fromStdString(m_settings.store_url), this);
-    // A fetched picture shows at the next paint of its rows.
-    connect(m_store.get(), &DownloadCache::FetchFinished, this, [this] {
-      for (CChatDlg* window : {this, m_other}) {
-        if (!window) continue;
-        window->m_listAll->viewport()->update();
-        window->m_listFeatured->viewport()->update();
-      }
+  }
+  // A fetched picture shows at the next paint of its rows, in either window.
+  if (CChatDlg* main = MainWindow(); main && main->m_store) {
+    connect(main->m_store.get(), &DownloadCache::FetchFinished, this, [this] {
+      m_listAll->viewport()->update();
+      m_listFeatured->viewport()->update();
     });
   }
 
@@ -210,6 +213,7 @@ void CChatDlg::Initialise() {
   format.setForeground(Qt::black);
   m_rollCall->setCurrentCharFormat(format);
 
+  ObserveState();
   ShowValues();
   ApplyLayout(false);
   // Each window plays clips on players of its own; a copy gets them as its main window does.
@@ -223,20 +227,55 @@ QWidget* CChatDlg::Control(int id) const {
 
 QString CChatDlg::CountdownLabel() const { return m_countdown->text(); }
 
+namespace {
+const int kRoomBoxes[] = {ChatId::kMuteAll,        ChatId::kPinned,          ChatId::kForbidPicture,
+                          ChatId::kForbidAudio,    ChatId::kForbidGift,      ChatId::kInvisiblePicture,
+                          ChatId::kInvisibleAudio, ChatId::kInvisibleText};
+}  // namespace
+
 void CChatDlg::ShowValues() {
-  m_checkMuteAll->setChecked(m_muteAll != 0);
-  m_checkPinned->setChecked(m_pinned != 0);
-  m_checkForbidPicture->setChecked(m_forbidPicture != 0);
-  m_checkForbidAudio->setChecked(m_forbidAudio != 0);
-  m_checkForbidGift->setChecked(m_forbidGift != 0);
-  m_checkInvisiblePicture->setChecked(m_invisiblePicture != 0);
-  m_checkInvisibleAudio->setChecked(m_invisibleAudio != 0);
-  m_checkInvisibleText->setChecked(m_invisibleText != 0);
+  for (int id : kRoomBoxes) static_cast<QCheckBox*>(m_controls[id])->setChecked(m_state->Box(id) != 0);
 }
 
-void CChatDlg::SetMuteAllShown(int value) {
-  m_muteAll = value;
-  m_checkMuteAll->setChecked(value != 0);
+void CChatDlg::ObserveState() {
+  // The main window's lists show the shared rows from the start; the copy's once it opens.
+  if (m_isMain) {
+    m_listAll->ShareRows(m_state->AllRows());
+    m_listFeatured->ShareRows(m_state->FeaturedRows());
+  }
+  connect(m_state, &ChatRoomState::BoxChanged, this, [this](int id, int value) {
+    if (auto* box = qobject_cast<QCheckBox*>(Control(id))) box->setChecked(value != 0);
+  });
+  connect(m_state, &ChatRoomState::MuteAllReadyChanged, this, &CChatDlg::ShowMuteAllReady);
+  connect(m_state, &ChatRoomState::RoomMuted, this, [this] {
+    m_checkForbidPicture->setEnabled(false);
+    m_checkForbidAudio->setEnabled(false);
+  });
+  connect(m_state, &ChatRoomState::ClassroomButtonsShown, this, [this] {
+    for (QWidget* button : {static_cast<QWidget*>(m_tabRollCall), static_cast<QWidget*>(m_question)}) {
+      button->show();
+      button->setEnabled(true);
+    }
+  });
+  connect(m_state, &ChatRoomState::CountdownChanged, m_countdown, &QLabel::setText);
+  connect(m_state, &ChatRoomState::UserChanged, this, [this](uint32_t userid) {
+    m_listAll->SetOwnId(userid);
+    m_listFeatured->SetOwnId(userid);
+  });
+  connect(m_state, &ChatRoomState::TabChosen, this, [this](int tab) {
+    m_tab = tab;
+    LayoutTabs();
+    ShowTab();
+  });
+}
+
+// Locked, the box takes no clicks; released, pictures and audio may be changed unless the room is muted.
+void CChatDlg::ShowMuteAllReady(bool ready) {
+  m_checkMuteAll->setEnabled(ready);
+  if (!ready) return;
+  const bool muted = m_checkMuteAll->isChecked();
+  m_checkForbidPicture->setEnabled(!muted);
+  m_checkForbidAudio->setEnabled(!muted);
 }
 
 // Layout.
@@ -274,14 +313,7 @@ void CChatDlg::ShowTab() {
   m_rollCall->setVisible(m_tab == 3);
 }
 
-void CChatDlg::SetTab(int tab) {
-  for (CChatDlg* window : {this, m_other}) {
-    if (!window) continue;
-    window->m_tab = tab;
-    window->LayoutTabs();
-    window->ShowTab();
-  }
-}
+void CChatDlg::SetTab(int tab) { m_state->ChooseTab(tab); }
 
 // Rows.
 
@@ -291,6 +323,6 @@ void CChatDlg::AppendMessage(const QString& text, uint32_t sender_id, const char
   item->sender_id = sender_id;
   if (sender_name && sender_id != 0)
     item->sender_name = CutUtf8(std::string_view(sender_name, strnlen(sender_name, kRowBufferSize)), 63);
-  // The floating copy's list shows the same store of rows.
-  m_listAll->AddRow(text, item);
+  // Both windows' lists show the one store.
+  m_state->AllRows()->Append(text, item);
 }

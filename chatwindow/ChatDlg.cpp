@@ -125,8 +125,7 @@ bool SendThroughClient(CChatDlg& window, std::string_view utf8) {
 
 int CChatDlg::SetSvrInfo(const QString& ip, uint16_t port, uint32_t roomid, int max_connections) {
   const std::string host = CutUtf8(ToUtf8(ip), kMaxCentreHost);
-  m_liveId = roomid;
-  if (m_other) m_other->m_liveId = roomid;
+  m_state->SetLiveId(roomid);
   m_connection.SetSvrInfo(host, port, roomid, static_cast<uint32_t>(max_connections));
   DODORI_TRACE_CALL(Format("SetSvrInfo(userid=%u, ip=%s, port=%d, max_connections=%d)", roomid, host.c_str(),
                            static_cast<int>(port), max_connections));
@@ -140,14 +139,7 @@ int CChatDlg::SetUserInfo(uint32_t userid, uint32_t user_role, uint32_t broadcas
   m_connection.SetUserInfo(nick, userid, role16, role8);
   DODORI_TRACE_CALL(Format("SetUserInfo(nickname=%s, userid=%u, user_role=%d, broadcast_role=%d)", nick.c_str(),
                            userid, static_cast<int>(role16), static_cast<int>(role8)));
-  const QString kept = LeftChars(nickname, kMaxNickname);
-  for (CChatDlg* window : {this, m_other}) {
-    if (!window) continue;
-    window->m_nickname = kept;
-    window->m_userId = userid;
-    window->m_listAll->SetOwnId(userid);
-    window->m_listFeatured->SetOwnId(userid);
-  }
+  m_state->SetUser(userid, LeftChars(nickname, kMaxNickname));
   return 0;
 }
 
@@ -234,25 +226,12 @@ void CChatDlg::OnStartTimer() {
   StartTimer(ChatTimer::kCountdown, ChatTimer::kCountdownMs);
 }
 
-void CChatDlg::ShowClassroomButtons() {
-  for (CChatDlg* window : {this, m_other}) {
-    if (!window) continue;
-    for (QWidget* button : {window->m_tabRollCall, window->m_question}) {
-      button->show();
-      button->setEnabled(true);
-    }
-  }
-}
+void CChatDlg::ShowClassroomButtons() { m_state->ShowClassroomButtons(); }
 
 void CChatDlg::UpdateCountdown() {
   const Schedule chosen =
       ChooseSchedule(m_connection.Chat().Room().schedule, m_connection.Centre().CurrentSchedule());
-  const QString text = CountdownText(chosen, m_clock.Now());
-  for (CChatDlg* window : {this, m_other}) {
-    if (!window) continue;
-    window->m_countdownText = text;
-    window->m_countdown->setText(text);
-  }
+  m_state->SetCountdown(CountdownText(chosen, m_clock.Now()));
 }
 
 // Events.
@@ -260,14 +239,8 @@ void CChatDlg::UpdateCountdown() {
 void CChatDlg::DrainEvents() {
   // A mute of the whole room: both windows show it; while it holds, pictures and audio may not be changed.
   const auto showRoomMute = [this](uint8_t muted) {
-    for (CChatDlg* window : {this, m_other}) {
-      if (!window) continue;
-      window->SetMuteAllShown(muted);
-      if (muted != 0) {
-        window->m_checkForbidPicture->setEnabled(false);
-        window->m_checkForbidAudio->setEnabled(false);
-      }
-    }
+    m_state->SetBox(ChatId::kMuteAll, muted);
+    if (muted != 0) m_state->ShowRoomMuted();
   };
   ClientEvent event;
   uint32_t len = 0;
@@ -314,10 +287,10 @@ void CChatDlg::SendChatText(const QString& text) {
     AppendMessage(text, 0, nullptr);
     return;
   }
-  const QString row = QStringLiteral("[%1]:%2").arg(m_nickname, text);
+  const QString row = QStringLiteral("[%1]:%2").arg(m_state->Nickname(), text);
   // Shown as the user's own only once it went out. A refusal is not shown here:
   // the client queued its reason for the next drain.
-  if (SendThroughClient(*this, ToUtf8(text))) AppendMessage(row, m_userId, nullptr);
+  if (SendThroughClient(*this, ToUtf8(text))) AppendMessage(row, m_state->UserId(), nullptr);
 }
 
 bool CChatDlg::SendPayload(std::string_view text) { return SendThroughClient(*this, text); }
@@ -330,10 +303,8 @@ void CChatDlg::OnHotKey(int id) {
     ToggleFloat();
   } else if (id == HotKeyId::kMuteAll) {
     const bool active = m_connection.Chat().Active() || m_connection.Centre().Active();
-    if (!active || !m_muteAllReady) return;
-    const int value = m_muteAll ? 0 : 1;
-    SetMuteAllShown(value);
-    if (m_other) m_other->SetMuteAllShown(value);
+    if (!active || !m_state->MuteAllReady()) return;
+    m_state->SetBox(ChatId::kMuteAll, m_state->Box(ChatId::kMuteAll) ? 0 : 1);
     ApplyMuteAll(true);
   }
 }
