@@ -272,10 +272,6 @@ private:
   QCheckBox* m_checkPinned = nullptr;
   QCheckBox* m_checkForbidPicture = nullptr;
   QCheckBox* m_checkForbidAudio = nullptr;
-  QCheckBox* m_checkForbidGift = nullptr;
-  QCheckBox* m_checkInvisiblePicture = nullptr;
-  QCheckBox* m_checkInvisibleAudio = nullptr;
-  QCheckBox* m_checkInvisibleText = nullptr;
 
   std::map<int, QTimer*> m_timers;
   // Where the floating copy was grabbed, relative to its top-left corner, while dragged by hand.

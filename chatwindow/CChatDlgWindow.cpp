@@ -113,11 +113,11 @@ void CChatDlg::CreateControls() {
   m_checkPinned = Add(ChatId::kPinned, new QCheckBox(QStringLiteral("置顶发送"), this));
   m_checkForbidPicture = Add(ChatId::kForbidPicture, new QCheckBox(QStringLiteral("禁止发图"), this));
   m_checkForbidAudio = Add(ChatId::kForbidAudio, new QCheckBox(QStringLiteral("禁发音频"), this));
-  m_checkForbidGift = Add(ChatId::kForbidGift, new QCheckBox(QStringLiteral("禁发礼物"), this));
+  Add(ChatId::kForbidGift, new QCheckBox(QStringLiteral("禁发礼物"), this));
   Add(ChatId::kInvisibleLabel, new QLabel(QStringLiteral("互不可见设置："), this));
-  m_checkInvisiblePicture = Add(ChatId::kInvisiblePicture, new QCheckBox(QStringLiteral("图片"), this));
-  m_checkInvisibleAudio = Add(ChatId::kInvisibleAudio, new QCheckBox(QStringLiteral("音频"), this));
-  m_checkInvisibleText = Add(ChatId::kInvisibleText, new QCheckBox(QStringLiteral("文字"), this));
+  Add(ChatId::kInvisiblePicture, new QCheckBox(QStringLiteral("图片"), this));
+  Add(ChatId::kInvisibleAudio, new QCheckBox(QStringLiteral("音频"), this));
+  Add(ChatId::kInvisibleText, new QCheckBox(QStringLiteral("文字"), this));
   auto* separator = Add(ChatId::kSeparator, new QFrame(this));
   separator->setFrameShape(QFrame::HLine);
   separator->setFrameShadow(QFrame::Sunken);
