@@ -91,6 +91,7 @@ int ChatClient::SendText(std::string_view text) {
       .U32(user_.user_role)
       .U8(user_.broadcast_role);
   SendPacket(bs);
+  last_text_time_ = Now();
   return 0;
 }
 
@@ -136,4 +137,14 @@ bool ChatClient::OnTimeout() {
   char prepared[64];
   std::snprintf(prepared, sizeof prepared, "超时了(%d)，正在重连...", state);
   return ApplyRetryRule(prepared);
+}
+
+// A dead link is noticed only when the transport's time-out runs out: a text sent
+// within that time may have died with the server, and the transport drops it
+// without a word. The user learns it may need sending again.
+void ChatClient::OnDisconnected(uint8_t identifier) {
+  const bool recent = last_text_time_ != 0 && Now() - last_text_time_ <= kRequestTimeoutSeconds + 1;
+  last_text_time_ = 0;
+  UdpClient::OnDisconnected(identifier);
+  if (recent && !ReconnectionBarred()) SetStatus("[系统提示]：连接中断了，刚才发的消息可能没有发出，请重新发送。");
 }

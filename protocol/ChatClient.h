@@ -70,6 +70,8 @@ protected:
   bool OnTimeout() override;
   bool ReconnectionBarred() const override { return room_closed_ || kicked_; }
   void ResendScheduleReset() override { SendScheduleReset(); }
+  // The common handling, then a status when a text went out shortly before the loss.
+  void OnDisconnected(uint8_t identifier) override;
 
 private:
   // A status saying why text may not be sent now; empty when it may.
@@ -94,6 +96,7 @@ private:
   uint32_t forbid_mask_ = kInitialForbidMask;
   int32_t schedule_reset_count_ = 0;
   Schedule schedule_to_reset_;
+  int64_t last_text_time_ = 0;  // when SendText last handed a text to the peer; 0 = never
 };
 
 // The notice that follows a permission change; empty when there is nothing to say.

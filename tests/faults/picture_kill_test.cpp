@@ -108,10 +108,9 @@ TEST(PictureServerKilled, AnUploadCutOffIsNoSuccessAndLeavesNothingBehind) {
   EXPECT_EQ(Download(ports.store, "homework.png"), picture);
 }
 
-// Disabled until the chat client tells its user about texts that a dropped
-// connection lost: today it hands them to the transport, which drops them with
-// the connection ten seconds later, and nobody learns of it.
-TEST(PictureServerKilled, DISABLED_AnAnnouncementTheCrashSwallowsReachesEveryoneOrItsSenderIsTold) {
+// Without a word from its client, the host would think the announcement went
+// out: the transport takes it and drops it with the connection ten seconds later.
+TEST(PictureServerKilled, AnAnnouncementTheCrashSwallowsReachesEveryoneOrItsSenderIsTold) {
   TempFolder dir("faults-announce");
   ServerProcess server(dir.path(), kKey);
   ASSERT_TRUE(server.Start());
@@ -139,7 +138,7 @@ TEST(PictureServerKilled, DISABLED_AnAnnouncementTheCrashSwallowsReachesEveryone
   room.PumpFor(1s);
 
   EXPECT_EQ(Download(ports.store, "homework.png"), picture) << "the completed upload did not survive the crash";
-  const bool told = !taken || room.seen(1).Count("没有发出") > 0;
+  const bool told = !taken || room.seen(1).Count("消息可能没有发出") == 1;
   for (size_t r : {size_t(0), size_t(2)})
     EXPECT_TRUE(told || room.seen(r).Count("homework.png") == 1)
         << "the announcement did not reach userid " << pupils[r].userid << " and the host was not told";

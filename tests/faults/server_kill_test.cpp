@@ -45,11 +45,16 @@ TEST(ServerKilled, ClientsComeBackWithTheRoomsStateAndNoTextIsSilentlyLost) {
   ASSERT_TRUE(room.PumpUntil([&] { return anchor.Chat().Room().schedule == kResetSchedule; }, 5s));
 
   // The class chats: the anchor and two viewers, 20 texts a second each (within the rate).
-  std::map<uint32_t, std::vector<std::string>> sent;  // texts each sender's client took
+  struct Sent {
+    std::string text;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::map<uint32_t, std::vector<Sent>> sent;  // texts each sender's client took, and when
   int seq = 0;
   auto send_round = [&](std::initializer_list<size_t> senders) {
     for (size_t i : senders)
-      if (room[i].Chat().SendText(TextOf(pupils[i].userid, seq)) == 0) sent[pupils[i].userid].push_back(TextOf(pupils[i].userid, seq));
+      if (room[i].Chat().SendText(TextOf(pupils[i].userid, seq)) == 0)
+        sent[pupils[i].userid].push_back({TextOf(pupils[i].userid, seq), std::chrono::steady_clock::now()});
     ++seq;
     room.PumpFor(50ms);
   };
@@ -63,7 +68,7 @@ TEST(ServerKilled, ClientsComeBackWithTheRoomsStateAndNoTextIsSilentlyLost) {
   // The anchor talks on; the server dies right after a text.
   for (int r = 0; r < 10; ++r) send_round({0});
   ASSERT_EQ(anchor.Chat().SendText(TextOf(1, seq)), 0);
-  sent[1].push_back(TextOf(1, seq));
+  sent[1].push_back({TextOf(1, seq), std::chrono::steady_clock::now()});
   server.Kill();
   const auto killed_at = std::chrono::steady_clock::now();
 
@@ -78,19 +83,23 @@ TEST(ServerKilled, ClientsComeBackWithTheRoomsStateAndNoTextIsSilentlyLost) {
   std::printf("every client back in the room %.1f s after the kill\n", back_after);
 
   // Every text a client took before the kill reached every other member, or its
-  // sender was shown that it did not.
+  // sender was shown that it may not have; one taken half a second before the
+  // kill had all the time it needs, so it must have arrived.
   for (const auto& [userid, texts] : sent) {
     const size_t sender = size_t(std::find_if(pupils.begin(), pupils.end(), [&](const Pupil& p) { return p.userid == userid; }) - pupils.begin());
-    const bool told = room.seen(sender).Count("没有发出") > 0;
-    for (const std::string& t : texts) {
+    const bool told = room.seen(sender).Count("消息可能没有发出") == 1;
+    for (const Sent& t : texts) {
+      const bool settled = killed_at - t.at >= 500ms;
       for (size_t r = 0; r < room.size(); ++r) {
         if (r == sender) continue;
         const auto& got = room.seen(r).texts;
-        EXPECT_TRUE(told || std::count(got.begin(), got.end(), t) == 1)
-            << t << " did not reach userid " << pupils[r].userid << " and its sender was not told";
+        EXPECT_TRUE((told && !settled) || std::count(got.begin(), got.end(), t.text) == 1)
+            << t.text << " did not reach userid " << pupils[r].userid << (settled ? "" : " and its sender was not told");
       }
     }
   }
+  // The anchor's last text went out just before the kill: it is told it may need sending again.
+  EXPECT_EQ(room.seen(0).Count("消息可能没有发出"), 1u);
 
   // The muted viewer is muted again on re-entry, from the stored state.
   EXPECT_EQ(room.seen(3).Count("您已经被管理员禁言!"), 2u);
