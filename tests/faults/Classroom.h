@@ -36,7 +36,9 @@ struct Seen {
 
 class Classroom {
 public:
-  Classroom(uint16_t centre_port, uint32_t room) : centre_port_(centre_port), room_(room) {}
+  // The clock must outlive the class; the protocol's "now" comes from it.
+  Classroom(uint16_t centre_port, uint32_t room, const Clock& clock = SystemClock::Instance())
+      : centre_port_(centre_port), room_(room), clock_(clock) {}
 
   ~Classroom() {
     for (auto& u : users_) u->CloseAll();
@@ -104,7 +106,7 @@ public:
 
 private:
   ChatConnection& Add(const Pupil& p) {
-    users_.push_back(std::make_unique<ChatConnection>(SystemClock::Instance()));
+    users_.push_back(std::make_unique<ChatConnection>(clock_));
     users_.back()->SetSvrInfo("127.0.0.1", centre_port_, room_, 0);
     users_.back()->SetUserInfo(p.nickname, p.userid, 0, p.role);
     seen_.emplace_back();
@@ -113,6 +115,7 @@ private:
 
   uint16_t centre_port_;
   uint32_t room_;
+  const Clock& clock_;
   std::vector<std::unique_ptr<ChatConnection>> users_;
   std::vector<Seen> seen_;
 };
