@@ -147,8 +147,9 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   // Every RakNet peer runs two threads of its own, and glibc gives each thread that
-  // allocates an arena: the memory one connection's thread frees was then never reused
-  // by another's (about 5 MiB more at peak in a class of 1000). Two arenas keep it shared.
+  // allocates an arena: memory one peer's threads free was then seldom reused by
+  // another's (1.5 to 6 MiB more at peak in a class of 1000, the more the busier the
+  // machine). Two arenas keep it shared.
   mallopt(M_ARENA_MAX, 2);
   LocalServers servers;
   if (!servers.Start(options, &error)) {
