@@ -38,14 +38,14 @@ bool ChatConnection::HandOverRoom() {
 }
 
 bool ChatConnection::Poll(ClientEvent& event, uint32_t& len) {
-  // After the lookup the centre client is idle for good, and every poll would ask it in vain.
-  // A client's Receive fills the whole event.
-  if (!centre_.Idle()) {
-    centre_.Receive(event, len);
-  } else {
-    event = ClientEvent{};
-    len = 0;
+  // A client's Receive fills the whole event. After the lookup the centre client is
+  // idle for good, and every poll would ask it in vain; its answer was taken over
+  // in the poll that stored it.
+  if (centre_.Idle()) {
+    chat_.Receive(event, len);
+    return true;
   }
+  centre_.Receive(event, len);
   if (centre_.TakeRoomInfoReady()) return HandOverRoom();
   if (len != 0) return true;
   if (event.sub_id == SUB_RESET_SCHEDULE_REPLY) {
