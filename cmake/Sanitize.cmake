@@ -13,3 +13,15 @@ if(DODORI_SANITIZE)
   endif()
   add_link_options(${DODORI_SANITIZE_FLAGS})
 endif()
+
+# DODORI_TSAN: the whole tree, RakNet included, with ThreadSanitizer
+# (scripts/test --sanitize=thread). It cannot be combined with AddressSanitizer.
+option(DODORI_TSAN "Build everything with ThreadSanitizer (scripts/test --sanitize=thread)" OFF)
+if(DODORI_TSAN)
+  if(DODORI_SANITIZE)
+    message(FATAL_ERROR "DODORI_TSAN and DODORI_SANITIZE cannot be combined")
+  endif()
+  set(DODORI_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${DODORI_TSAN_FLAGS})
+  add_link_options(${DODORI_TSAN_FLAGS})
+endif()
