@@ -10,10 +10,12 @@
 #include <QWidget>
 #include <memory>
 
+#include "DodoriExport.h"
+
 class CChatDlg;
 class CCopyFromScreen;
 
-class DodoriControl : public QWidget {
+class DODORI_CONTROL_EXPORT DodoriControl : public QWidget {
   Q_OBJECT
 public:
   // Runs the process start-up (DodoriModule) if the host has not.
@@ -31,6 +33,9 @@ public:
   Q_INVOKABLE void reset_schedule(qint32 broadcast_begin, qint32 broadcast_end, qint32 viewer_enter,
                                   qint32 anchor_enter, qint32 close_chatroom, qint32 adjust);
   // 0: the connection sequence started; 1: refused, the userid or the room id is still 0.
+  // Hides every QObject::connect overload inside this class and its subclasses, on
+  // purpose (hosts call the scripting method by this name): connect signals there,
+  // and on a DodoriControl from outside, with QObject::connect(...) written out.
   Q_INVOKABLE quint8 connect();
   // Stops the window's timers and disconnects; a new connect may follow.
   // Hides QWidget::close on purpose: hosts call the scripting method by this name.

@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "DodoriExport.h"
+
 struct Settings;
 
-class DodoriModule {
+class DODORI_CONTROL_EXPORT DodoriModule {
 public:
   // Loads the settings, creates the module's CLog (raising it to the log_level
   // setting when one is given) and initialises libcurl. Runs once: later calls
@@ -24,7 +26,7 @@ public:
 };
 
 // Runs the start-up for its lifetime in the scope of a host's main().
-class DodoriModuleScope {
+class DODORI_CONTROL_EXPORT DodoriModuleScope {
 public:
   DodoriModuleScope() { ok_ = DodoriModule::Startup(&error_); }
   ~DodoriModuleScope() { DodoriModule::Shutdown(); }
