@@ -65,8 +65,9 @@ void CChatDlg::OnPermissionClicked(int id) {
     uint8_t item;
   };
   static const Permission kPermissions[] = {
-      {ChatId::kForbidPicture, 1}, {ChatId::kForbidAudio, 2},     {ChatId::kInvisiblePicture, 8},
-      {ChatId::kInvisibleAudio, 10}, {ChatId::kInvisibleText, 11},
+      {ChatId::kForbidPicture, PERMISSION_FORBID_PICTURE}, {ChatId::kForbidAudio, PERMISSION_FORBID_AUDIO},
+      {ChatId::kInvisiblePicture, PERMISSION_HIDE_PICTURES}, {ChatId::kInvisibleAudio, PERMISSION_HIDE_AUDIO},
+      {ChatId::kInvisibleText, PERMISSION_HIDE_TEXTS},
   };
   for (const Permission& p : kPermissions) {
     if (p.id != id) continue;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "Permission.h"
 #include "TextCut.h"
 
 namespace {
@@ -152,14 +153,14 @@ std::optional<RoomConfig> ParseRoomConfig(std::string_view eventText) {
   auto all = Int(doc, "all");
   if (!all) return std::nullopt;
   const uint32_t v = static_cast<uint32_t>(*all);
-  auto bit = [v](int n) { return ((v >> n) & 1u) != 0; };
+  auto bit = [v](uint32_t b) { return (v & b) != 0; };
   RoomConfig c;
   c.mask = *all;
-  c.forbid_picture = bit(1);
-  c.forbid_audio = bit(2);
-  c.invisible_picture = bit(8);
-  c.invisible_audio = bit(10);
-  c.invisible_text = bit(11);
+  c.forbid_picture = bit(FORBID_SEND_PICTURE);
+  c.forbid_audio = bit(FORBID_SEND_AUDIO);
+  c.invisible_picture = bit(HIDE_VIEWER_PICTURES);
+  c.invisible_audio = bit(HIDE_VIEWER_AUDIO);
+  c.invisible_text = bit(HIDE_VIEWER_TEXTS);
   return c;
 }
 

@@ -6,22 +6,11 @@
 
 #include <string_view>
 
+#include "Permission.h"
 #include "Types.h"
 #include "UdpClient.h"
 
 class PacketReader;
-
-// forbid_mask bits; the same numbers are the items of SUB_PERMISSION.
-enum ForbidBit : uint32_t {
-  FORBID_SEND_PICTURE = 1u << 1,
-  FORBID_SEND_AUDIO = 1u << 2,
-  FORBID_SEND_DOC = 1u << 3,
-  FORBID_SEND_GIFT = 1u << 4,
-  HIDE_VIEWER_PICTURES = 1u << 8,
-  HIDE_VIEWER_DOCS = 1u << 9,
-  HIDE_VIEWER_AUDIO = 1u << 10,
-  HIDE_VIEWER_TEXTS = 1u << 11,
-};
 
 class ChatClient : public UdpClient {
 public:

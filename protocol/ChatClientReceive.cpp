@@ -100,12 +100,7 @@ void ChatClient::OnKicked(PacketReader& r) {
 void ChatClient::OnPermission(PacketReader& r) {
   const uint8_t item = r.U8();
   const uint32_t value = r.U32();
-  if (item == 255) {
-    forbid_mask_ = value;
-  } else {
-    const uint32_t bit = 1u << (item % 32);
-    if (value != 0) forbid_mask_ |= bit; else forbid_mask_ &= ~bit;
-  }
+  forbid_mask_ = ApplyPermission(forbid_mask_, item, value);
   const std::string notice = PermissionNotice(item, value, forbid_mask_);
   char cfg[64];
   std::snprintf(cfg, sizeof cfg, "<zt_chat_cfg>{\"all\":%u}", forbid_mask_);
@@ -176,14 +171,14 @@ std::string PermissionNotice(uint8_t item, uint32_t value, uint32_t new_mask) {
   const char* on_off = value != 0 ? "开启" : "关闭";
   const char* set_unset = value != 0 ? "设置" : "取消";
   switch (item) {
-    case 1: return OnOffNotice("[管理员]：主播%s了禁止发图片功能", on_off);
-    case 2: return OnOffNotice("[管理员]：主播%s了禁止发音频功能", on_off);
-    case 3: return OnOffNotice("[管理员]：主播%s了禁止发文档功能", on_off);
-    case 8: return OnOffNotice("[管理员]：主播已%s观看人员发送图片内容互不可见", set_unset);
-    case 9: return OnOffNotice("[管理员]：主播已%s观看人员发送文档内容互不可见", set_unset);
-    case 10: return OnOffNotice("[管理员]：主播已%s观看人员发送音频内容互不可见", set_unset);
-    case 11: return OnOffNotice("[管理员]：主播已%s观看人员发送文字内容互不可见", set_unset);
-    case 255: return MaskSummary(new_mask);
+    case PERMISSION_FORBID_PICTURE: return OnOffNotice("[管理员]：主播%s了禁止发图片功能", on_off);
+    case PERMISSION_FORBID_AUDIO: return OnOffNotice("[管理员]：主播%s了禁止发音频功能", on_off);
+    case PERMISSION_FORBID_DOC: return OnOffNotice("[管理员]：主播%s了禁止发文档功能", on_off);
+    case PERMISSION_HIDE_PICTURES: return OnOffNotice("[管理员]：主播已%s观看人员发送图片内容互不可见", set_unset);
+    case PERMISSION_HIDE_DOCS: return OnOffNotice("[管理员]：主播已%s观看人员发送文档内容互不可见", set_unset);
+    case PERMISSION_HIDE_AUDIO: return OnOffNotice("[管理员]：主播已%s观看人员发送音频内容互不可见", set_unset);
+    case PERMISSION_HIDE_TEXTS: return OnOffNotice("[管理员]：主播已%s观看人员发送文字内容互不可见", set_unset);
+    case PERMISSION_WHOLE_MASK: return MaskSummary(new_mask);
     default: {
       char text[256];
       std::snprintf(text, sizeof text,

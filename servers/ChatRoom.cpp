@@ -257,7 +257,7 @@ void ChatRoom::OnEnter(RakNet::Packet* p, Session& s) {
   SendTo(p->systemAddress, reply);
   // The newcomer learns the room's state it would otherwise have missed.
   RakNet::BitStream mask;
-  PacketWriter(mask, SUB_PERMISSION).U8(255).U32(room_.forbid_mask);
+  PacketWriter(mask, SUB_PERMISSION).U8(PERMISSION_WHOLE_MASK).U32(room_.forbid_mask);
   SendTo(p->systemAddress, mask);
   if (room_.muted) {
     RakNet::BitStream mute;

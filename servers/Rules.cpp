@@ -52,16 +52,16 @@ std::optional<std::string> RefuseText(const Room& room, const Sender& sender, Te
       if (room.muted_users.count(sender.userid)) return "[系统提示]：您已被管理员禁言，消息没有发出。";
       return std::nullopt;
     case TextKind::Picture:
-      if (room.forbid_mask & 2) return "[系统提示]：主播禁止了本聊天室发图片，消息没有发出。";
+      if (room.forbid_mask & FORBID_SEND_PICTURE) return "[系统提示]：主播禁止了本聊天室发图片，消息没有发出。";
       return std::nullopt;
     case TextKind::Audio:
-      if (room.forbid_mask & 4) return "[系统提示]：主播禁止了本聊天室发音频，消息没有发出。";
+      if (room.forbid_mask & FORBID_SEND_AUDIO) return "[系统提示]：主播禁止了本聊天室发音频，消息没有发出。";
       return std::nullopt;
     case TextKind::Document:
-      if (room.forbid_mask & 8) return "[系统提示]：主播禁止了本聊天室发文档，消息没有发出。";
+      if (room.forbid_mask & FORBID_SEND_DOC) return "[系统提示]：主播禁止了本聊天室发文档，消息没有发出。";
       return std::nullopt;
     case TextKind::Gift:
-      if (room.forbid_mask & 16) return "[系统提示]：主播禁止了本聊天室发礼物，消息没有发出。";
+      if (room.forbid_mask & FORBID_SEND_GIFT) return "[系统提示]：主播禁止了本聊天室发礼物，消息没有发出。";
       return std::nullopt;
     case TextKind::Command:
     case TextKind::OtherPayload:
@@ -72,10 +72,10 @@ std::optional<std::string> RefuseText(const Room& room, const Sender& sender, Te
 
 bool ViewersSeeEachOther(uint32_t mask, TextKind kind) {
   switch (kind) {
-    case TextKind::Picture: return !(mask & 256);
-    case TextKind::Document: return !(mask & 512);
-    case TextKind::Audio: return !(mask & 1024);
-    case TextKind::Plain: return !(mask & 2048);
+    case TextKind::Picture: return !(mask & HIDE_VIEWER_PICTURES);
+    case TextKind::Document: return !(mask & HIDE_VIEWER_DOCS);
+    case TextKind::Audio: return !(mask & HIDE_VIEWER_AUDIO);
+    case TextKind::Plain: return !(mask & HIDE_VIEWER_TEXTS);
     default: return true;
   }
 }
@@ -106,15 +106,12 @@ bool ScheduleAcceptable(const Schedule& s) { return s.broadcast_end > s.broadcas
 
 bool PermissionItemKnown(uint8_t item) {
   switch (item) {
-    case 1: case 2: case 3: case 8: case 9: case 10: case 11: case 255: return true;
+    case PERMISSION_FORBID_PICTURE: case PERMISSION_FORBID_AUDIO: case PERMISSION_FORBID_DOC:
+    case PERMISSION_HIDE_PICTURES: case PERMISSION_HIDE_DOCS: case PERMISSION_HIDE_AUDIO:
+    case PERMISSION_HIDE_TEXTS: case PERMISSION_WHOLE_MASK:
+      return true;
     default: return false;
   }
-}
-
-uint32_t ApplyPermission(uint32_t mask, uint8_t item, uint32_t value) {
-  if (item == 255) return value;
-  const uint32_t bit = 1u << (item % 32);
-  return value ? (mask | bit) : (mask & ~bit);
 }
 
 std::string CommandReply(std::string_view command, uint32_t room_id, const std::vector<std::string>& nicknames) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Permission.h"
 #include "Room.h"
 
 namespace dodori::servers {
@@ -55,9 +56,8 @@ bool ScheduleAcceptable(const Schedule& s);
 // relays no other, since every client would show it as unreadable data.
 bool PermissionItemKnown(uint8_t item);
 
-// The mask after a permission request: item 255 replaces it, any other item sets
-// (value not 0) or clears bit item mod 32, as the clients apply it.
-uint32_t ApplyPermission(uint32_t mask, uint8_t item, uint32_t value);
+// A permission request changes the mask by the clients' own rule, ApplyPermission
+// (Permission.h).
 
 // The answer to a command text ("`user_count", "`user_list", anything else).
 // Always begins with "`"; only the two known commands carry the markers the window shows.
