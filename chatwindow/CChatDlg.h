@@ -49,8 +49,6 @@ public:
   static constexpr size_t kMaxCentreHost = 127;
   static constexpr size_t kRowBufferSize = 4096;  // bytes of one received row text, terminator included
 
-  // The main window with the settings of this machine (defaults where they are malformed).
-  explicit CChatDlg(QWidget* parent = nullptr);
   // The main window. `settings` gives the data folder and the centre password;
   // `clock` (outliving the window) is the protocol's and the countdown's time.
   CChatDlg(const Settings& settings, QWidget* parent, const Clock* clock = nullptr);

@@ -8,7 +8,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTextEdit>
 #include <QTimer>
 #include <cstring>
@@ -31,20 +30,7 @@ constexpr double kRollCallPointSize = 225.0 / 20.0;
 
 QRect ToQRect(const LayoutRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
-// A malformed setting must not stop the chat: the defaults serve instead.
-Settings MachineSettings() {
-  try {
-    return Settings::Load();
-  } catch (const SettingsError&) {
-    Settings defaults;
-    defaults.data_dir =
-        (QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/wbdata/wblive").toStdString();
-    return defaults;
-  }
-}
 }  // namespace
-
-CChatDlg::CChatDlg(QWidget* parent) : CChatDlg(MachineSettings(), parent) {}
 
 CChatDlg::CChatDlg(const Settings& settings, QWidget* parent, const Clock* clock)
     : QWidget(parent),
