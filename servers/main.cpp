@@ -111,12 +111,9 @@ int main(int argc, char** argv) {
   if (auto_rooms) options.auto_rooms = true;
 
   // The environment wins over the config file, which wins over the settings file.
-  Settings settings;
-  try {
-    settings = Settings::Load();
-  } catch (const SettingsError& e) {
-    return Usage(e.what());
-  }
+  const std::optional<Settings> loaded = LoadSettingsOrRefuse("dodori-server");
+  if (!loaded) return kExitMalformedSettings;
+  const Settings& settings = *loaded;
   if (std::getenv("DODORI_CENTRE_PASSWORD") || options.centre_password.empty())
     options.centre_password = settings.centre_password;
   if (options.centre_password.empty()) {

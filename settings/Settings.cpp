@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -187,4 +188,17 @@ Settings Settings::Load(const std::string& ini_path, const std::map<std::string,
     }
   }
   return s;
+}
+
+std::string SettingsRefusal(const std::string& program, const SettingsError& error) {
+  return program + ": " + error.what();
+}
+
+std::optional<Settings> LoadSettingsOrRefuse(const std::string& program) {
+  try {
+    return Settings::Load();
+  } catch (const SettingsError& e) {
+    std::fprintf(stderr, "%s\n", SettingsRefusal(program, e).c_str());
+    return std::nullopt;
+  }
 }

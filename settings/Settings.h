@@ -32,6 +32,16 @@ struct Settings {
   static std::string DefaultIniPath(const std::map<std::string, std::string>& env);
 };
 
+// How every program meets a malformed settings file or variable: it does not
+// start. The one line it writes to standard error is "PROGRAM: " and the
+// SettingsError's message (the key and its file:line or variable), and it exits
+// with kExitMalformedSettings, as for a bad command line or server config line.
+inline constexpr int kExitMalformedSettings = 2;
+std::string SettingsRefusal(const std::string& program, const SettingsError& error);
+// Settings::Load(); when it throws, writes SettingsRefusal to standard error and
+// returns nullopt, and the caller exits with kExitMalformedSettings.
+std::optional<Settings> LoadSettingsOrRefuse(const std::string& program);
+
 // Parses a log4cplus level name (TRACE, DEBUG, INFO, WARN, ERROR, FATAL, OFF, ALL)
 // or number; nullopt when it is neither.
 std::optional<int> ParseLogLevel(const std::string& text);

@@ -132,6 +132,9 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   QuitOnSignals(app);
 
+  // Read here once so that a malformed file stops dodori as it stops the other programs.
+  if (!LoadSettingsOrRefuse("dodori")) return kExitMalformedSettings;
+
   // The servers come first: the control reads the settings they point it to.
   std::unique_ptr<LocalClass> local;
   if (o.local) {

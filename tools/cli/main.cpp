@@ -63,13 +63,9 @@ private:
 };
 
 int Run(const CliOptions& options) {
-  Settings settings;
-  try {
-    settings = Settings::Load();
-  } catch (const SettingsError& e) {
-    std::fprintf(stderr, "dodori-cli: %s\n", e.what());
-    return 1;
-  }
+  const std::optional<Settings> loaded = LoadSettingsOrRefuse("dodori-cli");
+  if (!loaded) return kExitMalformedSettings;
+  const Settings& settings = *loaded;
   if (settings.centre_password.empty()) {
     std::fprintf(stderr, "dodori-cli: the centre_password setting is not set (DODORI_CENTRE_PASSWORD or dodori.ini)\n");
     return 1;
