@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CliOptions.h"
+#include "Permission.h"
 #include "Wire.h"
 
 namespace {
@@ -140,10 +141,10 @@ std::string DescribeRoomConfig(std::string_view json) {
     uint32_t bit;
     const char* what;
   };
-  static constexpr Bit kForbidden[] = {{1u << 1, "pictures"}, {1u << 2, "audio"}, {1u << 3, "documents"},
-                                       {1u << 4, "gifts"}};
-  static constexpr Bit kHidden[] = {{1u << 8, "pictures"}, {1u << 10, "audio"}, {1u << 9, "documents"},
-                                    {1u << 11, "texts"}};
+  static constexpr Bit kForbidden[] = {{FORBID_SEND_PICTURE, "pictures"}, {FORBID_SEND_AUDIO, "audio"},
+                                       {FORBID_SEND_DOC, "documents"}, {FORBID_SEND_GIFT, "gifts"}};
+  static constexpr Bit kHidden[] = {{HIDE_VIEWER_PICTURES, "pictures"}, {HIDE_VIEWER_AUDIO, "audio"},
+                                    {HIDE_VIEWER_DOCS, "documents"}, {HIDE_VIEWER_TEXTS, "texts"}};
   std::vector<std::string> forbidden, hidden;
   for (const Bit& b : kForbidden)
     if (mask & b.bit) forbidden.emplace_back(b.what);
