@@ -1,6 +1,7 @@
 #include "DodoriModule.h"
 
 #include <curl/curl.h>
+#include <atomic>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -56,8 +57,10 @@ bool DodoriModule::Startup(std::string* error) {
     try {
       s.settings = Settings::Load();
       delete g_log;
-      g_log = new CLog(s.settings->log_dir);
-      if (s.settings->log_level) g_log->SetLevel(*s.settings->log_level);
+      // Published whole and atomically: dodori --local's servers may already log through it.
+      auto* log = new CLog(s.settings->log_dir);
+      if (s.settings->log_level) log->SetLevel(*s.settings->log_level);
+      std::atomic_ref(g_log).store(log, std::memory_order_release);
     } catch (const SettingsError& e) {
       s.ok = false;
       s.error = e.what();

@@ -1,6 +1,7 @@
 #include "LocalClass.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 
 #include "DemoPictures.h"
@@ -54,9 +55,10 @@ bool LocalClass::Start(std::string* error) {
   dodori::servers::ServerOptions options = dodori::servers::LocalDefaults();
   options.centre_password = password_;
   // Into the module's log rather than onto the terminal the user chats beside.
-  // The servers stop before the log goes (see main), so g_log is safe to read here.
+  // The servers stop before the log goes (see main), so g_log is safe to read here;
+  // but the module publishes it while the servers already run, hence the atomic read.
   options.log = [](const std::string& line) {
-    if (g_log) g_log->Info("%s", line.c_str());
+    if (CLog* log = std::atomic_ref(g_log).load(std::memory_order_acquire)) log->Info("%s", line.c_str());
   };
   servers_ = std::make_unique<dodori::servers::LocalServers>();
   if (!servers_->Start(options, error)) return false;
