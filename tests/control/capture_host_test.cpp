@@ -20,6 +20,7 @@
 #include "ExtPayload.h"
 #include "HostCalls.h"
 #include "ScriptChannel.h"
+#include "support/ControlTest.h"
 #include "ToolWindowWidget.h"
 
 namespace {
@@ -113,28 +114,7 @@ void SelectAndFinish(QWidget* overlay, QPoint from, QPoint to) {
   Send(overlay, QEvent::MouseButtonDblClick, to, Qt::LeftButton, Qt::LeftButton);
 }
 
-class CaptureControlTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    qputenv("HOME", dir_.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-    qputenv("DODORI_DATA_DIR", dir_.filePath("data").toUtf8());
-    control_ = std::make_unique<DodoriControl>();
-  }
-  void TearDown() override {
-    control_.reset();
-    DodoriModule::Shutdown();
-  }
-  std::vector<std::string> Run(const char* line, std::function<void()>* deferred = nullptr) {
-    const ParsedLine p = ParseCall(line);
-    EXPECT_EQ(p.kind, ParsedLine::kCall) << line;
-    return RunCall(*control_, p.call, deferred);
-  }
-
-  QTemporaryDir dir_;
-  std::unique_ptr<DodoriControl> control_;
-};
+using CaptureControlTest = ControlTest;
 
 TEST_F(CaptureControlTest, TheCaptureLineOpensTheToolAndDoneIsSignalledWithTheRegion) {
   QSignalSpy captured(control_.get(), &DodoriControl::Captured);

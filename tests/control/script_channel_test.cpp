@@ -14,31 +14,11 @@
 #include "MsgItem.h"
 #include "RowDescription.h"
 #include "ScriptChannel.h"
+#include "support/ControlTest.h"
 
 namespace {
 
-class ScriptTest : public testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    qputenv("HOME", dir_.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-    qputenv("DODORI_DATA_DIR", dir_.filePath("data").toUtf8());
-    control_ = std::make_unique<DodoriControl>();
-  }
-  void TearDown() override {
-    control_.reset();
-    DodoriModule::Shutdown();
-  }
-  std::vector<std::string> Run(const char* line) {
-    const ParsedLine p = ParseCall(line);
-    EXPECT_EQ(p.kind, ParsedLine::kCall) << line;
-    return RunCall(*control_, p.call, nullptr);
-  }
-
-  QTemporaryDir dir_;
-  std::unique_ptr<DodoriControl> control_;
-};
+using ScriptTest = ControlTest;
 
 using Lines = std::vector<std::string>;
 

@@ -20,24 +20,14 @@
 #include "DodoriModule.h"
 #include "ExtPayload.h"
 #include "ScriptChannel.h"
+#include "support/ControlTest.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-class ViewerHostTest : public testing::Test {
+class ViewerHostTest : public ControlTest {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    qputenv("HOME", dir_.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-    qputenv("DODORI_DATA_DIR", dir_.filePath("data").toUtf8());
-    control_ = std::make_unique<DodoriControl>();
-  }
-  void TearDown() override {
-    control_.reset();
-    DodoriModule::Shutdown();
-  }
   // A picture from 小明, its file already in the local store.
   void AddPicture(const QString& name, QSize size) {
     const QString download = control_->ChatWindow()->DataDir() + QStringLiteral("/download");
@@ -52,14 +42,6 @@ protected:
                                                  .AddInt("Height", size.height())
                                                  .Text());
   }
-  Lines Run(const char* line, std::function<void()>* deferred = nullptr) {
-    const ParsedLine p = ParseCall(line);
-    EXPECT_EQ(p.kind, ParsedLine::kCall) << line;
-    return RunCall(*control_, p.call, deferred);
-  }
-
-  QTemporaryDir dir_;
-  std::unique_ptr<DodoriControl> control_;
 };
 
 TEST_F(ViewerHostTest, ClickPictureOpensTheViewerOnTheChosenRow) {

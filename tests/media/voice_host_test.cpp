@@ -24,38 +24,20 @@
 #include "ExtPayload.h"
 #include "ScriptChannel.h"
 #include "VoiceFile.h"
+#include "support/ControlTest.h"
 #include "voice_fixtures.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-class VoiceHostTest : public testing::Test {
+class VoiceHostTest : public ControlTest {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    qputenv("HOME", dir_.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-    qputenv("DODORI_DATA_DIR", dir_.filePath("data").toUtf8());
-    qputenv("DODORI_STORE_URL", "http://127.0.0.1:1");
-    control_ = std::make_unique<DodoriControl>();
-  }
-  void TearDown() override {
-    control_.reset();
-    DodoriModule::Shutdown();
-  }
-  Lines Run(const char* line) {
-    const ParsedLine p = ParseCall(line);
-    EXPECT_EQ(p.kind, ParsedLine::kCall) << line;
-    return RunCall(*control_, p.call, nullptr);
-  }
+  void Environment() override { qputenv("DODORI_STORE_URL", "http://127.0.0.1:1"); }
   static void Click(CChatDlg& w, int row) {
     w.ListAll()->SetSelectedRow(row);
     w.OnRowClicked(false, row);
   }
-
-  QTemporaryDir dir_;
-  std::unique_ptr<DodoriControl> control_;
 };
 
 TEST_F(VoiceHostTest, ShowVoiceNamesThePlayingClipOfEitherWindow) {
