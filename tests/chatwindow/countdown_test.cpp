@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "Countdown.h"
@@ -25,6 +26,8 @@ struct Case {
   int64_t now;
   const char* text;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class CountdownTextTest : public ::testing::TestWithParam<Case> {};
 

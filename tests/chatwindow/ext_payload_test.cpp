@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ struct PictureName {
   const char* name;
   bool refused;
 };
+
+void PrintTo(const PictureName& c, std::ostream* os) { *os << c.name; }
 
 class PictureNameTest : public ::testing::TestWithParam<PictureName> {};
 
@@ -243,6 +246,8 @@ struct ConfigCase {
   std::string text;
   const char* boxes;
 };
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.text; }
 
 class RoomConfigTest : public ::testing::TestWithParam<ConfigCase> {};
 
