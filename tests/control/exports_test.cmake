@@ -29,6 +29,10 @@ foreach(line IN LISTS lines)
   if(name MATCHES "^(DodoriControl|DodoriModule|DodoriModuleScope)::"
      OR name MATCHES "^(vtable|typeinfo|typeinfo name|non-virtual thunk to) (for )?(DodoriControl|DodoriModule)"
      OR name MATCHES "^(typeinfo |typeinfo name )?(for )?std::"
+     # The standard library's and Qt's own classes, whose type data the compiler may emit here.
+     OR name MATCHES "^(vtable|typeinfo|typeinfo name) for (std::|Q[A-Z])"
+     # AddressSanitizer's marks of exported globals, in a sanitized build.
+     OR name MATCHES "^__odr_asan[._]"
      OR name MATCHES "^(_edata|_end|__bss_start|_init|_fini)$")
     continue()
   endif()
