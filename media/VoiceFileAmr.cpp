@@ -2,6 +2,7 @@
 
 #include <opencore-amrnb/interf_dec.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,8 +73,13 @@ bool AmrStreamDecoder::DecodeSome(size_t frames, VoiceBlock& out) {
   for (size_t i = 0; i < frames && !Done(); ++i) {
     int16_t* samples = out.Append(kFrameSamples);
     if (!samples) return false;
-    Decoder_Interface_Decode(decoder_, &file_[at_], samples, 0);
-    at_ += AmrFramePayloadBytes(file_[at_]) + 1;
+    // The decoder reads as many bytes as it believes the frame type has, which
+    // for the reserved types is more than the file holds: it gets a zero-padded copy.
+    const size_t length = AmrFramePayloadBytes(file_[at_]) + 1;
+    uint8_t frame[64] = {};
+    std::memcpy(frame, &file_[at_], std::min(length, sizeof frame));
+    Decoder_Interface_Decode(decoder_, frame, samples, 0);
+    at_ += length;
     ++next_;
   }
   return true;
