@@ -58,8 +58,11 @@ TEST(LossyLink, EveryTextArrivesOnceAndInOrderThroughAFifthLostEachWay) {
   room.PumpFor(500ms);  // a duplicate would show up behind the last text
 
   for (size_t r = 0; r < room.size(); ++r)
-    for (const auto& [s, texts] : sent)
-      if (r != s) EXPECT_EQ(from(r, s), texts) << "texts of userid " << pupils[s].userid << " at userid " << pupils[r].userid;
+    for (const auto& [s, texts] : sent) {
+      if (r != s) {
+        EXPECT_EQ(from(r, s), texts) << "texts of userid " << pupils[s].userid << " at userid " << pupils[r].userid;
+      }
+    }
   uint64_t dropped = 0, total = 0;
   for (const auto& relay : relays) {
     dropped += relay->dropped();
