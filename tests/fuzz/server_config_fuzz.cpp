@@ -30,10 +30,10 @@ std::string_view Line(std::string_view text, unsigned long number) {
   return text.substr(0, text.find('\n'));
 }
 
-// A refused line that holds a secret never has its value repeated. Only values
-// with a character that neither a fixed reason nor a section name ("[server]")
-// brings into the message are checked, so that no echo of those is a false alarm.
-void CheckSecretNotRepeated(std::string_view text, const std::string& error) {
+// A refused line that holds a secret never has its value repeated. The text is
+// read again with the value replaced by a marker that appears nowhere else, so
+// that a value which happens to spell part of a fixed reason is no false alarm.
+void CheckSecretNotRepeated(const std::string& text, const std::string& error) {
   const std::string head = std::string(kOrigin) + ":";
   FUZZ_REQUIRE(error.compare(0, head.size(), head) == 0);
   const unsigned long number = std::stoul(error.substr(head.size()));
@@ -43,8 +43,17 @@ void CheckSecretNotRepeated(std::string_view text, const std::string& error) {
   const std::string key = Trim(line.substr(0, eq));
   if (key != "password" && key != "centre_password" && key != "store_upload_key") return;
   const std::string value = Trim(line.substr(eq + 1));
-  if (value.size() < 6 || value.find_first_of("!$%&'()*,:<>?@^`{|}") == std::string::npos) return;
-  FUZZ_REQUIRE(error.find(value) == std::string::npos);
+  if (value.empty()) return;
+  const std::string marker(value.size(), '\x7f');
+  if (text.find(marker) != std::string::npos) return;
+  const size_t at = size_t(line.data() - text.data()) + eq + 1 + line.substr(eq + 1).find(value);
+  std::string marked = text;
+  marked.replace(at, value.size(), marker);
+  std::istringstream in(marked);
+  dodori::servers::ServerOptions options;
+  std::string marked_error;
+  if (dodori::servers::ParseConfig(in, kOrigin, options, &marked_error)) return;
+  FUZZ_REQUIRE(marked_error.find(marker) == std::string::npos);
 }
 
 }  // namespace
