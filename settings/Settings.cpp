@@ -8,6 +8,8 @@
 
 extern char** environ;
 
+namespace dodori {
+
 namespace {
 
 constexpr size_t kMaxIniBytes = 64 * 1024;
@@ -202,3 +204,5 @@ std::optional<Settings> LoadSettingsOrRefuse(const std::string& program) {
     return std::nullopt;
   }
 }
+
+}  // namespace dodori

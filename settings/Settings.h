@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace dodori {
+
 // A malformed value. The message names the key and where the value came from,
 // and never contains the value of a secret.
 class SettingsError : public std::runtime_error {
@@ -45,3 +47,5 @@ std::optional<Settings> LoadSettingsOrRefuse(const std::string& program);
 // Parses a log4cplus level name (TRACE, DEBUG, INFO, WARN, ERROR, FATAL, OFF, ALL)
 // or number; nullopt when it is neither.
 std::optional<int> ParseLogLevel(const std::string& text);
+
+}  // namespace dodori

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+namespace dodori {
+
 CLog* g_log = nullptr;
 
 namespace {
@@ -90,3 +92,5 @@ void TraceCall(const char* file, int line, const std::string& message) {
   const char* slash = std::strrchr(file, '/');
   g_log->Trace("%s:%d %s", slash ? slash + 1 : file, line, message.c_str());
 }
+
+}  // namespace dodori

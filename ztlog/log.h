@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+namespace dodori {
+
 class ILog {
 public:
   virtual ~ILog() = default;
@@ -47,4 +49,6 @@ extern CLog* g_log;
 // Writes "<file>:<line> <message>" at TRACE, the file without its folders; does
 // nothing while there is no log.
 void TraceCall(const char* file, int line, const std::string& message);
-#define DODORI_TRACE_CALL(message) TraceCall(__FILE__, __LINE__, (message))
+#define DODORI_TRACE_CALL(message) ::dodori::TraceCall(__FILE__, __LINE__, (message))
+
+}  // namespace dodori

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+using namespace dodori;
+
 namespace fs = std::filesystem;
 
 namespace {
