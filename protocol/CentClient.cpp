@@ -8,6 +8,8 @@
 
 #include "Wire.h"
 
+namespace dodori {
+
 CentClient::CentClient(const Clock& clock) : UdpClient(clock) {}
 
 bool CentClient::Receive(ClientEvent& event, uint32_t& len) { return ReceiveEvent(event, len); }
@@ -82,3 +84,5 @@ bool CentClient::OnTimeout() {
     }
   }
 }
+
+}  // namespace dodori

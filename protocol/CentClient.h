@@ -9,6 +9,8 @@
 #include "Types.h"
 #include "UdpClient.h"
 
+namespace dodori {
+
 class PacketReader;
 
 class CentClient : public UdpClient {
@@ -73,3 +75,5 @@ private:
   bool room_info_ready_ = false;
   RoomListing listing_;
 };
+
+}  // namespace dodori

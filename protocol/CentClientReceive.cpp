@@ -4,6 +4,8 @@
 #include "CentClient.h"
 #include "Wire.h"
 
+namespace dodori {
+
 void CentClient::OnUserPacket(const RakNet::Packet& packet) {
   ClearEventText();
   PacketReader r(packet.data, packet.length);
@@ -82,3 +84,5 @@ void CentClient::OnCloseRoomReply(PacketReader& r) {
     default: break;
   }
 }
+
+}  // namespace dodori

@@ -8,6 +8,8 @@
 
 #include "Wire.h"
 
+namespace dodori {
+
 namespace {
 
 constexpr std::string_view kExtTag = "<zt_chat_ext>";
@@ -148,3 +150,5 @@ void ChatClient::OnDisconnected(uint8_t identifier) {
   UdpClient::OnDisconnected(identifier);
   if (recent && !ReconnectionBarred()) SetStatus("[系统提示]：连接中断了，刚才发的消息可能没有发出，请重新发送。");
 }
+
+}  // namespace dodori

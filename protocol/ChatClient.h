@@ -10,6 +10,8 @@
 #include "Types.h"
 #include "UdpClient.h"
 
+namespace dodori {
+
 class PacketReader;
 
 class ChatClient : public UdpClient {
@@ -90,3 +92,5 @@ private:
 
 // The notice that follows a permission change; empty when there is nothing to say.
 std::string PermissionNotice(uint8_t item, uint32_t value, uint32_t new_mask);
+
+}  // namespace dodori

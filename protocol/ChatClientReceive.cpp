@@ -6,6 +6,8 @@
 #include "ChatClient.h"
 #include "Wire.h"
 
+namespace dodori {
+
 void ChatClient::OnUserPacket(const RakNet::Packet& packet) {
   ClearEventText();
   PacketReader r(packet.data, packet.length);
@@ -187,3 +189,5 @@ std::string PermissionNotice(uint8_t item, uint32_t value, uint32_t new_mask) {
     }
   }
 }
+
+}  // namespace dodori

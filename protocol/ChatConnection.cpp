@@ -3,6 +3,8 @@
 #include "TextBuffer.h"
 #include "Wire.h"
 
+namespace dodori {
+
 ChatConnection::ChatConnection(const Clock& clock) : centre_(clock), chat_(clock) {}
 
 void ChatConnection::SetSvrInfo(std::string_view centre_host, uint16_t centre_port, uint32_t room_id,
@@ -60,3 +62,5 @@ void ChatConnection::CloseAll() {
   centre_.Disconnect();
   chat_.Disconnect();
 }
+
+}  // namespace dodori

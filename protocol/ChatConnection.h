@@ -12,6 +12,8 @@
 #include "Clock.h"
 #include "Types.h"
 
+namespace dodori {
+
 class ChatConnection {
 public:
   // The clock must outlive the connection; tests pass a ManualClock.
@@ -44,3 +46,5 @@ private:
   uint32_t room_id_ = 0;
   UserInfo user_;
 };
+
+}  // namespace dodori

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace dodori {
+
 // The caller zeroes it before each poll. The texts belong to the client that
 // filled them and stay valid until that client is polled again. With the record
 // the poll returns `len`, the byte length of `text`; len 0 means no event.
@@ -14,3 +16,5 @@ struct ClientEvent {
   uint32_t number2 = 0;        // the sender's user_role
   uint8_t flag = 0;            // the sender's broadcast_role, or an on/off value
 };
+
+}  // namespace dodori

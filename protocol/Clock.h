@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace dodori {
+
 class Clock {
 public:
   virtual ~Clock() = default;
@@ -30,3 +32,5 @@ public:
 private:
   int64_t now_;
 };
+
+}  // namespace dodori

@@ -6,6 +6,8 @@
 #include "TextCut.h"
 #include "Wire.h"
 
+namespace dodori {
+
 namespace {
 
 constexpr std::string_view kCountMarker = " user_count=";
@@ -80,3 +82,5 @@ EventOutcome DecideEvent(const ClientEvent& event, uint32_t len) {
   out.action = Action::kRow;
   return out;
 }
+
+}  // namespace dodori

@@ -11,6 +11,8 @@
 
 #include "ClientEvent.h"
 
+namespace dodori {
+
 struct EventOutcome {
   // What the event is, by its sub-id.
   enum class Kind : uint8_t {
@@ -48,3 +50,5 @@ struct EventOutcome {
 // The client's texts stay where they are: the outcome points into them and is
 // valid until the connection is polled again.
 EventOutcome DecideEvent(const ClientEvent& event, uint32_t len);
+
+}  // namespace dodori

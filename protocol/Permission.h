@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace dodori {
+
 // Items of SUB_PERMISSION. Item N (255 aside) is bit N of the mask.
 enum PermissionItem : uint8_t {
   PERMISSION_FORBID_PICTURE = 1,
@@ -39,3 +41,5 @@ constexpr uint32_t ApplyPermission(uint32_t mask, uint8_t item, uint32_t value) 
   if (item == PERMISSION_WHOLE_MASK) return value;
   return value != 0 ? (mask | PermissionBit(item)) : (mask & ~PermissionBit(item));
 }
+
+}  // namespace dodori

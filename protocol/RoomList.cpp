@@ -5,6 +5,8 @@
 
 #include "Wire.h"
 
+namespace dodori {
+
 RoomStatus RoomStatus::Read(PacketReader& r) {
   RoomStatus s;
   s.room = RoomRecord::Read(r);
@@ -74,3 +76,5 @@ std::string RoomListReport(const std::vector<RoomStatus>& rooms, size_t max_byte
   report += tail;
   return CutUtf8(report, max_bytes);
 }
+
+}  // namespace dodori

@@ -7,6 +7,8 @@
 
 #include "Types.h"
 
+namespace dodori {
+
 class PacketReader;
 
 // One room of the listing: a RoomRecord and the load of its server process.
@@ -41,3 +43,5 @@ struct RoomListing {
 // The report of a listing: one block per room, then "<count> rooms running.",
 // times in local time; cut to max_bytes between characters.
 std::string RoomListReport(const std::vector<RoomStatus>& rooms, size_t max_bytes);
+
+}  // namespace dodori

@@ -9,6 +9,8 @@
 
 #include "TextCut.h"
 
+namespace dodori {
+
 template <size_t N>
 class TextBuffer {
   static_assert(N > 0);
@@ -34,3 +36,5 @@ private:
   char data_[N] = {};
   size_t size_ = 0;
 };
+
+}  // namespace dodori

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace dodori {
+
 namespace {
 
 const char* const kUtf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
@@ -165,3 +167,5 @@ std::u16string Utf8ToUtf16(std::string_view utf8) { return Owning<char16_t>(utf8
 std::string Utf16ToUtf8(std::u16string_view utf16) { return Owning<char>(utf16, Unicode2Utf8); }
 std::u16string GbkToUtf16(std::string_view gbk) { return Owning<char16_t>(gbk, Gbk2Unicode); }
 std::string Utf16ToGbk(std::u16string_view utf16) { return Owning<char>(utf16, Unicode2Gbk); }
+
+}  // namespace dodori

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace dodori {
+
 char16_t* Utf82Unicode(const char* in, int* outlen);
 char16_t* Gbk2Unicode(const char* in, int* outlen);
 char* Unicode2Utf8(const char16_t* in, int* outlen);
@@ -20,3 +22,5 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 std::u16string GbkToUtf16(std::string_view gbk);
 std::string Utf16ToGbk(std::u16string_view utf16);
+
+}  // namespace dodori

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace dodori {
+
 // Length of the longest prefix of text that is at most max_bytes long and does
 // not end inside a UTF-8 character.
 inline size_t Utf8PrefixLength(std::string_view text, size_t max_bytes) {
@@ -30,3 +32,5 @@ inline size_t Utf16PrefixLength(std::u16string_view text, size_t max_units) {
   if (end > 0 && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;  // a high surrogate
   return end;
 }
+
+}  // namespace dodori

@@ -4,6 +4,8 @@
 
 #include "Wire.h"
 
+namespace dodori {
+
 void Schedule::Write(PacketWriter& w) const {
   w.U32(broadcast_begin).U32(broadcast_end).U32(viewer_enter).U32(anchor_enter).U32(close_chatroom).U32(adjust);
 }
@@ -53,3 +55,5 @@ uint32_t RoomRecord::AddressFromDotted(const std::string& dotted) {
   if (a > 255 || b > 255 || c > 255 || d > 255) return 0;
   return d << 24 | c << 16 | b << 8 | a;
 }
+
+}  // namespace dodori

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace dodori {
+
 class PacketReader;
 class PacketWriter;
 
@@ -50,3 +52,5 @@ struct RoomRecord {
   // Inverse of DottedAddress: the u32 to write for "a.b.c.d"; 0 when the text is no IPv4 address.
   static uint32_t AddressFromDotted(const std::string& dotted);
 };
+
+}  // namespace dodori

@@ -8,6 +8,8 @@
 
 #include "Wire.h"
 
+namespace dodori {
+
 namespace {
 
 constexpr uint32_t kFirstAttemptCount = 12;
@@ -282,3 +284,5 @@ void UdpClient::OnInvalidPassword() {
   Disconnect();
   SetEventText("认证失败，请退出重进...");
 }
+
+}  // namespace dodori

@@ -17,6 +17,8 @@ class RakPeerInterface;
 struct Packet;
 }  // namespace RakNet
 
+namespace dodori {
+
 // Connection states, shared by both clients. The numbers appear in user-visible
 // texts ("超时了(%d)，正在重连..."), so they must not change.
 enum ClientState : int32_t {
@@ -188,3 +190,5 @@ private:
   bool packet_live_ = false;
   RakNet::Packet* live_packet_ = nullptr;  // the packet a handler is working on
 };
+
+}  // namespace dodori

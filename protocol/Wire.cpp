@@ -2,6 +2,8 @@
 
 #include <BitStream.h>
 
+namespace dodori {
+
 PacketWriter::PacketWriter(RakNet::BitStream& out, uint8_t sub_id) : out_(out) {
   U8(ID_APP_PACKET);
   U8(sub_id);
@@ -37,3 +39,5 @@ std::string PacketReader::String(size_t max_keep) { return CutUtf8(StringView(),
 void PacketReader::Skip(size_t n) {
   if (Take(n)) pos_ += n;
 }
+
+}  // namespace dodori

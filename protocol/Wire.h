@@ -11,6 +11,8 @@
 
 namespace RakNet { class BitStream; }
 
+namespace dodori {
+
 constexpr uint8_t ID_APP_PACKET = 135;
 
 // Sub-ids of both servers. The chat-room and centre servers share 1, 2, 129 and 130.
@@ -119,3 +121,5 @@ inline std::string_view PacketReader::StringView() {
   pos_ += count;
   return bytes;
 }
+
+}  // namespace dodori

@@ -6,6 +6,8 @@
 #include "ChatClient.h"
 #include "ScriptedServer.h"
 
+using namespace dodori;
+
 namespace testkit {
 
 inline constexpr uint32_t kUserId = 42;

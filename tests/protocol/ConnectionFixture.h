@@ -3,6 +3,8 @@
 
 #include "ChatRoomFixture.h"
 
+using namespace dodori;
+
 namespace testkit {
 
 inline constexpr uint32_t kMaxConnections = 300;

@@ -21,6 +21,8 @@
 #include "UdpClient.h"
 #include "Wire.h"
 
+using namespace dodori;
+
 namespace testkit {
 
 using namespace std::chrono_literals;

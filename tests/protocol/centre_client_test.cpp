@@ -5,6 +5,8 @@
 #include "CentClient.h"
 #include "ConnectionFixture.h"
 
+using namespace dodori;
+
 namespace {
 
 using namespace testkit;

@@ -3,6 +3,8 @@
 
 #include "ChatRoomFixture.h"
 
+using namespace dodori;
+
 namespace {
 
 using namespace testkit;

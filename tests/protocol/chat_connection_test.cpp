@@ -2,6 +2,8 @@
 // schedule reset carried from one server to the other.
 #include "ConnectionFixture.h"
 
+using namespace dodori;
+
 namespace {
 
 using namespace testkit;

@@ -8,6 +8,8 @@
 #include "CliSession.h"
 #include "ConnectionFixture.h"
 
+using namespace dodori;
+
 namespace {
 
 using namespace testkit;

@@ -2,6 +2,8 @@
 // notifications, and the status channel.
 #include "ChatRoomFixture.h"
 
+using namespace dodori;
+
 namespace {
 
 using namespace testkit;

@@ -8,6 +8,8 @@
 #include "EventOutcome.h"
 #include "Wire.h"
 
+using namespace dodori;
+
 namespace {
 
 using Kind = EventOutcome::Kind;

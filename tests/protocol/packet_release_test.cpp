@@ -4,6 +4,8 @@
 #include "CentClient.h"
 #include "ConnectionFixture.h"
 
+using namespace dodori;
+
 namespace {
 
 using namespace testkit;

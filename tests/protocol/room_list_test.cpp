@@ -5,6 +5,8 @@
 #include "RoomList.h"
 #include "Wire.h"
 
+using namespace dodori;
+
 namespace {
 
 RoomStatus Room(const char* name) {

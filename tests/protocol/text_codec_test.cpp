@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+using namespace dodori;
+
 namespace {
 
 // "直播已结束，聊天室已经关闭" in GBK.

@@ -6,6 +6,8 @@
 
 #include "TextCut.h"
 
+using namespace dodori;
+
 namespace {
 
 struct Utf8Case {

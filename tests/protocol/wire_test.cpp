@@ -4,6 +4,8 @@
 #include <BitStream.h>
 #include <gtest/gtest.h>
 
+using namespace dodori;
+
 namespace {
 
 std::string Bytes(RakNet::BitStream& bs) {

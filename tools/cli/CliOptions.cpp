@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+namespace dodori {
+
 const char* CliUsage() {
   return "usage: dodori-cli --centre HOST:PORT --room ID --user ID --nick NAME\n"
          "                  [--role N] [--user-role N] [--schedule b,e,v,a,c,adj] [--max-connections N]\n"
@@ -143,3 +145,5 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
   p.outcome = CliParse::Run;
   return p;
 }
+
+}  // namespace dodori

@@ -7,6 +7,8 @@
 
 #include "Types.h"
 
+namespace dodori {
+
 struct CliOptions {
   std::string centre_host;
   uint16_t centre_port = 0;
@@ -32,3 +34,5 @@ const char* CliUsage();
 std::optional<Schedule> ParseSchedule(const std::string& text);
 // A whole unsigned number that fits max; nullopt otherwise.
 std::optional<uint64_t> ParseUnsigned(const std::string& text, uint64_t max);
+
+}  // namespace dodori

@@ -5,6 +5,8 @@
 #include "EventText.h"
 #include "Wire.h"
 
+namespace dodori {
+
 namespace {
 
 constexpr std::string_view kCommands =
@@ -217,3 +219,5 @@ void CliSession::Mute(uint8_t on, std::string_view args) {
   }
   if (conn_.Chat().SendMute(on, target, nick) == 0) Note("not connected: mute not sent");
 }
+
+}  // namespace dodori

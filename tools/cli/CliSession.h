@@ -10,6 +10,8 @@
 #include "CliOptions.h"
 #include "Clock.h"
 
+namespace dodori {
+
 class CliSession {
 public:
   // Events go to out, one per line; local notes (refused commands) to err.
@@ -57,3 +59,5 @@ private:
 // line feeds shown as "\n" (one event, one line), other control characters
 // (escape sequences among them) shown as "?".
 std::string Printable(std::string_view text);
+
+}  // namespace dodori

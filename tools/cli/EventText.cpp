@@ -9,6 +9,8 @@
 #include "Permission.h"
 #include "Wire.h"
 
+namespace dodori {
+
 namespace {
 
 using rapidjson::Value;
@@ -187,3 +189,5 @@ std::string EventLine(const EventOutcome& outcome) {
   }
   return std::string(text);
 }
+
+}  // namespace dodori

@@ -10,6 +10,8 @@
 
 #include "EventOutcome.h"
 
+namespace dodori {
+
 // One event as a line without its time stamp, by what the event is (DecideEvent):
 // its whole text, and its sender for chat texts and payloads (other events'
 // names are tags such as "reset_schedule"). Unlike the window it shows every
@@ -22,3 +24,5 @@ std::string DescribePayload(std::string_view json);
 std::string DescribeRoomConfig(std::string_view json);
 // A confirmed schedule "b,e,v,a,c,adj" as local dates and times; empty when the text is not six numbers.
 std::string DescribeSchedule(std::string_view numbers);
+
+}  // namespace dodori

@@ -13,6 +13,8 @@
 #include "CliSession.h"
 #include "Settings.h"
 
+namespace dodori {
+
 namespace {
 
 constexpr int kTickMs = 100;              // the chat window's drain timer
@@ -101,15 +103,17 @@ int Run(const CliOptions& options) {
 
 }  // namespace
 
+}  // namespace dodori
+
 int main(int argc, char** argv) {
-  const CliParse parse = ParseCliOptions(argc, argv);
-  if (parse.outcome == CliParse::Help) {
-    std::fputs(CliUsage(), stdout);
+  const dodori::CliParse parse = dodori::ParseCliOptions(argc, argv);
+  if (parse.outcome == dodori::CliParse::Help) {
+    std::fputs(dodori::CliUsage(), stdout);
     return 0;
   }
-  if (parse.outcome == CliParse::Error) {
+  if (parse.outcome == dodori::CliParse::Error) {
     std::fprintf(stderr, "dodori-cli: %s (see --help)\n", parse.error.c_str());
     return 2;
   }
-  return Run(parse.options);
+  return dodori::Run(parse.options);
 }
