@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+namespace dodori {
+
 // One buffer of samples queued on a device (the counterpart of a device buffer header).
 struct AudioBuffer {
   char* data = nullptr;
@@ -46,3 +48,5 @@ public:
 
 // The machine's default output through Qt Multimedia.
 std::unique_ptr<AudioOutput> MakeDeviceAudioOutput();
+
+}  // namespace dodori

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <vector>
 
+namespace dodori {
+
 namespace {
 // Room for the two voice buffers a player queues at most.
 constexpr int kSinkBufferBytes = 2 * 2048;
@@ -144,3 +146,5 @@ void DeviceAudioOutput::Close() {
   pump_ = nullptr;
   done_ = nullptr;
 }
+
+}  // namespace dodori

@@ -13,6 +13,8 @@
 
 class QThread;
 
+namespace dodori {
+
 class DeviceAudioOutput : public AudioOutput {
 public:
   DeviceAudioOutput();
@@ -42,3 +44,5 @@ private:
   std::mutex mutex_;  // guards queue_
   std::deque<Queued> queue_;
 };
+
+}  // namespace dodori

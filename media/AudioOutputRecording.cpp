@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace dodori {
+
 RecordingAudioOutput::RecordingAudioOutput(bool opens) : opens_(opens) {}
 
 RecordingAudioOutput::~RecordingAudioOutput() { Close(); }
@@ -112,3 +114,5 @@ std::optional<RecordingAudioOutput::Clock::time_point> RecordingAudioOutput::Fir
   std::lock_guard<std::mutex> lock(mutex_);
   return firstWrite_;
 }
+
+}  // namespace dodori

@@ -15,6 +15,8 @@
 
 #include "AudioOutput.h"
 
+namespace dodori {
+
 class RecordingAudioOutput : public AudioOutput {
 public:
   using Clock = std::chrono::steady_clock;
@@ -60,3 +62,5 @@ private:
   std::optional<Clock::time_point> firstWrite_;
   std::thread thread_;
 };
+
+}  // namespace dodori

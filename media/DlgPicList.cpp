@@ -11,6 +11,8 @@
 #include "PictureGeometry.h"
 #include "TextCodec.h"
 
+namespace dodori {
+
 PictureArea::PictureArea(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 void PictureArea::SetPicture(QImage picture) {
@@ -196,3 +198,5 @@ QString DlgPicList::Describe() {
   return QStringLiteral("viewer %1 %2x%3")
       .arg(viewer->windowTitle(), QString::number(shown.width()), QString::number(shown.height()));
 }
+
+}  // namespace dodori

@@ -18,6 +18,8 @@
 
 class QPushButton;
 
+namespace dodori {
+
 // Control 215: paints its picture over its whole rectangle.
 class PictureArea : public QWidget {
   Q_OBJECT
@@ -113,3 +115,5 @@ private:
   PictureArea* area_ = nullptr;
   std::map<int, QPushButton*> buttons_;
 };
+
+}  // namespace dodori

@@ -9,6 +9,8 @@
 #include <QTemporaryFile>
 #include <memory>
 
+namespace dodori {
+
 namespace {
 
 constexpr int kMaxNameBytes = 255;  // the longest file name Linux file systems take
@@ -149,3 +151,5 @@ bool DownloadCache::Fetch(const Job& job) {
   part.setAutoRemove(false);
   return true;
 }
+
+}  // namespace dodori

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace dodori {
+
 class DownloadCache : public QObject {
   Q_OBJECT
 public:
@@ -71,3 +73,5 @@ private:
   std::vector<std::thread> workers_;
   std::atomic<bool> stopping_{false};
 };
+
+}  // namespace dodori

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace dodori {
+
 std::optional<QImage> LoadPicture(const QString& path) {
   QImageReader reader(path);
   // Qt's own limit is in whole megabytes and can be changed from the environment;
@@ -85,3 +87,5 @@ QImage RotatePicture(const QImage& picture, Turn turn) {
   turned.setDotsPerMeterY(picture.dotsPerMeterX());
   return turned;
 }
+
+}  // namespace dodori

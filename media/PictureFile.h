@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace dodori {
+
 // Decoded pictures larger than this are refused before any pixel is read: a
 // file from the room can claim any size in its header.
 inline constexpr int64_t kMaxPictureBytes = 128LL * 1024 * 1024;
@@ -22,3 +24,5 @@ enum class Turn { Left, Right };
 // new pixel (x, y) = old pixel (y, h - 1 - x); turning left, new (x, y) = old
 // (w - 1 - y, x).
 QImage RotatePicture(const QImage& picture, Turn turn);
+
+}  // namespace dodori

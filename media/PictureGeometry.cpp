@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace dodori {
+
 namespace picgeom {
 
 QRect DialogRect(QPoint screenOrigin, QSize workArea, QSize button, int captionButtonHeight) {
@@ -42,3 +44,5 @@ QString ViewerTitle(const QString& sender, int position, int count) {
 }
 
 }  // namespace picgeom
+
+}  // namespace dodori

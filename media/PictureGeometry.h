@@ -8,6 +8,8 @@
 #include <QString>
 #include <array>
 
+namespace dodori {
+
 namespace picgeom {
 
 // The viewer's window rectangle on a work area of `workArea` (W x H): it is
@@ -32,3 +34,5 @@ QRect FitPictureRect(int clientWidth, QSize picture);
 QString ViewerTitle(const QString& sender, int position, int count);
 
 }  // namespace picgeom
+
+}  // namespace dodori

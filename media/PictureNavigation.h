@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace dodori {
+
 // One picture of the navigation list, as the viewer needs it.
 struct ViewerPicture {
   QString path;             // local file
@@ -60,3 +62,5 @@ private:
   std::vector<ViewerPicture> pictures_;
   size_t position_ = 0;
 };
+
+}  // namespace dodori

@@ -11,6 +11,8 @@
 #include "AudioOutput.h"
 #include "VoiceFileAmr.h"
 
+namespace dodori {
+
 namespace {
 
 constexpr char kAmrMagic[] = "#!AMR\n";
@@ -134,3 +136,5 @@ std::optional<VoiceSamples> LoadVoiceFile(const std::string& path) {
   if (bytes.size() >= kAmrMagicBytes && Tag(bytes, 0, kAmrMagic, kAmrMagicBytes)) return DecodeAmrFile(bytes);
   return ReadWavFile(bytes);
 }
+
+}  // namespace dodori

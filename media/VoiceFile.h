@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace dodori {
+
 // Larger files are refused unread: a clip is seconds or minutes of sound.
 constexpr size_t kMaxVoiceFileBytes = size_t{64} << 20;
 // The decoded clip may not grow past this (about 70 minutes of voice): a file of
@@ -35,3 +37,5 @@ std::optional<VoiceSamples> LoadVoiceFile(const std::string& path);
 // Reads a whole regular file of at most `limit` bytes; none when it cannot be
 // opened, is not a regular file or is larger.
 std::optional<std::vector<uint8_t>> ReadBoundedFile(const std::string& path, size_t limit);
+
+}  // namespace dodori

@@ -8,6 +8,8 @@
 
 #include "VoiceFile.h"
 
+namespace dodori {
+
 void VoiceBlock::Free::operator()(int16_t* p) const { std::free(p); }
 
 int16_t* VoiceBlock::Append(size_t n) {
@@ -84,3 +86,5 @@ bool AmrStreamDecoder::DecodeSome(size_t frames, VoiceBlock& out) {
   }
   return true;
 }
+
+}  // namespace dodori

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+namespace dodori {
+
 // Voice samples in one heap block that grows in steps of kVoiceGrowthBytes,
 // in place where the allocator can.
 class VoiceBlock {
@@ -59,3 +61,5 @@ private:
   size_t next_ = 0;    // frames decoded
   void* decoder_ = nullptr;
 };
+
+}  // namespace dodori

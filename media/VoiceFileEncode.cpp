@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace dodori {
+
 namespace {
 constexpr size_t kFrameSamples = 160;
 constexpr size_t kMaxFrameBytes = 32;  // a 12.2 kbit/s frame with its header byte
@@ -26,3 +28,5 @@ std::vector<uint8_t> EncodeAmrFile(const VoiceSamples& samples) {
   }
   return file;
 }
+
+}  // namespace dodori

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace dodori {
+
 namespace {
 constexpr auto kWaitForBuffer = std::chrono::milliseconds(10);
 constexpr int kFree = 1;
@@ -146,3 +148,5 @@ void CVoicePlayAMR::FeedLoop() {
   }
   m_running = false;
 }
+
+}  // namespace dodori

@@ -15,6 +15,8 @@
 #include "VoiceFileAmr.h"
 #include "VoicePlayBase.h"
 
+namespace dodori {
+
 class CVoicePlayAMR : public CVoicePlayBase {
 public:
   static constexpr size_t kBufferBytes = 2048;
@@ -63,3 +65,5 @@ private:
   std::string m_path;
   std::thread m_thread;
 };
+
+}  // namespace dodori

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+namespace dodori {
+
 class CVoicePlayBase {
 public:
   virtual ~CVoicePlayBase() = default;
@@ -23,3 +25,5 @@ public:
 protected:
   std::mutex m_lock;
 };
+
+}  // namespace dodori

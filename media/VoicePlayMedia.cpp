@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <algorithm>
 
+namespace dodori {
+
 namespace {
 // Clips left open by commands that never closed them; the oldest go first.
 constexpr size_t kMaxOpenClips = 8;
@@ -59,3 +61,5 @@ bool MediaCommandPlayer::IsPlaying(const QString& path) const {
   auto it = clips_.find(path);
   return it != clips_.end() && it->second.player->playbackState() == QMediaPlayer::PlayingState;
 }
+
+}  // namespace dodori

@@ -11,6 +11,8 @@
 class QAudioOutput;
 class QMediaPlayer;
 
+namespace dodori {
+
 class MediaCommands {
 public:
   virtual ~MediaCommands() = default;
@@ -42,3 +44,5 @@ private:
   std::map<QString, Clip> clips_;
   uint64_t opens_ = 0;
 };
+
+}  // namespace dodori

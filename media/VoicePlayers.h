@@ -8,6 +8,8 @@
 #include "VoicePlayBase.h"
 #include "VoicePlayMedia.h"
 
+namespace dodori {
+
 struct VoicePlayers {
   std::unique_ptr<CVoicePlayBase> amr;
   std::unique_ptr<MediaCommands> media;
@@ -18,3 +20,5 @@ using VoicePlayerFactory = std::function<VoicePlayers()>;
 
 // Players on the machine's default sound device.
 VoicePlayers MakeDeviceVoicePlayers();
+
+}  // namespace dodori

@@ -17,6 +17,8 @@
 #include "VoiceFile.h"
 #include "voice_fixtures.h"
 
+using namespace dodori;
+
 namespace {
 
 using voice_test::Clips;

@@ -17,6 +17,8 @@
 
 #include "DownloadCache.h"
 
+using namespace dodori;
+
 namespace {
 
 using namespace std::chrono_literals;

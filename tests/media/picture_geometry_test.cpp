@@ -10,6 +10,8 @@
 #include "PictureGeometry.h"
 #include "PictureNavigation.h"
 
+using namespace dodori;
+
 using namespace picgeom;
 
 namespace {

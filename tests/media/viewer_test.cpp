@@ -18,6 +18,8 @@
 #include "DlgPicList.h"
 #include "PictureGeometry.h"
 
+using namespace dodori;
+
 namespace {
 
 uint32_t Crc32(const QByteArray& bytes) {

@@ -15,6 +15,8 @@
 #include "VoicePlayAMR.h"
 #include "voice_fixtures.h"
 
+using namespace dodori;
+
 namespace {
 
 // What every player of the test's windows was asked, in order; each entry

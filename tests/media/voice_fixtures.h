@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace dodori;
+
 namespace voice_test {
 
 // Runs a tool to its end; its error output when it fails.

@@ -27,6 +27,8 @@
 #include "support/ControlTest.h"
 #include "voice_fixtures.h"
 
+using namespace dodori;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -4,6 +4,8 @@
 
 #include "VoicePlayMedia.h"
 
+using namespace dodori;
+
 namespace {
 
 TEST(MediaCommandPlayer, OpensAndClosesByPathAndIgnoresWhatItDoesNotKnow) {

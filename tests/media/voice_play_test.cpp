@@ -9,6 +9,8 @@
 #include "VoicePlayAMR.h"
 #include "voice_fixtures.h"
 
+using namespace dodori;
+
 namespace {
 
 using namespace std::chrono_literals;
