@@ -1,4 +1,7 @@
 #pragma once
+
+namespace dodori {
+
 // What the chat window needs of its answer-card dialog: a way to rebuild the
 // statistics from the window's answer records. The dialog itself comes with the
 // classroom tools; while the window holds none only the throttle runs.
@@ -23,3 +26,5 @@ public:
   virtual void OnRollCallClicked(CChatDlg& window) = 0;
   virtual void OnQuestionClicked(CChatDlg& window) = 0;
 };
+
+}  // namespace dodori

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace dodori {
+
 struct AnswerRecord {
   int32_t user_id = 0;
   QString user_name;
@@ -15,3 +17,5 @@ struct AnswerRecord {
   QString blank;                 // the fill-in answer
   std::vector<int32_t> choices;  // 1-based options in arrival order; true/false: 1 = √, 2 = ×
 };
+
+}  // namespace dodori

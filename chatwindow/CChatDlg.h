@@ -29,17 +29,20 @@
 #include "Settings.h"
 #include "VoicePlayers.h"
 
-class CEditEx;
-class DownloadCache;
-class CListBoxEx;
-class Clock;
-class HotKeys;
 class QCheckBox;
 class QFrame;
 class QLabel;
 class QPushButton;
 class QTextEdit;
 class QTimer;
+
+namespace dodori {
+
+class CEditEx;
+class DownloadCache;
+class CListBoxEx;
+class Clock;
+class HotKeys;
 
 class CChatDlg : public QWidget {
   Q_OBJECT
@@ -288,3 +291,5 @@ private:
   VoicePlayerFactory m_voiceFactory;  // main window: for itself and its floating copies
   VoicePlayers m_voicePlayers;
 };
+
+}  // namespace dodori

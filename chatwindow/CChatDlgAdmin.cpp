@@ -11,6 +11,8 @@
 #include "Prompt.h"
 #include "RowStore.h"
 
+namespace dodori {
+
 namespace {
 const char* const kGiftTextHead = "送给主播一个“";
 const char* const kGiftTextTail = "“的礼物";
@@ -137,3 +139,5 @@ void CChatDlg::OnListCommand(int command) {
       return;
   }
 }
+
+}  // namespace dodori

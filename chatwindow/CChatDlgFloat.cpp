@@ -16,6 +16,8 @@
 #include "CListBoxEx.h"
 #include "FloatPosition.h"
 
+namespace dodori {
+
 namespace {
 const QSize kScreenWithoutScreen(1024, 768);  // only when no screen is known at all
 }  // namespace
@@ -180,3 +182,5 @@ void CChatDlg::mouseMoveEvent(QMouseEvent* event) {
   }
   QWidget::mouseMoveEvent(event);
 }
+
+}  // namespace dodori

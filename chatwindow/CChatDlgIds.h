@@ -1,4 +1,7 @@
 #pragma once
+
+namespace dodori {
+
 // Control and timer ids of the chat window (dialog template 201). Other parts of
 // the window refer to controls by these numbers, so they must not change.
 
@@ -55,3 +58,5 @@ namespace HotKeyId {
 constexpr int kToggleFloat = 8888;  // F10
 constexpr int kMuteAll = 9999;      // F11
 }  // namespace HotKeyId
+
+}  // namespace dodori

@@ -10,6 +10,8 @@
 #include "Prompt.h"
 #include "RowStore.h"
 
+namespace dodori {
+
 void CChatDlg::HandleExtPayload(uint32_t number1, const char* name, std::string_view payload) {
   CChatDlg* main = MainWindow();
   if (!main) return;
@@ -102,3 +104,5 @@ void CChatDlg::OnRowClicked(bool featured, int row) {
   // Any other row, and a picture once its viewer has closed, ends a playing clip.
   StopPlayingVoice();
 }
+
+}  // namespace dodori

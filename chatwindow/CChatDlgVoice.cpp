@@ -7,6 +7,8 @@
 #include "CListBoxEx.h"
 #include "TextCodec.h"
 
+namespace dodori {
+
 namespace {
 bool IsAmrPath(const QString& path) { return path.endsWith(QLatin1String("amr")); }
 }  // namespace
@@ -97,3 +99,5 @@ QString CChatDlg::PlayingVoiceName() const {
   const MsgItemPtr item = VoiceList()->RowItem(m_voiceIndex);
   return item ? QFileInfo(item->path).fileName() : QString();
 }
+
+}  // namespace dodori

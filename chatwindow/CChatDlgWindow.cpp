@@ -21,6 +21,8 @@
 #include "RowStore.h"
 #include "Wire.h"
 
+namespace dodori {
+
 namespace {
 // Dialog template 201 is 251 x 247 dialog units; this is its size in pixels at our font.
 constexpr int kTemplateWidth = 440;
@@ -312,3 +314,5 @@ void CChatDlg::AppendMessage(const QString& text, uint32_t sender_id, const char
   // Both windows' lists show the one store.
   m_state->AllRows()->Append(text, item);
 }
+
+}  // namespace dodori

@@ -9,6 +9,8 @@
 
 #include "TextCut.h"
 
+namespace dodori {
+
 namespace {
 
 bool IsEnter(const QKeyEvent* event) {
@@ -129,3 +131,5 @@ void CEditEx::insertFromMimeData(const QMimeData* source) {
   QPlainTextEdit::insertFromMimeData(&fitted);
   if (text.size() > room) emit LimitReached();
 }
+
+}  // namespace dodori

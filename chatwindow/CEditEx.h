@@ -10,6 +10,8 @@ class QInputMethodEvent;
 class QKeyEvent;
 class QMimeData;
 
+namespace dodori {
+
 class CEditEx : public QPlainTextEdit {
   Q_OBJECT
 public:
@@ -42,3 +44,5 @@ private:
   // Units still free if the selection (and `alsoReplaced` more units) were replaced.
   int Room(int alsoReplaced = 0) const;
 };
+
+}  // namespace dodori

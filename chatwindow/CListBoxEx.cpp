@@ -14,6 +14,8 @@
 #include "RowGeometry.h"
 #include "ThumbnailCache.h"
 
+namespace dodori {
+
 namespace {
 constexpr int kMarkerMargin = 6;  // between the new-rows marker and the list's bottom and right edges
 int ScrollMax(int64_t v) { return int(std::clamp<int64_t>(v, 0, std::numeric_limits<int>::max())); }
@@ -411,3 +413,5 @@ void CListBoxEx::contextMenuEvent(QContextMenuEvent* event) {
   emit ContextMenuRequested(event->globalPos());
   event->accept();
 }
+
+}  // namespace dodori

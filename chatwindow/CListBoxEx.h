@@ -16,8 +16,11 @@
 #include "RowStore.h"
 #include "WrappedText.h"
 
-class GlyphMetrics;
 class QPushButton;
+
+namespace dodori {
+
+class GlyphMetrics;
 class ThumbnailCache;
 
 class CListBoxEx : public QAbstractScrollArea, private RowStore::Observer {
@@ -126,3 +129,5 @@ private:
   bool following_ = true;  // the view stays at the bottom as rows are added
   QPushButton* marker_ = nullptr;
 };
+
+}  // namespace dodori

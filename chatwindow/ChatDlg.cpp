@@ -20,6 +20,8 @@
 #include "Wire.h"
 #include "log.h"
 
+namespace dodori {
+
 namespace {
 // A flood of events must not hold the window for ever; the rest waits for the next tick.
 constexpr int kMaxEventsPerTick = 20000;
@@ -314,3 +316,5 @@ void CChatDlg::OnHotKey(int id) {
 void CChatDlg::RequestQstTypeList() {
   if (ClassroomHooks* classroom = Classroom()) classroom->RequestQstTypeList(*this);
 }
+
+}  // namespace dodori

@@ -2,6 +2,8 @@
 
 #include "CChatDlgIds.h"
 
+namespace dodori {
+
 std::optional<LayoutRect> ChatLayout::Find(int id) const {
   for (const auto& [control, rect] : rects)
     if (control == id) return rect;
@@ -49,3 +51,5 @@ ChatLayout ComputeChatLayout(const LayoutRect& outer, bool is_main, int tab) {
   put(ChatId::kAddDocument, x1 - 54, y1 - 26, x1, y1);
   return out;
 }
+
+}  // namespace dodori

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace dodori {
+
 // Edges in pixels; right and bottom are exclusive, as the window system gives them.
 struct LayoutRect {
   int left = 0;
@@ -29,3 +31,5 @@ struct ChatLayout {
 // docked window (11-pixel margins) rather than the floating copy (5 pixels).
 // tab: 1, 2 or 3; the selected tab button is 3 pixels taller, starting higher.
 ChatLayout ComputeChatLayout(const LayoutRect& outer, bool is_main, int tab);
+
+}  // namespace dodori

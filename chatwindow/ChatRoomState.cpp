@@ -4,6 +4,8 @@
 
 #include "RowStore.h"
 
+namespace dodori {
+
 ChatRoomState::ChatRoomState(const QFont& font, QObject* parent)
     : QObject(parent), m_allRows(std::make_shared<RowStore>(font)), m_featuredRows(std::make_shared<RowStore>(font)) {}
 
@@ -34,3 +36,5 @@ void ChatRoomState::SetUser(uint32_t userid, const QString& nickname) {
   m_nickname = nickname;
   emit UserChanged(userid);
 }
+
+}  // namespace dodori

@@ -15,6 +15,9 @@
 #include "MsgItem.h"
 
 class QFont;
+
+namespace dodori {
+
 class RowStore;
 
 class ChatRoomState : public QObject {
@@ -79,3 +82,5 @@ private:
   std::shared_ptr<RowStore> m_allRows;
   std::shared_ptr<RowStore> m_featuredRows;
 };
+
+}  // namespace dodori

@@ -6,6 +6,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+namespace dodori {
+
 namespace {
 const QString kGnomeCopied = QStringLiteral("x-special/gnome-copied-files");
 
@@ -44,3 +46,5 @@ bool CopyTextToClipboard(const QString& text) {
   cb->setText(text);
   return Holds(cb, QStringLiteral("text/plain"));
 }
+
+}  // namespace dodori

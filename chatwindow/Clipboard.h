@@ -5,6 +5,8 @@
 
 class QMimeData;
 
+namespace dodori {
+
 // The file as a copy that file managers paste: text/uri-list and
 // x-special/gnome-copied-files ("copy", a line feed, the file URI).
 QMimeData* FileCopyMimeData(const QString& path);
@@ -16,3 +18,5 @@ bool CopyFileToClipboard(const QString& path);
 // Puts the text on the clipboard; false when no clipboard can be written; an
 // empty text puts nothing on.
 bool CopyTextToClipboard(const QString& text);
+
+}  // namespace dodori

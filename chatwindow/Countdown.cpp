@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+namespace dodori {
+
 namespace {
 
 constexpr int64_t kOneDay = 86400;
@@ -38,3 +40,5 @@ QString CountdownText(const Schedule& chosen, int64_t now) {
   if (now >= e) return QStringLiteral("直播已结束");
   return Clock(e - now, "后直播结束");
 }
+
+}  // namespace dodori

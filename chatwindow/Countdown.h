@@ -7,6 +7,8 @@
 
 #include "Types.h"
 
+namespace dodori {
+
 // The schedule the countdown follows: the chat-room client's copy once it has one
 // (broadcast_begin != 0), else the centre client's. The result may itself be absent.
 Schedule ChooseSchedule(const Schedule& chatClientSchedule, const Schedule& centreSchedule);
@@ -16,3 +18,5 @@ Schedule ChooseSchedule(const Schedule& chatClientSchedule, const Schedule& cent
 // day ahead; else "HH:MM:SS 后直播开始", "HH:MM:SS 后直播结束" or "直播已结束".
 // Hours are not limited to 23.
 QString CountdownText(const Schedule& chosen, int64_t now);
+
+}  // namespace dodori

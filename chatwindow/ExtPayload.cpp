@@ -10,6 +10,8 @@
 #include "Permission.h"
 #include "TextCut.h"
 
+namespace dodori {
+
 namespace {
 
 using rapidjson::Value;
@@ -231,3 +233,5 @@ std::string ExtPayloadWriter::Text() const {
   text += '}';
   return text;
 }
+
+}  // namespace dodori

@@ -13,6 +13,8 @@
 #include "AnswerRecord.h"
 #include "MsgItem.h"
 
+namespace dodori {
+
 inline constexpr std::string_view kExtTag = "<zt_chat_ext>";
 inline constexpr std::string_view kCfgTag = "<zt_chat_cfg>";
 // Received texts are read from this offset on, whatever their first bytes are.
@@ -98,3 +100,5 @@ private:
   void Key(std::string_view key);
   std::string body_;  // the object without its closing brace
 };
+
+}  // namespace dodori

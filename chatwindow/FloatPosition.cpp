@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdint>
 
+namespace dodori {
+
 namespace {
 
 constexpr int kFirstOpenWidth = 360;
@@ -78,3 +80,5 @@ bool SavePosition(const QString& settingsPath, const QRect& rect) {
   settings.sync();
   return settings.status() == QSettings::NoError;
 }
+
+}  // namespace dodori

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+namespace dodori {
+
 // Sizes either chat window accepts when the user resizes it.
 inline constexpr QSize kChatWindowMinSize(312, 350);
 inline constexpr QSize kChatWindowMaxSize(2000, 2000);
@@ -43,3 +45,5 @@ bool SavePosition(const QString& settingsPath, const QRect& rect);
 // does (leading blanks, a sign, digits up to the first other character) over at
 // most its first 31 characters; beyond the int range it sticks at the limit.
 int SettingToInt(const QString& text);
+
+}  // namespace dodori

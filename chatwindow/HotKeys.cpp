@@ -11,6 +11,8 @@
 
 #include "CChatDlgIds.h"
 
+namespace dodori {
+
 namespace {
 constexpr xcb_keysym_t kKeysymF10 = 0xffc7;
 constexpr xcb_keysym_t kKeysymF11 = 0xffc8;
@@ -109,3 +111,5 @@ HotKeys::~HotKeys() {
 }
 
 bool HotKeys::UsesX11() const { return x11_ != nullptr; }
+
+}  // namespace dodori

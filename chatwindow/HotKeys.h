@@ -12,6 +12,8 @@
 class QShortcut;
 class QWidget;
 
+namespace dodori {
+
 class HotKeys : public QObject {
   Q_OBJECT
 public:
@@ -32,3 +34,5 @@ private:
   std::unique_ptr<X11Grab> x11_;
   std::vector<QPointer<QShortcut>> shortcuts_;
 };
+
+}  // namespace dodori

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+namespace dodori {
+
 enum ItemKind : int32_t {
   ItemText = 0,
   ItemPicture = 1,
@@ -24,3 +26,5 @@ struct MsgItem {
 };
 
 using MsgItemPtr = std::shared_ptr<MsgItem>;
+
+}  // namespace dodori

@@ -9,6 +9,8 @@
 #include "DlgPicList.h"
 #include "Prompt.h"
 
+namespace dodori {
+
 void OpenPictureViewer(CChatDlg& window, const MsgItemPtr& item, const std::vector<MsgItemPtr>& pictures,
                        const CaptureDoneHandler& onCaptured) {
   if (!item) return;
@@ -42,3 +44,5 @@ void ChatCaptureSaveHost::ShowWriteFailure(QWidget* owner, const QString& path) 
 }
 
 void ChatCaptureSaveHost::PutFileOnClipboard(const QString& path) { CopyFileToClipboard(path); }
+
+}  // namespace dodori

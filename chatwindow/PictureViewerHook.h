@@ -8,6 +8,8 @@
 #include "CaptureSave.h"
 #include "MsgItem.h"
 
+namespace dodori {
+
 class CChatDlg;
 
 // Opens the viewer on `item` with the clicked window's navigation list `pictures`
@@ -25,3 +27,5 @@ public:
   void ShowWriteFailure(QWidget* owner, const QString& path) override;
   void PutFileOnClipboard(const QString& path) override;
 };
+
+}  // namespace dodori

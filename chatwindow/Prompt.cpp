@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+namespace dodori {
+
 namespace {
 Prompt* g_prompt = nullptr;
 
@@ -56,3 +58,5 @@ bool RecordingPrompt::Question(QWidget* owner, const QString& caption, const QSt
   shown.push_back({kQuestion, owner, caption, text});
   return answer;
 }
+
+}  // namespace dodori

@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace dodori {
+
 class Prompt {
 public:
   virtual ~Prompt() = default;
@@ -63,3 +65,5 @@ public:
 private:
   Prompt* previous_;
 };
+
+}  // namespace dodori

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace dodori {
+
 namespace rowgeom {
 
 namespace {
@@ -71,3 +73,5 @@ QString MediaHeader(const std::string& senderNameUtf8) {
 }
 
 }  // namespace rowgeom
+
+}  // namespace dodori

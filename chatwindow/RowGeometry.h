@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace dodori {
+
 namespace rowgeom {
 
 inline constexpr int kMaxRowHeight = 255;   // the list cannot take taller rows
@@ -53,3 +55,5 @@ QString GiftText(const QString& giftName);
 QString MediaHeader(const std::string& senderNameUtf8);
 
 }  // namespace rowgeom
+
+}  // namespace dodori

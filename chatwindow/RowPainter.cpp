@@ -10,6 +10,8 @@
 #include "VoiceIcons.h"
 #include "WrappedText.h"
 
+namespace dodori {
+
 RowColours ListColours(const QPalette& palette) {
   RowColours c;
   c.background = palette.color(QPalette::Active, QPalette::Base);
@@ -105,3 +107,5 @@ void PaintRow(QPainter& p, const RowPaint& row, const RowColours& colours, Glyph
       break;
   }
 }
+
+}  // namespace dodori

@@ -9,6 +9,10 @@
 #include "MsgItem.h"
 
 class QPainter;
+class QPalette;
+
+namespace dodori {
+
 class GlyphMetrics;
 class ThumbnailCache;
 struct WrapText;
@@ -24,7 +28,7 @@ struct RowColours {
 };
 
 // The fixed colours with the platform's ones taken from `palette`.
-RowColours ListColours(const class QPalette& palette);
+RowColours ListColours(const QPalette& palette);
 
 // A row is the user's own when its sender is the local user; notices (sender 0) never
 // are, nor is any row before the local user is known.
@@ -44,3 +48,5 @@ struct RowPaint {
 
 void PaintRow(QPainter& painter, const RowPaint& row, const RowColours& colours, GlyphMetrics& metrics,
               ThumbnailCache& thumbs);
+
+}  // namespace dodori

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace dodori {
+
 namespace {
 constexpr int kExtentPad = 3;  // string width + 3, as list boxes without tab stops measure it
 }  // namespace
@@ -52,3 +54,5 @@ void RowStore::AddObserver(Observer* observer) {
 void RowStore::RemoveObserver(Observer* observer) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
+
+}  // namespace dodori

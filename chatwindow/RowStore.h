@@ -12,6 +12,8 @@
 #include "MsgItem.h"
 #include "WrappedText.h"
 
+namespace dodori {
+
 class RowStore {
 public:
   struct Row {
@@ -63,3 +65,5 @@ private:
   std::vector<Row> rows_;
   std::vector<Observer*> observers_;
 };
+
+}  // namespace dodori

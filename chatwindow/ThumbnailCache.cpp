@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+namespace dodori {
+
 ThumbnailCache::ThumbnailCache(qint64 maxBytes, int allocationLimitMb)
     : maxBytes_(maxBytes), allocationLimitMb_(allocationLimitMb) {}
 
@@ -58,3 +60,5 @@ void ThumbnailCache::Evict() {
     entries_.erase(oldest);
   }
 }
+
+}  // namespace dodori

@@ -9,6 +9,8 @@
 #include <QString>
 #include <cstdint>
 
+namespace dodori {
+
 class ThumbnailCache {
 public:
   // Keeps decoded thumbnails up to maxBytes; refuses pictures whose decoding
@@ -38,3 +40,5 @@ private:
   int decodes_ = 0;
   QHash<QString, Entry> entries_;
 };
+
+}  // namespace dodori

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace dodori {
+
 namespace {
 QImage Draw(bool playing) {
   QImage img(32, 32, QImage::Format_ARGB32_Premultiplied);
@@ -35,3 +37,5 @@ QImage VoiceIcon(int id) {
   if (id == kIconVoicePlaying) return playing;
   return {};
 }
+
+}  // namespace dodori

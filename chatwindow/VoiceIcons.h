@@ -4,8 +4,12 @@
 
 #include <QImage>
 
+namespace dodori {
+
 inline constexpr int kIconVoiceIdle = 203;
 inline constexpr int kIconVoicePlaying = 204;
 
 // The icon with that id; a null image for any other id.
 QImage VoiceIcon(int id);
+
+}  // namespace dodori

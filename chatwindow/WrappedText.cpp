@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace dodori {
+
 namespace {
 constexpr uint32_t kAdvanceMask = 0x00FFFFFF;
 constexpr uint32_t kClusterStart = 1u << 24;  // a grapheme starts here
@@ -178,3 +180,5 @@ void DrawWrapped(QPainter& painter, const QString& display, const WrapText& text
     start = line.end;
   }
 }
+
+}  // namespace dodori

@@ -14,6 +14,8 @@
 
 class QPainter;
 
+namespace dodori {
+
 // Advance and vertical extent of each grapheme in one font (fallback fonts
 // included), measured once per distinct grapheme.
 class GlyphMetrics {
@@ -80,3 +82,5 @@ WrapResult Wrap(const WrapText& text, int boxWidth, int heightLimit = 1 << 30, s
 // maxBottom left out. Pen and font are the caller's to set.
 void DrawWrapped(QPainter& painter, const QString& display, const WrapText& text, QPointF topLeft, int boxWidth,
                  qreal maxBottom);
+
+}  // namespace dodori

@@ -13,6 +13,8 @@
 
 #include "CListBoxEx.h"
 
+using namespace dodori;
+
 inline MsgItemPtr Item(int32_t kind, uint32_t sender = 0, int32_t w = 0, int32_t h = 0, QString path = {},
                        std::string name = {}) {
   auto item = std::make_shared<MsgItem>();

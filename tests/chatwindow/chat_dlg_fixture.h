@@ -20,6 +20,8 @@
 #include "LocalServers.h"
 #include "Prompt.h"
 
+using namespace dodori;
+
 namespace chat_dlg_test {
 
 namespace srv = dodori::servers;

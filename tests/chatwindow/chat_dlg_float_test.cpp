@@ -21,6 +21,8 @@
 #include "FloatPosition.h"
 #include "chat_dlg_fixture.h"
 
+using namespace dodori;
+
 namespace {
 
 using namespace chat_dlg_test;

@@ -15,6 +15,8 @@
 #include "CChatDlgIds.h"
 #include "HotKeys.h"
 
+using namespace dodori;
+
 namespace {
 
 bool OnX11() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }

@@ -15,6 +15,8 @@
 #include "DownloadCache.h"
 #include "chat_dlg_fixture.h"
 
+using namespace dodori;
+
 namespace {
 
 using namespace chat_dlg_test;

@@ -8,6 +8,8 @@
 
 #include "chat_dlg_fixture.h"
 
+using namespace dodori;
+
 namespace {
 
 using namespace chat_dlg_test;

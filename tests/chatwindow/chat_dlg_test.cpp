@@ -9,6 +9,8 @@
 #include "Countdown.h"
 #include "chat_dlg_fixture.h"
 
+using namespace dodori;
+
 namespace {
 
 using namespace chat_dlg_test;

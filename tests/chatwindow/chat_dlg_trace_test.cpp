@@ -9,6 +9,8 @@
 #include "Prompt.h"
 #include "log.h"
 
+using namespace dodori;
+
 namespace {
 
 constexpr int kTraceLevel = 0;  // log4cplus TRACE_LOG_LEVEL

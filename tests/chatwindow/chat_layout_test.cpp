@@ -4,6 +4,8 @@
 #include "CChatDlgIds.h"
 #include "ChatLayout.h"
 
+using namespace dodori;
+
 namespace {
 
 struct Expected {

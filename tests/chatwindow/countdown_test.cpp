@@ -8,6 +8,8 @@
 
 #include "Countdown.h"
 
+using namespace dodori;
+
 namespace {
 
 Schedule Times(uint32_t begin, uint32_t end) {

@@ -13,6 +13,8 @@
 
 #include "CEditEx.h"
 
+using namespace dodori;
+
 namespace {
 
 // The box inside a dialog with a default button, as the chat window has one:

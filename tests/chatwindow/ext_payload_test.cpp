@@ -8,6 +8,8 @@
 
 #include "ExtPayload.h"
 
+using namespace dodori;
+
 namespace {
 
 using Kind = ExtPayloadOutcome::Kind;

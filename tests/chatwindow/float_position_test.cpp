@@ -10,6 +10,8 @@
 
 #include "FloatPosition.h"
 
+using namespace dodori;
+
 namespace {
 
 class FloatPositionTest : public ::testing::Test {

@@ -7,6 +7,8 @@
 
 #include "ListFixture.h"
 
+using namespace dodori;
+
 namespace {
 
 const QString kLong = QStringLiteral("[小明]:老师好，今天的作业是第三章第五题吗？我刚才没有听清楚，可以再讲一遍吗 thanks");

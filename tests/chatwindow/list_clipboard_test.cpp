@@ -10,6 +10,8 @@
 
 #include "Clipboard.h"
 
+using namespace dodori;
+
 namespace {
 
 TEST(ClipboardTest, FileIsOfferedAsAUriListAndAsACopiedFile) {

@@ -7,6 +7,8 @@
 
 #include "ListFixture.h"
 
+using namespace dodori;
+
 namespace {
 
 const QString kRow = QStringLiteral("[小明]:老师好，这道题我算出来是十二，对吗？");

@@ -7,6 +7,8 @@
 #include "ThumbnailCache.h"
 #include "VoiceIcons.h"
 
+using namespace dodori;
+
 namespace {
 
 const QColor kGreen(0, 200, 0);

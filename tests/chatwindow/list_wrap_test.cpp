@@ -7,6 +7,8 @@
 
 #include "WrappedText.h"
 
+using namespace dodori;
+
 namespace {
 
 class WrapTest : public ::testing::Test {

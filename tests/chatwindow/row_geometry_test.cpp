@@ -5,6 +5,8 @@
 
 #include "RowGeometry.h"
 
+using namespace dodori;
+
 using namespace rowgeom;
 
 struct PictureCase {
