@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QWidget>
 
+namespace dodori {
+
 void BitmapSurface::Reset() {
   width_ = height_ = -1;
   image_ = QImage();
@@ -64,3 +66,5 @@ void BitmapSurface::Blit(QPainter& target, int tx, int ty, int sx, int sy, int w
 void BitmapSurface::Blit(QPainter& target, QPoint source, const QRect& targetRect) const {
   Blit(target, targetRect.x(), targetRect.y(), source.x(), source.y(), targetRect.width(), targetRect.height());
 }
+
+}  // namespace dodori

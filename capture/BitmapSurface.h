@@ -15,6 +15,8 @@
 class QPainter;
 class QWidget;
 
+namespace dodori {
+
 class BitmapSurface {
  public:
   BitmapSurface() = default;
@@ -60,3 +62,5 @@ class BitmapSurface {
   QImage image_;
   bool decoded_ = false;
 };
+
+}  // namespace dodori

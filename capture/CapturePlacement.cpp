@@ -1,5 +1,7 @@
 #include "CapturePlacement.h"
 
+namespace dodori {
+
 namespace {
 
 constexpr int kSpare = 10;   // a region must be larger than the window by more than this
@@ -74,3 +76,5 @@ QString DragReadoutText(QPoint press, QPoint pointer) {
 QString EditReadoutText(QSize size) {
   return FormatSize("当前区域:(%4d, %4d)\n双击可以快速完成截图", size.width(), size.height());
 }
+
+}  // namespace dodori

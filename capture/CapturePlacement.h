@@ -12,6 +12,8 @@
 
 #include "ShapeGeometry.h"
 
+namespace dodori {
+
 // One candidate region for a window to be placed in: fx > 0 puts the window
 // against the region's right edge, else its left; fy > 0 against its bottom,
 // else its top (5 px in from the edge either way).
@@ -45,3 +47,5 @@ bool ShowsDragRectangle(QPoint press, QPoint pointer);
 QString DragReadoutText(QPoint press, QPoint pointer);
 // The readout of the editing stage for a drawing surface of `size`.
 QString EditReadoutText(QSize size);
+
+}  // namespace dodori

@@ -2,6 +2,8 @@
 
 #include <QImageWriter>
 
+namespace dodori {
+
 QString DefaultCaptureFileName(const QDateTime& localTime) {
   return localTime.toString(QStringLiteral("yyyy-MM-dd HH_mm_ss")) + QStringLiteral(".jpg");
 }
@@ -28,3 +30,5 @@ QImage CaptureDoneResult(const QImage& composed) {
   // RGBA8888 keeps the bytes red, green, blue, alpha on every machine.
   return composed.convertToFormat(QImage::Format_RGBX8888);
 }
+
+}  // namespace dodori

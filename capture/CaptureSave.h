@@ -12,6 +12,8 @@
 
 class QWidget;
 
+namespace dodori {
+
 // The name the save dialog suggests: local time as "%Y-%m-%d %H_%M_%S.jpg".
 QString DefaultCaptureFileName(const QDateTime& localTime);
 // The chosen name with ".jpg" appended unless it already ends in ".jpg" (any case).
@@ -46,3 +48,5 @@ using CaptureDoneHandler = std::function<void(const QImage& picture)>;
 // The done result: the picture's pixels in the byte order red, green, blue,
 // alpha with alpha 255 (the composed picture converted), width x height x 4 bytes.
 QImage CaptureDoneResult(const QImage& composed);
+
+}  // namespace dodori

@@ -12,6 +12,8 @@
 #include "ScreenCapture.h"
 #include "WindowList.h"
 
+namespace dodori {
+
 namespace {
 
 const QColor kGreen(0, 255, 0);
@@ -241,3 +243,5 @@ bool CCopyFromScreen::WindowProc(QWidget* window, QEvent* event) {
   }
   return DefaultProc(window, event);
 }
+
+}  // namespace dodori

@@ -20,8 +20,11 @@
 #include "ToolTipWindow.h"
 #include "ToolWindow.h"
 
-class CCopyFromScreenEx;
 class QMouseEvent;
+
+namespace dodori {
+
+class CCopyFromScreenEx;
 
 class CCopyFromScreen : public CToolWindow {
  public:
@@ -93,3 +96,5 @@ class CCopyFromScreen : public CToolWindow {
 // order: the corner squares lie inside from a towards b): a filled green
 // 10 x 10 square at each corner and a 1 px green outline.
 void DrawSelectionFrame(QPainter& painter, QPoint a, QPoint b);
+
+}  // namespace dodori

@@ -14,6 +14,8 @@
 #include "ScreenCapture.h"
 #include "ToolTipWindow.h"
 
+namespace dodori {
+
 namespace {
 
 constexpr int kReadoutFontHeight = 14;
@@ -186,3 +188,5 @@ bool CCopyFromScreenEx::WindowProc(QWidget* window, QEvent* event) {
   }
   return DefaultProc(window, event);
 }
+
+}  // namespace dodori

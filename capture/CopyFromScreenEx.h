@@ -18,10 +18,13 @@
 #include "ShapeGeometry.h"
 #include "ToolWindow.h"
 
+class QObject;
+
+namespace dodori {
+
 class CDrawerPanel;
 class CDrawerTool;
 class CToolTipWindow;
-class QObject;
 
 class CCopyFromScreenEx : public CToolWindow {
  public:
@@ -78,3 +81,5 @@ class CCopyFromScreenEx : public CToolWindow {
   // Watched across the modal save dialog, during which the caller may delete this object.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
+
+}  // namespace dodori

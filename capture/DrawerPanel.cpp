@@ -13,6 +13,8 @@
 #include <QRegion>
 #include <QTimer>
 
+namespace dodori {
+
 namespace {
 
 constexpr int kFrameCorner = 10;
@@ -371,3 +373,5 @@ void CDrawerPanel::OnStyle() {
 void CDrawerPanel::OnCaretTimer() {
   if (Window() != nullptr && editor_.HasOpenTextBox()) Repaint();
 }
+
+}  // namespace dodori

@@ -30,12 +30,15 @@
 #include <QRect>
 #include <memory>
 
-class CDrawerTool;
 class QKeyEvent;
 class QMouseEvent;
 class QObject;
 class QPainter;
 class QTimer;
+
+namespace dodori {
+
+class CDrawerTool;
 
 class CDrawerPanel : public CToolWindow {
 public:
@@ -126,3 +129,5 @@ private:
   QPoint dragStartGlobal_;
   QRect dragStartFrame_;
 };
+
+}  // namespace dodori

@@ -5,6 +5,8 @@
 
 #include <QKeyEvent>
 
+namespace dodori {
+
 namespace {
 
 const QString kSplit = QStringLiteral("screen/split.png");
@@ -205,3 +207,5 @@ void CDrawerTool::ChooseOption(int first, int count, int id, int kind) {
   optionBar_->ResetStates(false);  // repaints; chosen buttons stay
   StoreSetting(currentTool_, kind, QString::number(id - first));
 }
+
+}  // namespace dodori

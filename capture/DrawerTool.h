@@ -19,6 +19,8 @@
 #include "ToolBarWindow.h"
 #include "ToolWindow.h"
 
+namespace dodori {
+
 // The option bars' colour indexes and the pen widths of the size indexes.
 inline constexpr QRgb kToolPalette[6] = {0xfffe6553u, 0xfff7b55eu, 0xff48a3d7u,
                                          0xff5ebf78u, 0xffaf6c82u, 0xff000000u};
@@ -88,3 +90,5 @@ class CDrawerTool : public CToolWindow {
   QPointer<QWidget> surface_;
   QPointer<QWidget> owner_;
 };
+
+}  // namespace dodori

@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <QPainter>
 
+namespace dodori {
+
 namespace {
 
 QString& FolderOverride() {
@@ -89,3 +91,5 @@ void ImageStrip::DrawCell(QPainter& painter, int x, int y, int column, int row) 
 void ImageStrip::DrawWhole(QPainter& painter, int x, int y) const {
   if (!image_.isNull()) painter.drawImage(QPoint(x, y), image_, QRect(0, 0, width_, height_));
 }
+
+}  // namespace dodori

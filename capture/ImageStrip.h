@@ -13,6 +13,8 @@
 
 class QPainter;
 
+namespace dodori {
+
 // Folder that relative skin paths such as "screen/main.png" start from.
 QString SkinFolder();
 // Replaces the skin folder (tests; an empty path restores the default).
@@ -50,3 +52,5 @@ class ImageStrip {
   int rows_ = 0;
   QImage image_;
 };
+
+}  // namespace dodori

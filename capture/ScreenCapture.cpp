@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QScreen>
 
+namespace dodori {
+
 QRect ClampToDesktop(const QRect& rect, const QSize& desktop) {
   if (rect.isEmpty()) return {};
   const int left = std::max(rect.left(), 0);
@@ -39,3 +41,5 @@ void DrawDimmed(QPainter& target, int targetWidth, int targetHeight, const QImag
   target.drawImage(QRect(0, 0, targetWidth, targetHeight), source, QRect(x, y, width, height));
   target.setOpacity(before);
 }
+
+}  // namespace dodori

@@ -6,6 +6,8 @@
 
 class QPainter;
 
+namespace dodori {
+
 // The rectangle clamped to the desktop (left, top >= 0, right <= desktop width,
 // bottom <= desktop height; QRect's right() is the last pixel column).
 QRect ClampToDesktop(const QRect& rect, const QSize& desktop);
@@ -22,3 +24,5 @@ QImage CaptureScreenRect(const QRect& rect);
 // composes into, each colour channel becomes channel x opacity (0.4).
 void DrawDimmed(QPainter& target, int targetWidth, int targetHeight, const QImage& source, int x, int y,
                 int width, int height, double opacity);
+
+}  // namespace dodori

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace dodori {
+
 namespace {
 
 constexpr QPoint kDefaultTextBox{100, 30};
@@ -109,3 +111,5 @@ void ShapeEditor::Append(const QString& text) {
   if (text[room - 1].isHighSurrogate()) --room;
   into += text.left(room);
 }
+
+}  // namespace dodori

@@ -11,6 +11,8 @@
 #include <QString>
 #include <memory>
 
+namespace dodori {
+
 class ShapeEditor {
 public:
   // Longest text a text box takes; typing and pasting stop there, so that a
@@ -69,3 +71,5 @@ private:
   ShapeUndoStack undo_;
   std::unique_ptr<Shape> inProgress_;
 };
+
+}  // namespace dodori

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace dodori {
+
 namespace {
 
 constexpr int kBand = 10;
@@ -82,3 +84,5 @@ bool IsDegenerate(const std::vector<QPoint>& points, int width) {
   const double dy = points.back().y() - points.front().y();
   return std::sqrt(dx * dx + dy * dy) < std::min(2.0 * width, 20.0);
 }
+
+}  // namespace dodori

@@ -8,6 +8,8 @@
 #include <array>
 #include <vector>
 
+namespace dodori {
+
 // Edges of a rectangle with the right and bottom edges outside it, as the
 // panel's algorithms count them (a 10-px band at the left is 0 <= x < 10).
 struct Edges {
@@ -66,3 +68,5 @@ std::array<QPoint, 4> ArrowHead(QPoint tail, QPoint tip, int width);
 // fewer than 2 points, or at most 10 points whose first and last lie less than
 // min(2 * width, 20) apart.
 bool IsDegenerate(const std::vector<QPoint>& points, int width);
+
+}  // namespace dodori

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace dodori {
+
 void CommitShapeChange::Undo(ShapeList& shapes) {
   const auto it = std::find_if(shapes.rbegin(), shapes.rend(),
                                [this](const std::unique_ptr<Shape>& s) { return s.get() == appended_; });
@@ -15,3 +17,5 @@ bool ShapeUndoStack::UndoNewest(ShapeList& shapes) {
   change->Undo(shapes);
   return true;
 }
+
+}  // namespace dodori

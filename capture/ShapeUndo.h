@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace dodori {
+
 using ShapeList = std::vector<std::unique_ptr<Shape>>;
 
 class ShapeChange {
@@ -39,3 +41,5 @@ public:
 private:
   std::vector<std::unique_ptr<ShapeChange>> changes_;
 };
+
+}  // namespace dodori

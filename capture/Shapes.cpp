@@ -7,6 +7,8 @@
 #include <QPolygon>
 #include <algorithm>
 
+namespace dodori {
+
 namespace {
 
 constexpr int kTextMargin = 3;  // a growing text box stops this far from the client's edges
@@ -131,3 +133,5 @@ void DrawEditingShape(QPainter& painter, Shape& shape, const Edges& client) {
   painter.drawRect(RectOf(box).adjusted(0, 0, -1, -1));
   DrawText(painter, shape, box, caret ? shape.text + QLatin1Char('|') : shape.text);
 }
+
+}  // namespace dodori

@@ -16,6 +16,8 @@
 
 class QPainter;
 
+namespace dodori {
+
 struct Shape {
   int kind = kShapeRectangle;  // a ShapeKind
   QColor colour;
@@ -27,7 +29,7 @@ struct Shape {
   QString text;  // a text box's text; line feeds break lines
 
   bool IsTextBox() const { return kind == kShapeText; }
-  bool IsDegenerate() const { return ::IsDegenerate(points, width); }
+  bool IsDegenerate() const { return dodori::IsDegenerate(points, width); }
   Edges Box() const { return points.size() < 2 ? Edges{} : BoxOf(points.front(), points[1]); }
 };
 
@@ -49,3 +51,5 @@ void GrowTextBox(Shape& shape, const TextRowMeasure& measure, const Edges& clien
 // process-wide count; the editing look shows the caret on odd values, so the
 // caret blinks from paint to paint.
 int NextTextBoxDrawing();
+
+}  // namespace dodori

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace dodori {
+
 int FontRowMeasure::RowWidth(QStringView text) const {
   return metrics_.horizontalAdvance(text.toString());
 }
@@ -42,3 +44,5 @@ TextLayoutResult LayoutText(const TextRowMeasure& measure, const Edges& box, con
   result.bounds = {box.left, box.top, lastRight, y};
   return result;
 }
+
+}  // namespace dodori

@@ -12,6 +12,8 @@
 #include <QStringView>
 #include <vector>
 
+namespace dodori {
+
 // Measures one row of text in the font being laid out.
 class TextRowMeasure {
 public:
@@ -47,3 +49,5 @@ struct TextLayoutResult {
 
 // Lays `text` out in `box` (the box's bottom limits nothing: rows go on below it).
 TextLayoutResult LayoutText(const TextRowMeasure& measure, const Edges& box, const QString& text);
+
+}  // namespace dodori

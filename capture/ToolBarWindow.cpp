@@ -6,6 +6,8 @@
 
 #include "BitmapSurface.h"
 
+namespace dodori {
+
 void CToolBarWindow::ItemButton::Draw(QPainter& painter, int) const {
   if (strip != nullptr) strip->DrawCell(painter, x, y, column, Row());
 }
@@ -290,3 +292,5 @@ void CToolBarWindow::Paint(QWidget* window) {
   }
   PaintToWindow(window, surface);
 }
+
+}  // namespace dodori

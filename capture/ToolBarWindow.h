@@ -24,6 +24,8 @@
 class QComboBox;
 class QPainter;
 
+namespace dodori {
+
 class CToolBarWindow : public CToolWindow {
  public:
   static constexpr int kHeight = 26;
@@ -131,3 +133,5 @@ class CToolBarWindow : public CToolWindow {
   ImageStrip background_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // watched across OnCommand
 };
+
+}  // namespace dodori

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QScreen>
 
+namespace dodori {
+
 QPoint FollowCursorPosition(QPoint pointer, QSize tip, QSize screen) {
   int x = pointer.x() + 40;
   if (x + tip.width() > screen.width()) x = pointer.x() - tip.width() - 40;
@@ -88,3 +90,5 @@ void CToolTipWindow::Paint(QWidget* window) {
   }
   PaintToWindow(window, surface_);
 }
+
+}  // namespace dodori

@@ -15,6 +15,8 @@
 #include "BitmapSurface.h"
 #include "ToolWindow.h"
 
+namespace dodori {
+
 // Where FollowCursor puts a tooltip of the given size for a pointer at
 // pointer on a screen of the given size: 40 px right of and below the
 // pointer, flipped to the other side where it would pass the screen's edge.
@@ -57,3 +59,5 @@ class CToolTipWindow : public CToolWindow {
   int fontHeight_ = kDefaultFontHeight;
   BitmapSurface surface_;
 };
+
+}  // namespace dodori

@@ -7,6 +7,8 @@
 #include "BitmapSurface.h"
 #include "ToolWindowWidget.h"
 
+namespace dodori {
+
 namespace {
 
 Qt::WindowFlags FlagsFor(ToolWindowStyle style, bool topLevel, ToolWindowExStyle ex) {
@@ -204,3 +206,5 @@ void PaintToWindow(QWidget* window, const BitmapSurface& surface, QPoint target)
   if (!window->isWindow() && Has(ex, ToolWindowExStyle::Opacity)) painter.setOpacity(widget->Opacity() / 255.0);
   surface.Blit(painter, target.x(), target.y(), 0, 0, surface.Width(), surface.Height());
 }
+
+}  // namespace dodori

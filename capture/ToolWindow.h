@@ -31,6 +31,8 @@
 #include <QRect>
 #include <QWidget>
 
+namespace dodori {
+
 class BitmapSurface;
 class CToolWindow;
 
@@ -158,3 +160,5 @@ class CToolWindow {
 void PaintToWindow(QWidget* window, const BitmapSurface& surface, QPoint target = {});
 // The constant opacity (of 255) of a window created with ToolWindowExStyle::Opacity.
 void SetLayeredOpacity(QWidget* window, int alpha);
+
+}  // namespace dodori

@@ -6,6 +6,8 @@
 
 #include "ToolWindow.h"
 
+namespace dodori {
+
 class ToolWindowWidget : public QWidget {
   Q_OBJECT
  public:
@@ -29,3 +31,5 @@ class ToolWindowWidget : public QWidget {
   ToolWindowExStyle exStyle_;
   int opacity_ = kPanelOpacity;
 };
+
+}  // namespace dodori

@@ -8,6 +8,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+namespace dodori {
+
 namespace {
 
 // Lists longer than this are cut: the list comes from another program.
@@ -170,3 +172,5 @@ bool EscapeKeyDown() {
   auto keymap = Reply(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
   return keymap && (keymap->keys[escape / 8] & (1u << (escape % 8))) != 0;
 }
+
+}  // namespace dodori

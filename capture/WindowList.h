@@ -14,6 +14,8 @@
 
 #include "ShapeGeometry.h"
 
+namespace dodori {
+
 // One top-level window as the filter sees it.
 struct TopLevelWindow {
   uint32_t id = 0;
@@ -42,3 +44,5 @@ std::optional<size_t> CandidateAt(const std::vector<Edges>& candidates, QPoint p
 
 // True while the Esc key is down on the X display (false on other platforms).
 bool EscapeKeyDown();
+
+}  // namespace dodori

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+namespace dodori {
+
 namespace {
 
 constexpr int32_t kKeyUnanswered = 0;
@@ -114,3 +116,5 @@ QString AnswerStatsText(QuestionKind kind, std::optional<int> choiceNum, const s
   }
   return text;
 }
+
+}  // namespace dodori

@@ -10,6 +10,8 @@
 #include "AnswerRecord.h"
 #include "QstType.h"
 
+namespace dodori {
+
 // Decided by the position of the main type in the list, not by its id.
 enum class QuestionKind { TrueFalse = 0, SingleChoice = 1, MultipleChoice = 2, FillIn = 3 };
 
@@ -36,3 +38,5 @@ std::vector<StatsRow> StatsRows(QuestionKind kind, std::optional<int> choiceNum)
 // The statistics text of question `qstId` over `records`, lines ending in "\r\n".
 QString AnswerStatsText(QuestionKind kind, std::optional<int> choiceNum, const std::vector<AnswerRecord>& records,
                         int32_t qstId);
+
+}  // namespace dodori

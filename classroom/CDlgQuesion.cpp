@@ -16,6 +16,8 @@
 #include "StatClient.h"
 #include "StatReplies.h"
 
+namespace dodori {
+
 namespace {
 
 // Template 207 is 460 x 272 dialog units; the chat window's font makes a unit 7/4 x 2 pixels.
@@ -312,3 +314,5 @@ void CDlgQuesion::closeEvent(QCloseEvent* event) {
   SetQuestionButtons(true);
   QWidget::closeEvent(event);
 }
+
+}  // namespace dodori

@@ -15,12 +15,15 @@
 #include "AnswerStats.h"
 #include "QstType.h"
 
-class CChatDlg;
 class QLabel;
 class QPushButton;
 class QRadioButton;
 class QPlainTextEdit;
 class QTimer;
+
+namespace dodori {
+
+class CChatDlg;
 class StatClient;
 
 // Control ids of template 207.
@@ -121,3 +124,5 @@ private:
   QPlainTextEdit* m_stats = nullptr;  // plain: a thousand names lay out and paint in well under 5 ms
   std::map<int, QTimer*> m_timers;
 };
+
+}  // namespace dodori

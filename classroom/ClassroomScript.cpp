@@ -4,6 +4,8 @@
 #include "CDlgQuesion.h"
 #include "ClassroomTools.h"
 
+namespace dodori {
+
 namespace {
 
 ClassroomTools* ToolsOf(const CChatDlg& main) { return dynamic_cast<ClassroomTools*>(main.Classroom()); }
@@ -73,3 +75,5 @@ bool SendAnswerCard(CChatDlg& main, int mainPosition, int subIndex, std::string*
 void PressRollCall(CChatDlg& main) {
   if (ClassroomTools* tools = ToolsOf(main)) tools->OnRollCallClicked(main);
 }
+
+}  // namespace dodori

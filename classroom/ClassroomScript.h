@@ -5,6 +5,8 @@
 #include <QString>
 #include <string>
 
+namespace dodori {
+
 class CChatDlg;
 
 // "card closed", or "card STATE BUTTON" with STATE idle, countdown, ready or running.
@@ -17,3 +19,5 @@ QString AnswerStatsShown(const CChatDlg& main);
 bool SendAnswerCard(CChatDlg& main, int mainPosition, int subIndex, std::string* why);
 // Presses "点名" of the main window.
 void PressRollCall(CChatDlg& main);
+
+}  // namespace dodori

@@ -6,6 +6,8 @@
 #include "StatReplies.h"
 #include "TextCodec.h"
 
+namespace dodori {
+
 namespace {
 
 const QString kCaption = QStringLiteral("提示");
@@ -139,3 +141,5 @@ void ClassroomTools::ShowRollCallText(const QString& text) {
 void InstallClassroom(CChatDlg& main, const std::string& statUrl) {
   main.SetClassroom(std::make_unique<ClassroomTools>(main, statUrl));
 }
+
+}  // namespace dodori

@@ -16,6 +16,8 @@
 #include "QstType.h"
 #include "StatClient.h"
 
+namespace dodori {
+
 class CChatDlg;
 class CDlgQuesion;
 
@@ -69,3 +71,5 @@ private:
 
 // Makes the classroom tools of `main` with the statistics service at `statUrl`.
 void InstallClassroom(CChatDlg& main, const std::string& statUrl);
+
+}  // namespace dodori

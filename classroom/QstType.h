@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace dodori {
+
 struct QstType {
   int32_t type_id = 0;
   QString type_name;
@@ -13,3 +15,5 @@ struct QstType {
   int32_t choice_num = 0;  // options a question of this type offers
   std::vector<int32_t> sub_type_ids;  // main types only
 };
+
+}  // namespace dodori

@@ -15,6 +15,8 @@
 #include "StatReplies.h"
 #include "log.h"
 
+namespace dodori {
+
 namespace {
 
 // One request from its queuing to the delivery of its chunks.
@@ -219,3 +221,5 @@ void StatClient::RequestLiveRollCall(QObject* target, uint32_t liveId) {
 void StatClient::RequestCreateQst(QObject* target, int32_t liveId, int32_t creator, int32_t qstTypeId) {
   Submit(target, kReplyCreateQst, "/statistic/qst/CreateQst", 0, CreateQstBody(liveId, creator, qstTypeId));
 }
+
+}  // namespace dodori

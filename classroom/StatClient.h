@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+namespace dodori {
+
 // WM_STAT_REPLY: one received chunk of a reply body and the reply's kind.
 class StatReplyEvent : public QEvent {
 public:
@@ -58,3 +60,5 @@ private:
   std::string baseUrl_;
   std::shared_ptr<Worker> worker_;
 };
+
+}  // namespace dodori

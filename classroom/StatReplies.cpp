@@ -7,6 +7,8 @@
 #include "TextCodec.h"
 #include "log.h"
 
+namespace dodori {
+
 namespace {
 
 using rapidjson::Value;
@@ -145,3 +147,5 @@ std::optional<int32_t> ReadCreateQstReply(std::string_view chunk) {
   if (IntMember(doc, "result") != 0) return std::nullopt;
   return IntMember(doc, "data");
 }
+
+}  // namespace dodori

@@ -12,6 +12,8 @@
 
 #include "QstType.h"
 
+namespace dodori {
+
 // The value that travels with each delivered chunk.
 enum StatReplyKind : int { kReplyRollCall = 0, kReplyQstTypes = 1, kReplyCreateQst = 2 };
 
@@ -40,3 +42,5 @@ RollCallReply ReadRollCallChunk(std::string& pending, std::string_view chunk);
 
 // The new question's id from one CreateQst chunk: "result" 0 and an integer "data".
 std::optional<int32_t> ReadCreateQstReply(std::string_view chunk);
+
+}  // namespace dodori

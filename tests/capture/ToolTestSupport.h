@@ -13,6 +13,8 @@
 
 #include "ToolWindow.h"
 
+using namespace dodori;
+
 // One received message: who got it, its type and lparam.
 struct Received {
   std::string who;

@@ -27,6 +27,8 @@
 #include "PictureViewerHook.h"
 #include "Prompt.h"
 
+using namespace dodori;
+
 namespace {
 
 // Handles this process's events for `ms`.

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QTest>
 
+using namespace dodori;
+
 namespace {
 
 const QColor kScreenColour(200, 100, 50);

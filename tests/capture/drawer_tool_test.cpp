@@ -13,6 +13,8 @@
 #include "ImageStrip.h"
 #include "ToolTestSupport.h"
 
+using namespace dodori;
+
 namespace {
 
 struct Layout {

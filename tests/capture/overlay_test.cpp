@@ -13,6 +13,8 @@
 #include "ToolTestSupport.h"
 #include "WindowList.h"
 
+using namespace dodori;
+
 namespace {
 
 TopLevelWindow Window(uint32_t id, Edges rect) {

@@ -7,6 +7,8 @@
 
 #include "CapturePlacement.h"
 
+using namespace dodori;
+
 namespace {
 
 const Edges kScreen{0, 0, 1280, 1024};

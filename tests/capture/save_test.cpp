@@ -8,6 +8,8 @@
 
 #include "CaptureSave.h"
 
+using namespace dodori;
+
 namespace {
 
 struct RecordingHost : CaptureSaveHost {

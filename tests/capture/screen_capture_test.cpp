@@ -10,6 +10,8 @@
 
 #include "ScreenCapture.h"
 
+using namespace dodori;
+
 namespace {
 
 TEST(ClampToDesktop, KeepsTheRectangleOnTheDesktop) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace dodori;
+
 namespace {
 
 const Edges kClient{0, 0, 400, 300};

@@ -7,6 +7,8 @@
 #include "DrawerTool.h"
 #include "ImageStrip.h"
 
+using namespace dodori;
+
 namespace {
 
 TEST(Skins, EveryStripHasItsGivenSize) {

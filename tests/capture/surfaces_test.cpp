@@ -8,6 +8,8 @@
 #include "BitmapSurface.h"
 #include "ImageStrip.h"
 
+using namespace dodori;
+
 namespace {
 
 TEST(BitmapSurface, KeepsItsPixelsWhileTheSizeStaysAndStartsBlackAtANewOne) {

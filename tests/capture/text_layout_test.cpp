@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+using namespace dodori;
+
 namespace {
 
 // Every character 10 px wide, every row 16 px tall.

@@ -11,6 +11,8 @@
 #include "ToolWindow.h"
 #include "ToolWindowWidget.h"
 
+using namespace dodori;
+
 namespace {
 
 // Records the events it handles; paints its surface when it has one.

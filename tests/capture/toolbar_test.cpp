@@ -9,6 +9,8 @@
 #include "ToolBarWindow.h"
 #include "ToolTestSupport.h"
 
+using namespace dodori;
+
 namespace {
 
 QImage Strip(int width, int height) {

@@ -6,6 +6,8 @@
 #include "ToolTipWindow.h"
 #include "ToolTestSupport.h"
 
+using namespace dodori;
+
 namespace {
 
 TEST(FollowCursorPosition, FlipsToTheOtherSideOfThePointerAtTheScreensEdges) {

@@ -22,6 +22,8 @@
 #include "LocalServers.h"
 #include "Prompt.h"
 
+using namespace dodori;
+
 namespace classroom_test {
 
 namespace srv = dodori::servers;

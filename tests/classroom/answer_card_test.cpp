@@ -10,6 +10,8 @@
 #include "StatReplies.h"
 #include "StatService.h"
 
+using namespace dodori;
+
 namespace classroom_test {
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include "AnswerStats.h"
 
+using namespace dodori;
+
 namespace {
 
 constexpr int32_t kQst = 9;

@@ -12,6 +12,8 @@
 #include "CardAnswerer.h"
 #include "HostCalls.h"
 
+using namespace dodori;
+
 namespace {
 
 class Dodori {

@@ -6,6 +6,8 @@
 #include "ClassroomFixture.h"
 #include "StatReplies.h"
 
+using namespace dodori;
+
 namespace classroom_test {
 namespace {
 

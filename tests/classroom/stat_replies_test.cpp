@@ -3,6 +3,8 @@
 
 #include "StatReplies.h"
 
+using namespace dodori;
+
 namespace {
 
 TEST(CreateQstBody, IsCompactWithKeysInOrder) {

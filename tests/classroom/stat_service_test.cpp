@@ -10,6 +10,8 @@
 #include "LocalServers.h"
 #include "StatService.h"
 
+using namespace dodori;
+
 namespace {
 
 namespace srv = dodori::servers;
