@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace dodori {
+
 namespace {
 
 // A speech bubble with three dots on a rounded blue square.
@@ -69,3 +71,5 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   layout->addLayout(buttons);
   setFixedSize(sizeHint().expandedTo(QSize(260, 0)));
 }
+
+}  // namespace dodori

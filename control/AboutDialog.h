@@ -8,6 +8,8 @@
 class QLabel;
 class QPushButton;
 
+namespace dodori {
+
 class AboutDialog : public QDialog {
   Q_OBJECT
 public:
@@ -25,3 +27,5 @@ private:
 
 // The control's icon, drawn here so the module needs no image files.
 QIcon ControlIcon();
+
+}  // namespace dodori

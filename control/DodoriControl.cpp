@@ -13,6 +13,8 @@
 #include "PictureViewerHook.h"
 #include "Settings.h"
 
+namespace dodori {
+
 namespace {
 
 // The size of the chat window's dialog template.
@@ -126,3 +128,5 @@ bool DodoriControl::eventFilter(QObject* watched, QEvent* event) {
   chat_->OnSend();
   return false;  // the key is then handled as usual too
 }
+
+}  // namespace dodori

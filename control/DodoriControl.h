@@ -12,6 +12,8 @@
 
 #include "DodoriExport.h"
 
+namespace dodori {
+
 class CChatDlg;
 class CCopyFromScreen;
 
@@ -74,3 +76,5 @@ private:
   bool aboutOpen_ = false;
   std::unique_ptr<CCopyFromScreen> capture_;
 };
+
+}  // namespace dodori

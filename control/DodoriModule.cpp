@@ -12,6 +12,8 @@
 #include "Settings.h"
 #include "log.h"
 
+namespace dodori {
+
 namespace {
 
 struct ModuleState {
@@ -96,3 +98,5 @@ bool DodoriModule::IsStarted() {
   std::lock_guard lock(s.mutex);
   return s.started;
 }
+
+}  // namespace dodori

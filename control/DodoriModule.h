@@ -7,6 +7,8 @@
 
 #include "DodoriExport.h"
 
+namespace dodori {
+
 struct Settings;
 
 class DODORI_CONTROL_EXPORT DodoriModule {
@@ -40,3 +42,5 @@ private:
   bool ok_ = false;
   std::string error_;
 };
+
+}  // namespace dodori

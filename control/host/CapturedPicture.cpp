@@ -6,6 +6,8 @@
 
 #include "HostCalls.h"
 
+namespace dodori {
+
 namespace {
 constexpr int kMaxSameNameTries = 1000;
 }
@@ -33,3 +35,5 @@ std::optional<QString> SaveCapturedPicture(const QImage& picture, const QString&
 std::string CapturedLine(const QString& path, QSize size) {
   return "captured " + EscapeRowText(path) + " " + std::to_string(size.width()) + "x" + std::to_string(size.height());
 }
+
+}  // namespace dodori

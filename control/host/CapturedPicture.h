@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace dodori {
+
 // Writes the picture as <dataDir>/capture/capture-<yyyyMMdd-HHmmss-zzz>.png
 // (a number added when that name is taken); the path, or none with `error` set.
 std::optional<QString> SaveCapturedPicture(const QImage& picture, const QString& dataDir, const QDateTime& now,
@@ -15,3 +17,5 @@ std::optional<QString> SaveCapturedPicture(const QImage& picture, const QString&
 
 // "captured PATH WIDTHxHEIGHT", the path kept on one line.
 std::string CapturedLine(const QString& path, QSize size);
+
+}  // namespace dodori

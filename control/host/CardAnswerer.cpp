@@ -5,6 +5,8 @@
 
 #include "ExtPayload.h"
 
+namespace dodori {
+
 CardAnswerer::Character CardAnswerer::CharacterOf(int index, unsigned seed) {
   switch (index) {
     case 0: return Character::Right;
@@ -57,3 +59,5 @@ void CardAnswerer::OnPayload(std::string_view text) {
     if (send_(Answer(qst, userid_, character_))) ++answered_;
   });
 }
+
+}  // namespace dodori

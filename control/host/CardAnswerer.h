@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace dodori {
+
 class CardAnswerer : public QObject {
   Q_OBJECT
 public:
@@ -39,3 +41,5 @@ private:
   std::mt19937 random_;
   int answered_ = 0;
 };
+
+}  // namespace dodori

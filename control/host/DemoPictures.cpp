@@ -11,6 +11,8 @@
 
 #include "ExtPayload.h"
 
+namespace dodori {
+
 namespace {
 
 constexpr long kUploadTimeoutMs = 5000;
@@ -150,3 +152,5 @@ std::string DemoPicturePayload(const DemoPicture& picture) {
       .AddInt("Height", picture.height)
       .Text();
 }
+
+}  // namespace dodori

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace dodori {
+
 struct DemoPicture {
   std::string name;  // file name in the store
   int width = 0;
@@ -31,3 +33,5 @@ bool UploadToStore(const std::string& storeUrl, const std::string& uploadKey, co
 
 // The payload that announces `picture` to the room.
 std::string DemoPicturePayload(const DemoPicture& picture);
+
+}  // namespace dodori

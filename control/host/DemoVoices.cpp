@@ -8,6 +8,8 @@
 #include "ExtPayload.h"
 #include "VoiceFileEncode.h"
 
+namespace dodori {
+
 namespace {
 
 constexpr int kRate = 8000;
@@ -67,3 +69,5 @@ std::vector<DemoVoice> UploadDemoVoices(const std::string& storeUrl, const std::
 std::string DemoVoicePayload(const DemoVoice& voice) {
   return ExtPayloadWriter("voice").AddString("Name", voice.name).AddInt("Duration", voice.duration_ms).Text();
 }
+
+}  // namespace dodori

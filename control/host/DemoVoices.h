@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace dodori {
+
 struct DemoVoice {
   std::string name;     // file name in the store, ending in "amr"
   int duration_ms = 0;  // the clip's length
@@ -24,3 +26,5 @@ std::vector<DemoVoice> UploadDemoVoices(const std::string& storeUrl, const std::
 
 // The payload that announces `voice` to the room.
 std::string DemoVoicePayload(const DemoVoice& voice);
+
+}  // namespace dodori

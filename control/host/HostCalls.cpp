@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+namespace dodori {
+
 namespace {
 
 struct MethodEntry {
@@ -459,3 +461,5 @@ QString UsageText() {
       "                                        -> 1 sent, 0 not now (why: on stderr)\n"
       "  roll_call                             presses 点名 -> ok\n");
 }
+
+}  // namespace dodori

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace dodori {
+
 // Longest accepted input line, in bytes, without its line feed.
 constexpr size_t kMaxLineBytes = 4096;
 
@@ -111,3 +113,5 @@ ParsedOptions ParseCommandLine(const QStringList& args);
 
 // The usage text of --help.
 QString UsageText();
+
+}  // namespace dodori

@@ -10,6 +10,8 @@
 #include "SimulatedViewer.h"
 #include "log.h"
 
+namespace dodori {
+
 namespace {
 
 constexpr uint32_t kFirstViewerId = 1001;
@@ -91,3 +93,5 @@ void LocalClass::StartViewers(int count) {
 uint16_t LocalClass::CentrePort() const { return servers_ ? servers_->centre_port() : 0; }
 uint16_t LocalClass::StorePort() const { return servers_ ? servers_->store_port() : 0; }
 uint16_t LocalClass::StatPort() const { return servers_ ? servers_->stat_port() : 0; }
+
+}  // namespace dodori

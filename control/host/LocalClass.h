@@ -11,8 +11,10 @@
 #include "DemoPictures.h"
 #include "DemoVoices.h"
 
+namespace dodori {
+
 class SimulatedViewer;
-namespace dodori::servers {
+namespace servers {
 class LocalServers;
 }
 
@@ -52,3 +54,5 @@ private:
 
 // The nickname of simulated viewer `index` (0-based); distinct for every index.
 std::string ViewerNickname(int index);
+
+}  // namespace dodori

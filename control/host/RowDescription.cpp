@@ -8,6 +8,8 @@
 #include "DodoriControl.h"
 #include "MsgItem.h"
 
+namespace dodori {
+
 namespace {
 
 // The record keeps the local path of a fetched file; its name is what the sender chose.
@@ -55,3 +57,5 @@ QStringList DescribeLastRows(const DodoriControl& control, int count) {
     lines << DescribeRow(list->RowText(row), list->RowItem(row).get());
   return lines;
 }
+
+}  // namespace dodori

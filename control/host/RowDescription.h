@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace dodori {
+
 struct MsgItem;
 class DodoriControl;
 
@@ -14,3 +16,5 @@ QString DescribeRow(const QString& text, const MsgItem* item);
 
 // The last `count` rows of the control's all-messages list, oldest first, described.
 QStringList DescribeLastRows(const DodoriControl& control, int count);
+
+}  // namespace dodori

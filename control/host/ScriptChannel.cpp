@@ -17,6 +17,8 @@
 #include "DodoriControl.h"
 #include "RowDescription.h"
 
+namespace dodori {
+
 std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::function<void()>* deferred) {
   const std::string ok = std::string(MethodName(c.method)) + " -> ok";
   const ScheduleTimes& t = c.schedule;
@@ -177,3 +179,5 @@ void ScriptChannel::HandleLine(const LineSplitter::Line& line) {
   for (const std::string& answer : RunCall(control_, parsed.call, &deferred)) write_(answer);
   if (deferred) QTimer::singleShot(0, this, deferred);
 }
+
+}  // namespace dodori

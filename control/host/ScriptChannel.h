@@ -10,8 +10,11 @@
 
 #include "HostCalls.h"
 
-class DodoriControl;
 class QSocketNotifier;
+
+namespace dodori {
+
+class DodoriControl;
 
 // Runs one call on the control and returns the lines that answer it. The about
 // box and quit are left to `deferred` (run after the answer is written) because
@@ -55,3 +58,5 @@ private:
 void WriteStdoutLine(const std::string& line);
 // The same on standard error, for what a person reads beside the answers.
 void WriteStderrLine(const std::string& line);
+
+}  // namespace dodori

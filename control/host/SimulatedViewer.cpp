@@ -9,6 +9,8 @@
 #include "ExtPayload.h"
 #include "Wire.h"
 
+namespace dodori {
+
 namespace {
 
 constexpr int kPollMs = 100;
@@ -192,3 +194,5 @@ void SimulatedViewer::Say(const std::string& text) {
   if (!InRoom()) return;
   if (connection_.Chat().SendText(text) == 0) ++sent_;
 }
+
+}  // namespace dodori

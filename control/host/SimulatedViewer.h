@@ -16,6 +16,8 @@
 #include "DemoPictures.h"
 #include "DemoVoices.h"
 
+namespace dodori {
+
 class SimulatedViewer : public QObject {
   Q_OBJECT
 public:
@@ -84,3 +86,5 @@ private:
   int voicesSent_ = 0;
   CardAnswerer* cards_ = nullptr;  // a child; null: cards are ignored
 };
+
+}  // namespace dodori

@@ -24,6 +24,8 @@
 #include "LocalClass.h"
 #include "ScriptChannel.h"
 
+namespace dodori {
+
 namespace {
 
 constexpr int kExitRuntime = 1;
@@ -107,7 +109,10 @@ void WarnWithoutCentrePassword() {
 
 }  // namespace
 
+}  // namespace dodori
+
 int main(int argc, char** argv) {
+  using namespace dodori;
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const ParsedOptions parsed = ParseCommandLine(args);

@@ -23,6 +23,8 @@
 #include "support/ControlTest.h"
 #include "ToolWindowWidget.h"
 
+using namespace dodori;
+
 namespace {
 
 TEST(CaptureLine, WholeScreenOrARectangleWithItsEdgesInOrder) {

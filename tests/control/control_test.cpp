@@ -25,6 +25,8 @@
 #include "DodoriModule.h"
 #include "log.h"
 
+using namespace dodori;
+
 namespace {
 
 // Every test gets its own data and log folders and no settings file of the

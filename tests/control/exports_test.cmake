@@ -26,8 +26,8 @@ foreach(line IN LISTS lines)
   endif()
   set(name "${CMAKE_MATCH_1}")
   math(EXPR count "${count} + 1")
-  if(name MATCHES "^(DodoriControl|DodoriModule|DodoriModuleScope)::"
-     OR name MATCHES "^(vtable|typeinfo|typeinfo name|non-virtual thunk to) (for )?(DodoriControl|DodoriModule)"
+  if(name MATCHES "^dodori::(DodoriControl|DodoriModule|DodoriModuleScope)::"
+     OR name MATCHES "^(vtable|typeinfo|typeinfo name|non-virtual thunk to) (for )?dodori::(DodoriControl|DodoriModule)"
      OR name MATCHES "^(typeinfo |typeinfo name )?(for )?std::"
      # The standard library's and Qt's own classes, whose type data the compiler may emit here.
      OR name MATCHES "^(vtable|typeinfo|typeinfo name) for (std::|Q[A-Z])"
@@ -42,7 +42,7 @@ if(NOT stray STREQUAL "")
   message(FATAL_ERROR "libdodori_control.so exports symbols that are not the control's:\n${stray}")
 endif()
 # The scripting methods and the meta-object a host calls them through are there.
-foreach(needed "DodoriControl::connect()" "DodoriControl::staticMetaObject" "DodoriModule::Startup(")
+foreach(needed "dodori::DodoriControl::connect()" "dodori::DodoriControl::staticMetaObject" "dodori::DodoriModule::Startup(")
   string(FIND "${out}" "${needed}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "libdodori_control.so does not export ${needed}")

@@ -5,6 +5,8 @@
 
 #include "HostCalls.h"
 
+using namespace dodori;
+
 namespace {
 
 struct LineCase {

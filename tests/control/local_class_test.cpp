@@ -21,6 +21,8 @@
 #include "SimulatedViewer.h"
 #include "Wire.h"
 
+using namespace dodori;
+
 namespace {
 
 TEST(ViewerNicknameTest, EveryViewerHasItsOwnName) {

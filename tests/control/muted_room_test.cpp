@@ -15,6 +15,8 @@
 #include "LocalClass.h"
 #include "LocalServers.h"
 
+using namespace dodori;
+
 namespace {
 
 // Runs the event loop (and polls `anchor`) until `done` or 10 s.

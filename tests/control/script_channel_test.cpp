@@ -16,6 +16,8 @@
 #include "ScriptChannel.h"
 #include "support/ControlTest.h"
 
+using namespace dodori;
+
 namespace {
 
 using ScriptTest = ControlTest;

@@ -22,6 +22,8 @@
 #include "ScriptChannel.h"
 #include "support/ControlTest.h"
 
+using namespace dodori;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -14,6 +14,8 @@
 #include "DodoriModule.h"
 #include "ScriptChannel.h"
 
+using namespace dodori;
+
 class ControlTest : public testing::Test {
 protected:
   void SetUp() override {

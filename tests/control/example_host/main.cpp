@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+using namespace dodori;
+
 static int Fail(const char* what) {
   std::fprintf(stderr, "example host: %s\n", what);
   return 1;
