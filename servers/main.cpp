@@ -45,6 +45,7 @@ int Usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace dodori;
   using namespace dodori::servers;
   bool local = false;
   std::string config;

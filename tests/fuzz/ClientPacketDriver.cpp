@@ -8,6 +8,8 @@
 #include "FuzzCheck.h"
 #include "UdpClient.h"
 
+namespace dodori {
+
 namespace {
 
 class DeliveringPeer;
@@ -88,3 +90,5 @@ bool ClientPacketDriver::Step(UdpClient& client, const uint8_t* bytes, size_t si
 void ClientPacketDriver::Detach(UdpClient& client) {
   if (client.peer_ && client.peer_ == g_peer) client.peer_ = nullptr;
 }
+
+}  // namespace dodori

@@ -9,6 +9,8 @@
 
 #include "ClientEvent.h"
 
+namespace dodori {
+
 class UdpClient;
 
 struct ClientPacketDriver {
@@ -22,3 +24,5 @@ struct ClientPacketDriver {
   // Takes the delivering peer away again before the client goes (it is kept for the next one).
   static void Detach(UdpClient& client);
 };
+
+}  // namespace dodori

@@ -11,6 +11,8 @@
 #include "FuzzTarget.h"
 #include "FuzzTargets.h"
 
+using namespace dodori;
+
 int FuzzCentreClient(const uint8_t* data, size_t size) {
   ManualClock clock;
   CentClient client(clock);

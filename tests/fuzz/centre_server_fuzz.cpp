@@ -12,6 +12,8 @@
 #include "RoomStore.h"
 #include "ServerFuzzLog.h"
 
+using namespace dodori;
+
 namespace {
 
 using dodori::servers::PacketDriver;

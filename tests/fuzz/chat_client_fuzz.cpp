@@ -15,6 +15,8 @@
 #include "FuzzTarget.h"
 #include "FuzzTargets.h"
 
+using namespace dodori;
+
 namespace {
 
 uint32_t BigEndian(std::span<const uint8_t> b, size_t n) {

@@ -20,6 +20,8 @@
 #include "ServerFuzzLog.h"
 #include "Wire.h"
 
+using namespace dodori;
+
 namespace {
 
 using dodori::servers::PacketDriver;

@@ -9,6 +9,8 @@
 #include "FuzzTarget.h"
 #include "FuzzTargets.h"
 
+using namespace dodori;
+
 namespace {
 
 // The window keeps every record; a bound here keeps one input's run short.

@@ -14,6 +14,8 @@
 #include "FuzzTarget.h"
 #include "FuzzTargets.h"
 
+using namespace dodori;
+
 namespace {
 
 // The key the seeds send; uploads with it reach the store's writing path.

@@ -9,6 +9,8 @@
 #include "FuzzTarget.h"
 #include "FuzzTargets.h"
 
+using namespace dodori;
+
 namespace {
 
 constexpr const char* kOrigin = "fuzz.ini";

@@ -11,6 +11,8 @@
 #include "FuzzTargets.h"
 #include "Settings.h"
 
+using namespace dodori;
+
 namespace {
 
 std::map<std::string, std::string> Environment(std::string_view text) {

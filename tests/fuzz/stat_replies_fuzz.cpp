@@ -11,6 +11,8 @@
 #include "FuzzTargets.h"
 #include "StatReplies.h"
 
+using namespace dodori;
+
 int FuzzStatReplies(const uint8_t* data, size_t size) {
   dodori::fuzz::PacketSequence chunks(data, size);
   dodori::fuzz::FuzzPacket c;

@@ -12,6 +12,8 @@
 #include "FuzzTargets.h"
 #include "StatService.h"
 
+using namespace dodori;
+
 namespace {
 
 constexpr int64_t kNow = 1700000000;

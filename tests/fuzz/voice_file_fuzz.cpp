@@ -6,6 +6,8 @@
 #include "FuzzTargets.h"
 #include "VoiceFile.h"
 
+using namespace dodori;
+
 int FuzzVoiceFile(const uint8_t* data, size_t size) {
   static dodori::fuzz::MemoryFile clip;
   if (!clip.Set(data, size)) return 0;

@@ -8,6 +8,8 @@
 #include "EventText.h"
 #include "Wire.h"
 
+using namespace dodori;
+
 namespace {
 
 struct LineCase {

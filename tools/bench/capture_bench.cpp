@@ -18,6 +18,8 @@
 #include "DrawerPanel.h"
 #include "DrawerTool.h"
 
+namespace dodori {
+
 namespace {
 
 const QSize kScreen(1920, 1080);
@@ -156,7 +158,10 @@ void Run(const char* what, QRect panelRect) {
 
 }  // namespace
 
+}  // namespace dodori
+
 int main(int argc, char** argv) {
+  using namespace dodori;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   std::printf("capture_bench: editing stage paint times (goal: under 8 ms, median and worst)\n");

@@ -22,6 +22,8 @@
 #include "ScreenCapture.h"
 #include "WindowList.h"
 
+namespace dodori {
+
 namespace {
 
 constexpr int kRuns = 30;
@@ -83,7 +85,10 @@ double OpenOnce(const QRect& area) {
 
 }  // namespace
 
+}  // namespace dodori
+
 int main(int argc, char** argv) {
+  using namespace dodori;
   QApplication app(argc, argv);
   if (QGuiApplication::platformName() != QLatin1String("xcb"))
     std::fprintf(stderr, "capture_open_bench: platform %s has no window list; run it under xvfb-run with QT_QPA_PLATFORM=xcb\n",

@@ -20,6 +20,8 @@
 #include "Attendance.h"
 #include "LocalServers.h"
 
+namespace dodori {
+
 namespace {
 
 using Steady = std::chrono::steady_clock;
@@ -138,7 +140,10 @@ void BenchService(int members, int requests) {
 
 }  // namespace
 
+}  // namespace dodori
+
 int main(int argc, char** argv) {
+  using namespace dodori;
   const int viewers = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
   const int requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

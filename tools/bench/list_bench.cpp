@@ -15,6 +15,8 @@
 #include "RowsBurstArgs.h"
 #include "CListBoxEx.h"
 
+namespace dodori {
+
 namespace {
 
 void Usage(FILE* out) {
@@ -119,7 +121,10 @@ void Memory(const std::vector<QString>& texts, int rows) {
 
 }  // namespace
 
+}  // namespace dodori
+
 int main(int argc, char** argv) {
+  using namespace dodori;
   RowsBurst args;
   if (const auto exit_code = ParseRowsBurst(argc, argv, "list_bench", Usage, args)) return *exit_code;
   const int rows = args.rows, burst = args.burst;

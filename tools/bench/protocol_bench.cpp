@@ -25,6 +25,8 @@
 #include "ChatConnection.h"
 #include "Wire.h"
 
+namespace dodori {
+
 namespace {
 
 using Steady = std::chrono::steady_clock;
@@ -117,7 +119,10 @@ double DrainRaw(RakNet::RakPeerInterface* raw, uint32_t n) {
 
 }  // namespace
 
+}  // namespace dodori
+
 int main(int argc, char** argv) {
+  using namespace dodori;
   const uint32_t n = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 100000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   if (n == 0 || rounds <= 0) Die("usage: protocol_bench [PACKETS_PER_ROUND] [ROUNDS]");

@@ -20,6 +20,8 @@
 #include "PictureFile.h"
 #include "PictureGeometry.h"
 
+namespace dodori {
+
 namespace {
 
 // A photograph's worth of detail: gradients, shapes and noise, so that the
@@ -59,7 +61,10 @@ void Print(const char* what, const std::vector<double>& ms) {
 
 }  // namespace
 
+}  // namespace dodori
+
 int main(int argc, char** argv) {
+  using namespace dodori;
   int runs = 15;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help")) {

@@ -28,6 +28,8 @@
 #include "VoiceFileEncode.h"
 #include "VoicePlayAMR.h"
 
+namespace dodori {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -144,7 +146,10 @@ void BenchClick(const char* label, const Settings& settings, const QString& clip
 
 }  // namespace
 
+}  // namespace dodori
+
 int main(int argc, char** argv) {
+  using namespace dodori;
   int seconds = 60;
   int runs = 20;
   for (int i = 1; i < argc; ++i) {

@@ -31,6 +31,8 @@
 #include "CListBoxEx.h"
 #include "Settings.h"
 
+namespace dodori {
+
 namespace {
 
 constexpr uint32_t kOwnId = 1001;
@@ -301,7 +303,10 @@ std::string Format(const char* fmt, double a, double b = 0, double c = 0, double
 
 }  // namespace
 
+}  // namespace dodori
+
 int main(int argc, char** argv) {
+  using namespace dodori;
   RowsBurst args;
   if (const auto exit_code = ParseRowsBurst(argc, argv, "window_bench", Usage, args)) return *exit_code;
   const int rows = args.rows, burst = args.burst;

@@ -36,6 +36,8 @@
 #include "CListBoxEx.h"
 #include "Settings.h"
 
+namespace dodori {
+
 namespace {
 
 struct Options {
@@ -284,7 +286,10 @@ struct Sample {
 
 }  // namespace
 
+}  // namespace dodori
+
 int main(int argc, char** argv) {
+  using namespace dodori;
   Options o;
   if (const auto code = ParseOptions(argc, argv, o)) return *code;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

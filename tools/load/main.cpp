@@ -200,7 +200,7 @@ int RunRawServer(unsigned capacity) {
     while (!stop) {
       int handled = 0;
       for (RakNet::Packet* p = peer->Receive(); p; p = peer->Receive()) {
-        if (p->length > 0 && p->data[0] == ID_APP_PACKET)
+        if (p->length > 0 && p->data[0] == dodori::ID_APP_PACKET)
           peer->Send(reinterpret_cast<const char*>(p->data), int(p->length), HIGH_PRIORITY, RELIABLE_ORDERED, 0,
                      p->systemAddress, true);
         peer->DeallocatePacket(p);
