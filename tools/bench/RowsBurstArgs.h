@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace dodori {
+
 struct RowsBurst {
   int rows = 100000;
   int burst = 10000;
@@ -35,3 +37,5 @@ inline std::optional<int> ParseRowsBurst(int argc, char** argv, const char* prog
   }
   return std::nullopt;
 }
+
+}  // namespace dodori
