@@ -39,14 +39,23 @@ bool UdpClient::SetServer(std::string_view host, uint16_t port, std::string_view
   return true;
 }
 
-bool UdpClient::CreatePeer() {
-  peer_ = RakNet::RakPeerInterface::GetInstance();
-  RakNet::SocketDescriptor any;  // port 0, any local address, IPv4
-  const bool started = peer_->Startup(1, &any, 1, -99999) == RakNet::RAKNET_STARTED;
-  peer_->SetOccasionalPing(true);
+void UdpClient::CreatePeer() {
+  peer_ = StartPeer();
   attempt_count_ = kFirstAttemptCount;
   attempt_interval_ms_ = kFirstAttemptIntervalMs;
-  return started;
+}
+
+RakNet::RakPeerInterface* UdpClient::StartPeer() {
+  RakNet::RakPeerInterface* peer = RakNet::RakPeerInterface::GetInstance();
+  RakNet::SocketDescriptor any;  // port 0, any local address, IPv4
+  peer->Startup(1, &any, 1, -99999);  // a peer that failed to start refuses every Connect call
+  peer->SetOccasionalPing(true);
+  return peer;
+}
+
+void UdpClient::EndPeer(RakNet::RakPeerInterface* peer) {
+  peer->Shutdown(kShutdownBlockMs, 0, LOW_PRIORITY);
+  RakNet::RakPeerInterface::DestroyInstance(peer);
 }
 
 bool UdpClient::Connect(bool retry) {
@@ -59,7 +68,7 @@ bool UdpClient::Connect(bool retry) {
     attempt_interval_ms_ *= 2;
   } else {
     Disconnect();
-    CreatePeer();  // a peer that failed to start refuses the Connect call below
+    CreatePeer();
   }
   StartRequestTimer();
   const auto result = peer_->Connect(host_.c_str(), port_, password_.c_str(), static_cast<int>(password_.size()),
@@ -87,8 +96,7 @@ void UdpClient::Disconnect() {
   packet_live_ = false;
   live_packet_ = nullptr;
   active_ = false;
-  peer_->Shutdown(kShutdownBlockMs, 0, LOW_PRIORITY);
-  RakNet::RakPeerInterface::DestroyInstance(peer_);
+  EndPeer(peer_);
   peer_ = nullptr;
   state_ = STATE_CLOSED;
 }

@@ -166,7 +166,11 @@ private:
 
   bool Step();
   void Route(const RakNet::Packet& packet);
-  bool CreatePeer();
+  void CreatePeer();
+  // Where the client's peers come from and go: RakNet's, started on any local
+  // port. The fuzz targets override both with one peer that needs no network.
+  virtual RakNet::RakPeerInterface* StartPeer();
+  virtual void EndPeer(RakNet::RakPeerInterface* peer);
 
   const Clock& clock_;
   ClientEvent event_;      // filled by the handlers of the poll under way

@@ -45,25 +45,15 @@ private:
   RakNet::Packet* next_ = nullptr;
 };
 
-// Making a RakNet peer takes RakNet about 20 ms (it sleeps while it draws its
-// GUID), so one delivering peer serves client after client until a client
-// destroys it itself.
-void Replace(RakNet::RakPeerInterface*& peer) {
-  if (peer && peer != g_peer) {
-    peer->Shutdown(0);
-    RakNet::RakPeerInterface::DestroyInstance(peer);
-  }
-  if (!g_peer) new DeliveringPeer;
-  peer = g_peer;
-}
-
 }  // namespace
 
-void ClientPacketDriver::Attach(UdpClient& client) { Replace(client.peer_); }
+RakNet::RakPeerInterface* ClientPacketDriver::Peer() {
+  if (!g_peer) new DeliveringPeer;
+  return g_peer;
+}
 
 bool ClientPacketDriver::Step(UdpClient& client, const uint8_t* bytes, size_t size, bool arrives, ClientEvent& event,
                               uint32_t& len) {
-  if (client.peer_ && client.peer_ != g_peer) Replace(client.peer_);
   std::vector<unsigned char> copy(bytes, bytes + size);
   RakNet::Packet packet{};
   packet.systemAddress = RakNet::SystemAddress("127.0.0.1", 7000);

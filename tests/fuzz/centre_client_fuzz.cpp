@@ -15,7 +15,7 @@ using namespace dodori;
 
 int FuzzCentreClient(const uint8_t* data, size_t size) {
   ManualClock clock;
-  CentClient client(clock);
+  DrivenClient<CentClient> client(clock);
   client.SetServer("127.0.0.1", 7000, "0123456789abcdefghijkl");
   UserInfo user;
   user.userid = 1;
@@ -25,7 +25,6 @@ int FuzzCentreClient(const uint8_t* data, size_t size) {
   client.SetRoom(1001, 500);
   client.SetCentreAddress("127.0.0.1", 7000);
   client.SetSchedule(Schedule{1700000060, 1700003600, 1700000000, 1699999400, 1700007200, 0});
-  ClientPacketDriver::Attach(client);
   client.Connect(true);
 
   dodori::fuzz::PacketSequence packets(data, size);
@@ -42,7 +41,6 @@ int FuzzCentreClient(const uint8_t* data, size_t size) {
       ClientPacketDriver::Step(client, p.bytes.data(), p.bytes.size(), true, event, len);
     }
   }
-  ClientPacketDriver::Detach(client);
   return 0;
 }
 

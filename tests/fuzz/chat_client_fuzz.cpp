@@ -29,7 +29,7 @@ uint32_t BigEndian(std::span<const uint8_t> b, size_t n) {
 
 int FuzzChatClient(const uint8_t* data, size_t size) {
   ManualClock clock;
-  ChatClient client(clock);
+  DrivenClient<ChatClient> client(clock);
   client.SetServer("127.0.0.1", 7001, "room-password");
   UserInfo user;
   user.userid = 100;
@@ -42,7 +42,6 @@ int FuzzChatClient(const uint8_t* data, size_t size) {
   room.port = 7001;
   room.schedule = Schedule{1700000060, 1700003600, 1700000000, 1699999400, 1700007200, 0};
   client.SetRoomRecord(room);
-  ClientPacketDriver::Attach(client);
   client.Connect(true);
 
   dodori::fuzz::PacketSequence packets(data, size);
@@ -59,7 +58,6 @@ int FuzzChatClient(const uint8_t* data, size_t size) {
       ClientPacketDriver::Step(client, p.bytes.data(), p.bytes.size(), true, event, len);
     }
   }
-  ClientPacketDriver::Detach(client);
   return 0;
 }
 
