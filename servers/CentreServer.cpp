@@ -21,8 +21,8 @@ std::string AddressText(const RakNet::SystemAddress& a) {
 
 }  // namespace
 
-CentreServer::CentreServer(const ServerOptions& options, RoomRegistry& registry, ServerLog& log)
-    : options_(options), registry_(registry), log_(log) {}
+CentreServer::CentreServer(const ServerOptions& options, RoomDirectory& rooms, ServerLog& log)
+    : options_(options), rooms_(rooms), log_(log) {}
 
 CentreServer::~CentreServer() { Stop(); }
 
@@ -103,7 +103,7 @@ void CentreServer::Handle(RakNet::Packet* p) {
       const uint32_t max_connections = r.U32();
       if (r.Exhausted()) break;
       PacketWriter w(out, SUB_ROOM_INFO_A);
-      if (auto rec = registry_.Lookup(id, schedule, max_connections)) {
+      if (auto rec = rooms_.Lookup(id, schedule, max_connections)) {
         w.U8(0);
         rec->Write(w);
         log_.Line("centre: lookup of room " + std::to_string(id) + " from " + AddressText(p->systemAddress));
@@ -119,7 +119,7 @@ void CentreServer::Handle(RakNet::Packet* p) {
       const Schedule schedule = Schedule::Read(r);
       if (r.Exhausted()) break;
       PacketWriter w(out, SUB_RESET_SCHEDULE_REPLY);
-      if (session->second == 1 && ScheduleAcceptable(schedule) && registry_.ResetSchedule(id, schedule)) {
+      if (session->second == 1 && ScheduleAcceptable(schedule) && rooms_.ResetSchedule(id, schedule)) {
         w.U8(0);
         schedule.Write(w);
         log_.Line("centre: schedule of room " + std::to_string(id) + " reset");

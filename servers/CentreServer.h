@@ -8,7 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "RoomRegistry.h"
+#include "RoomDirectory.h"
 #include "ServerLog.h"
 #include "ServerOptions.h"
 
@@ -21,7 +21,7 @@ namespace dodori::servers {
 
 class CentreServer {
 public:
-  CentreServer(const ServerOptions& options, RoomRegistry& registry, ServerLog& log);
+  CentreServer(const ServerOptions& options, RoomDirectory& rooms, ServerLog& log);
   ~CentreServer();
   CentreServer(const CentreServer&) = delete;
   CentreServer& operator=(const CentreServer&) = delete;
@@ -39,7 +39,7 @@ private:
   void Handle(RakNet::Packet* p);
 
   const ServerOptions& options_;
-  RoomRegistry& registry_;
+  RoomDirectory& rooms_;
   ServerLog& log_;
   RakNet::RakPeerInterface* peer_ = nullptr;
   uint16_t port_ = 0;

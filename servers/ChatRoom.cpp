@@ -76,6 +76,7 @@ bool ChatRoom::Start(bool keep_port) {
     return false;
   }
   port_ = peer_->GetMyBoundAddress().GetPort();
+  capacity_ = capacity;
   room_.port = port_;  // the registry stores it; persisting from here would re-enter its lock
   closed_announced_ = RoomClosed(room_.schedule, settings_.clock());
   empty_since_ = settings_.clock();
@@ -139,6 +140,7 @@ void ChatRoom::Handle(RakNet::Packet* p) {
       s.address = p->systemAddress;
       s.limiter = RateLimiter(settings_.text_rate);
       sessions_[guid] = std::move(s);
+      connections_ = uint32_t(sessions_.size());
       empty_since_ = kOccupied;
       log_.Line(Tag() + "connection from " + AddressText(p->systemAddress));
       return;
@@ -157,6 +159,7 @@ void ChatRoom::Handle(RakNet::Packet* p) {
       log_.Line(Tag() + (p->data[0] == ID_CONNECTION_LOST ? "connection lost: " : "disconnected: ") +
                 AddressText(p->systemAddress) + (it->second.entered ? " userid " + std::to_string(it->second.userid) : ""));
       sessions_.erase(it);
+      connections_ = uint32_t(sessions_.size());
       if (sessions_.empty()) empty_since_ = settings_.clock();
       return;
     }
@@ -243,6 +246,7 @@ void ChatRoom::OnEnter(RakNet::Packet* p, Session& s) {
       log_.Line(Tag() + "userid " + std::to_string(userid) + " entered again; removed the older session at " +
                 AddressText(o->second.address));
       sessions_.erase(o);
+      connections_ = uint32_t(sessions_.size());
     }
   }
   s.entered = true;

@@ -60,6 +60,10 @@ public:
     const int64_t t = empty_since_;
     return t == kOccupied ? std::nullopt : std::optional<int64_t>(t);
   }
+  // Connections the room has now, entered or not (each takes one of its slots); any thread.
+  uint32_t Connections() const { return connections_; }
+  // Connections the room's peer takes; set by Start.
+  uint32_t Capacity() const { return capacity_; }
 
 private:
   // Hands packets to Handle() without a network (the fuzz targets).
@@ -104,6 +108,8 @@ private:
   bool closed_announced_ = false;
   static constexpr int64_t kOccupied = INT64_MIN;
   std::atomic<int64_t> empty_since_{kOccupied};
+  std::atomic<uint32_t> connections_{0};
+  std::atomic<uint32_t> capacity_{0};
 
   std::unordered_map<uint64_t, Session> sessions_;       // by RakNet GUID
   std::unordered_map<uint32_t, uint64_t> entered_by_user_;  // userid -> GUID

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <vector>
 
+#include "RoomLookup.h"
 #include "Wire.h"
 
 namespace dodori::servers {
@@ -30,7 +30,7 @@ RoomRegistry::RoomRegistry(const ServerOptions& options, RoomStore& store, Serve
     // administrator changed it since the last start.
     if (c.schedule && (created || r.config_schedule != c.schedule)) r.schedule = *c.schedule;
     r.config_schedule = c.schedule;
-    if (r.password.empty()) r.password = NewPassword();
+    if (r.password.empty()) r.password = NewRoomPassword();
     configured_.insert(c.id);
     Save(r);
   }
@@ -65,15 +65,6 @@ bool RoomRegistry::StartServing(std::string* error) {
     }
   });
   return true;
-}
-
-std::string RoomRegistry::NewPassword() {
-  static constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-  std::random_device rd;
-  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
-  std::string p;
-  for (int i = 0; i < 22; ++i) p += kAlphabet[pick(rd)];
-  return p;
 }
 
 std::string RoomRegistry::Advertised() const {
@@ -134,15 +125,7 @@ std::optional<RoomRecord> RoomRegistry::Lookup(uint32_t id, const Schedule& sche
     return std::nullopt;
   }
   if (it == rooms_.end()) {
-    Room r;
-    r.id = id;
-    r.name = "聊天室" + std::to_string(id);
-    r.password = NewPassword();
-    r.schedule = schedule;
-    // The wire's capacity is a wish, capped here long before it could reach Startup.
-    r.capacity = std::min({max_connections ? max_connections : options_.default_capacity,
-                           options_.auto_room_capacity, options_.max_room_capacity});
-    r.auto_anchor = true;
+    const Room r = RoomFromLookup(id, schedule, max_connections, options_);
     it = rooms_.emplace(id, r).first;
     log_.Line("room " + std::to_string(id) + ": created on lookup, capacity " + std::to_string(r.capacity));
   }
@@ -152,16 +135,7 @@ std::optional<RoomRecord> RoomRegistry::Lookup(uint32_t id, const Schedule& sche
     log_.Line("error: " + ListenFailure("room " + std::to_string(id), options_.bind, room.port));
     return std::nullopt;
   }
-  RoomRecord rec;
-  rec.name = CutUtf8(room.name, RoomRecord::kMaxName);
-  rec.password = room.password;
-  rec.room_id = room.id;
-  rec.address = RoomRecord::AddressFromDotted(Advertised());
-  rec.port = chat->port();
-  rec.pid = uint32_t(getpid());
-  rec.schedule = room.schedule;
-  rec.max_connections = room.capacity;
-  return rec;
+  return RecordOfRoom(room, Advertised(), chat->port(), uint32_t(getpid()));
 }
 
 bool RoomRegistry::ResetSchedule(uint32_t id, const Schedule& schedule) {

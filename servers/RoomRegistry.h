@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ChatRoom.h"
+#include "RoomDirectory.h"
 #include "RoomStore.h"
 #include "ServerLog.h"
 #include "ServerOptions.h"
@@ -19,11 +20,11 @@
 
 namespace dodori::servers {
 
-class RoomRegistry {
+class RoomRegistry : public RoomDirectory {
 public:
   // Loads the stored rooms and merges in the configured ones.
   RoomRegistry(const ServerOptions& options, RoomStore& store, ServerLog& log);
-  ~RoomRegistry();
+  ~RoomRegistry() override;
 
   // Starts the peers of the configured rooms and of every room that was serving
   // when the server last stopped, each on its stored port, so that clients that
@@ -33,9 +34,9 @@ public:
   // The record a lookup answers with, starting the room's peer when it is not
   // running; an unknown room is created from the lookup when auto_rooms is on.
   // nullopt: no such room (or its peer cannot start).
-  std::optional<RoomRecord> Lookup(uint32_t id, const Schedule& schedule, uint32_t max_connections);
+  std::optional<RoomRecord> Lookup(uint32_t id, const Schedule& schedule, uint32_t max_connections) override;
   // Stores a confirmed schedule and hands it to the running room. False for an unknown room.
-  bool ResetSchedule(uint32_t id, const Schedule& schedule);
+  bool ResetSchedule(uint32_t id, const Schedule& schedule) override;
   // A copy of the stored room (tests and the administrator's view).
   std::optional<Room> Find(uint32_t id);
   // Closes and forgets the rooms created by lookups that have had no connection
@@ -48,7 +49,6 @@ private:
   size_t LiveAutoRooms() const;
   void Save(const Room& room);
   std::string Advertised() const;
-  static std::string NewPassword();
 
   const ServerOptions& options_;
   RoomStore& store_;

@@ -1,0 +1,78 @@
+#include "ClusterLookup.h"
+
+#include "LoadReport.h"
+#include "RoomLookup.h"
+#include "RoomOpening.h"
+
+namespace dodori::servers::cluster {
+
+namespace {
+LoadTable::Time Now() { return std::chrono::steady_clock::now(); }
+}  // namespace
+
+ClusterLookup::ClusterLookup(NatsBus& bus, CentreRoomState& rooms, const ServerOptions& options, ServerLog& log)
+    : bus_(bus), rooms_(rooms), options_(options), log_(log) {}
+
+ClusterLookup::~ClusterLookup() { reports_.reset(); }
+
+bool ClusterLookup::Start() {
+  reports_ = bus_.Subscribe(kLoadSubject, [this](const BusMessage& m) { OnReport(m.data); });
+  return reports_ != nullptr;
+}
+
+void ClusterLookup::OnReport(std::string_view payload) {
+  auto report = DecodeLoadReport(payload);
+  if (!report) return;  // not from a node of ours, or broken: nothing to learn from it
+  std::lock_guard lock(mutex_);
+  table_.Report(*report, Now());
+}
+
+std::optional<NodeRoomChoice> ClusterLookup::Pick(uint32_t id) {
+  std::lock_guard lock(mutex_);
+  return table_.Pick(id, Now());
+}
+
+std::optional<NodeRoomChoice> ClusterLookup::Open(uint32_t id) {
+  auto answer = bus_.Request(kRoomOpenSubject, EncodeOpenRequest(id), kOpenTimeout);
+  auto report = answer ? DecodeLoadReport(*answer) : std::nullopt;
+  if (!report) {
+    log_.Line("room " + std::to_string(id) + ": no node opened it");
+    return std::nullopt;
+  }
+  log_.Line("room " + std::to_string(id) + ": opened on node " + report->node);
+  std::lock_guard lock(mutex_);
+  table_.Report(*report, Now());
+  return table_.Pick(id, Now());
+}
+
+std::optional<Room> ClusterLookup::FindOrCreate(uint32_t id, const Schedule& schedule, uint32_t max_connections) {
+  if (auto room = rooms_.Find(id)) return room;
+  if (!options_.auto_rooms) return std::nullopt;
+  if (rooms_.AutoRooms() >= options_.max_auto_rooms) {
+    log_.Line("room " + std::to_string(id) + ": refused to open it, " + std::to_string(options_.max_auto_rooms) +
+              " rooms created by lookups are open already");
+    return std::nullopt;
+  }
+  const Room created = RoomFromLookup(id, schedule, max_connections, options_);
+  if (rooms_.Create(created)) {
+    log_.Line("room " + std::to_string(id) + ": created on lookup, capacity " + std::to_string(created.capacity));
+    return created;
+  }
+  return rooms_.Find(id);  // another centre created it first: its room is the room
+}
+
+std::optional<RoomRecord> ClusterLookup::Lookup(uint32_t id, const Schedule& schedule, uint32_t max_connections) {
+  const std::optional<Room> room = FindOrCreate(id, schedule, max_connections);
+  if (!room) return std::nullopt;
+  std::optional<NodeRoomChoice> node = Pick(id);
+  if (!node) node = Open(id);
+  if (!node) return std::nullopt;
+  return RecordOfRoom(*room, node->address, node->port, node->pid);
+}
+
+bool ClusterLookup::ResetSchedule(uint32_t id, const Schedule& schedule) {
+  if (!rooms_.Find(id)) return false;
+  return rooms_.SetSchedule(id, schedule);
+}
+
+}  // namespace dodori::servers::cluster

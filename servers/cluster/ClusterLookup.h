@@ -1,0 +1,64 @@
+#pragma once
+// The centre of a cluster: it answers a lookup with the record of the
+// least-loaded node that serves the room, from the nodes' load reports
+// (LoadReporter) and the cluster's room state. A room that no node serves yet
+// is opened on the nodes (RoomOpening.h); with auto_rooms, a lookup of an
+// unknown id first adds the room to the room state. Any number of centres may
+// run against one NATS: each keeps its own table from the same reports.
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "LoadTable.h"
+#include "NatsBus.h"
+#include "Room.h"
+#include "RoomDirectory.h"
+#include "ServerLog.h"
+#include "ServerOptions.h"
+
+namespace dodori::servers::cluster {
+
+// What a centre needs of the cluster's room state. Calls may block on NATS.
+class CentreRoomState {
+public:
+  virtual ~CentreRoomState() = default;
+  virtual std::optional<Room> Find(uint32_t id) = 0;
+  // Adds a room a lookup created; false when the id has a room already (another
+  // centre was first) or the state cannot be written.
+  virtual bool Create(const Room& room) = 0;
+  virtual bool SetSchedule(uint32_t id, const Schedule& schedule) = 0;
+  // How many rooms created by lookups the cluster holds.
+  virtual size_t AutoRooms() = 0;
+};
+
+class ClusterLookup final : public RoomDirectory {
+public:
+  // How long a lookup waits for a node to open a room.
+  static constexpr std::chrono::milliseconds kOpenTimeout{2000};
+
+  ClusterLookup(NatsBus& bus, CentreRoomState& rooms, const ServerOptions& options, ServerLog& log);
+  ~ClusterLookup() override;
+
+  // Subscribes to the nodes' reports; false when the bus refuses.
+  bool Start();
+  std::optional<RoomRecord> Lookup(uint32_t id, const Schedule& schedule, uint32_t max_connections) override;
+  bool ResetSchedule(uint32_t id, const Schedule& schedule) override;
+
+private:
+  void OnReport(std::string_view payload);
+  std::optional<Room> FindOrCreate(uint32_t id, const Schedule& schedule, uint32_t max_connections);
+  std::optional<NodeRoomChoice> Pick(uint32_t id);
+  std::optional<NodeRoomChoice> Open(uint32_t id);
+
+  NatsBus& bus_;
+  CentreRoomState& rooms_;
+  const ServerOptions& options_;
+  ServerLog& log_;
+  std::mutex mutex_;  // the table: reports arrive on the bus's thread, lookups on the centre's
+  LoadTable table_;
+  std::unique_ptr<NatsSubscription> reports_;
+};
+
+}  // namespace dodori::servers::cluster

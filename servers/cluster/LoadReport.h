@@ -1,0 +1,61 @@
+#pragma once
+// What a node tells the centres every second: which rooms it serves, on which
+// port, and how many members each has. Published on kLoadSubject as one JSON
+// object (UTF-8, at most kMaxReportBytes):
+//
+//   {"node":"n1","address":"192.168.1.20","pid":4242,
+//    "rooms":[{"id":1001,"port":40001,"members":120,"capacity":5000}]}
+//
+//   node      1 to 63 bytes of A-Z a-z 0-9 . _ -: the node's name
+//   address   dotted IPv4: the address clients reach the node's rooms on
+//   pid       the node's process id (it goes into the rooms' records)
+//   rooms     at most kMaxReportRooms, each room id once; an empty list says the
+//             node serves nothing (it is leaving)
+//     id        room id, 1 to 4294967295
+//     port      the room's chat-room port on the node, 1 to 65535
+//     members   connections the room has on the node, at most its capacity
+//     capacity  connections the room's peer takes on the node, 1 to 65535
+//
+// Anyone who may publish on NATS can send one, so a report is untrusted: a
+// payload that breaks any of these rules is refused whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dodori::servers::cluster {
+
+inline constexpr const char* kLoadSubject = "dodori.node.load";
+inline constexpr size_t kMaxReportBytes = 64 * 1024;
+inline constexpr size_t kMaxReportRooms = 512;
+inline constexpr size_t kMaxNodeName = 63;
+
+struct RoomLoad {
+  uint32_t room_id = 0;
+  uint16_t port = 0;
+  uint32_t members = 0;
+  uint32_t capacity = 0;
+
+  bool operator==(const RoomLoad&) const = default;
+};
+
+struct NodeLoadReport {
+  std::string node;
+  std::string address;
+  uint32_t pid = 0;
+  std::vector<RoomLoad> rooms;
+
+  bool operator==(const NodeLoadReport&) const = default;
+};
+
+// True for a node name a report may carry (and a node may be started with).
+bool ValidNodeName(std::string_view name);
+
+std::string EncodeLoadReport(const NodeLoadReport& report);
+// nullopt for anything that is not a well-formed report within the limits above.
+std::optional<NodeLoadReport> DecodeLoadReport(std::string_view payload);
+
+}  // namespace dodori::servers::cluster

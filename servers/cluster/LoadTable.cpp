@@ -1,0 +1,66 @@
+#include "LoadTable.h"
+
+#include <algorithm>
+
+namespace dodori::servers::cluster {
+
+bool LoadTable::Report(const NodeLoadReport& report, Time now) {
+  auto it = nodes_.find(report.node);
+  if (it == nodes_.end()) {
+    if (nodes_.size() >= kMaxNodes) std::erase_if(nodes_, [&](const auto& entry) { return !Live(entry.second, now); });
+    if (nodes_.size() >= kMaxNodes) return false;
+    it = nodes_.emplace(report.node, Node{}).first;
+  }
+  Node& n = it->second;
+  n.report = report;
+  n.received = now;
+  n.reported_members = 0;
+  for (const RoomLoad& r : report.rooms) n.reported_members += r.members;
+  n.handed_out.clear();
+  n.handed_out_total = 0;
+  return true;
+}
+
+std::optional<NodeRoomChoice> LoadTable::Pick(uint32_t room, Time now) {
+  Node* best = nullptr;
+  const RoomLoad* best_room = nullptr;
+  bool best_has_slot = false;
+  for (auto& [name, n] : nodes_) {
+    if (!Live(n, now)) continue;
+    auto r = std::find_if(n.report.rooms.begin(), n.report.rooms.end(),
+                          [&](const RoomLoad& l) { return l.room_id == room; });
+    if (r == n.report.rooms.end()) continue;
+    auto sent = n.handed_out.find(room);
+    const uint64_t in_room = uint64_t(r->members) + (sent == n.handed_out.end() ? 0 : sent->second);
+    const bool has_slot = in_room < r->capacity;
+    // A node with a free slot beats a full one; then the lower load; then the earlier name.
+    if (!best || (has_slot && !best_has_slot) || (has_slot == best_has_slot && n.Load() < best->Load())) {
+      best = &n;
+      best_room = &*r;
+      best_has_slot = has_slot;
+    }
+  }
+  if (!best) return std::nullopt;
+  ++best->handed_out[room];
+  ++best->handed_out_total;
+  return NodeRoomChoice{best->report.node, best->report.address, best_room->port, best->report.pid};
+}
+
+std::optional<std::string> LoadTable::LeastLoadedNode(Time now) const {
+  const Node* best = nullptr;
+  for (const auto& [name, n] : nodes_)
+    if (Live(n, now) && (!best || n.Load() < best->Load())) best = &n;
+  if (!best) return std::nullopt;
+  return best->report.node;
+}
+
+bool LoadTable::Serves(uint32_t room, Time now) const {
+  for (const auto& [name, n] : nodes_) {
+    if (!Live(n, now)) continue;
+    for (const RoomLoad& r : n.report.rooms)
+      if (r.room_id == room) return true;
+  }
+  return false;
+}
+
+}  // namespace dodori::servers::cluster
