@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+#include "RepaintThrottle.h"
 #include "RowGeometry.h"
 #include "ThumbnailCache.h"
 
@@ -26,6 +27,7 @@ CListBoxEx::CListBoxEx(QWidget* parent, bool horizontalExtent)
       horizontalExtent_(horizontalExtent),
       metrics_(std::make_unique<GlyphMetrics>(font())),
       thumbs_(std::make_unique<ThumbnailCache>()),
+      throttle_(std::make_unique<RepaintThrottle>([this] { OnFrameDue(); })),
       colours_(ListColours(palette())),
       store_(std::make_shared<RowStore>(font())) {
   store_->AddObserver(this);
@@ -123,6 +125,8 @@ void CListBoxEx::Remeasure(bool reanalyse) {
 int CListBoxEx::AddRow(const QString& text, MsgItemPtr item) { return store_->Append(text, std::move(item)); }
 
 void CListBoxEx::RowAppended(int row, bool media) {
+  // First, so that the scroll bars' repaints for this row wait with it.
+  RepaintRows();
   heights_.push_back(0);
   heights_.back() = TextHeight(row);
   if (media) heights_.back() = MediaHeight(row);
@@ -133,7 +137,6 @@ void CListBoxEx::RowAppended(int row, bool media) {
     marker_->show();
     PlaceMarker();
   }
-  viewport()->update();
 }
 
 void CListBoxEx::SetItemHeight(int row) {
@@ -201,6 +204,24 @@ void CListBoxEx::JumpToEnd() {
 }
 
 QWidget* CListBoxEx::NewRowsMarker() const { return marker_; }
+
+bool CListBoxEx::RepaintHeld() const { return throttle_->Holding(); }
+
+void CListBoxEx::RepaintRows() {
+  if (throttle_->Admit()) {
+    viewport()->update();
+    return;
+  }
+  // Held: the scroll bars, which every row moves, repaint at the frame's end as well.
+  verticalScrollBar()->setUpdatesEnabled(false);
+  if (horizontalExtent_) horizontalScrollBar()->setUpdatesEnabled(false);
+}
+
+void CListBoxEx::OnFrameDue() {
+  verticalScrollBar()->setUpdatesEnabled(true);
+  if (horizontalExtent_) horizontalScrollBar()->setUpdatesEnabled(true);
+  viewport()->update();
+}
 
 // Every change of the view, by the reader or by the list: at the bottom the view
 // follows new rows again and the marker has nothing left to offer.
@@ -290,7 +311,10 @@ void CListBoxEx::SetVerticalRange(int max) {
 
 bool CListBoxEx::AtEnd() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum(); }
 
-void CListBoxEx::scrollContentsBy(int, int) { viewport()->update(); }
+void CListBoxEx::scrollContentsBy(int, int) {
+  // A scroll by rows held for the frame is painted with them.
+  if (!throttle_->Holding()) viewport()->update();
+}
 
 RowPaint CListBoxEx::PaintArgs(int row, const QRect& rect, QString* display) const {
   const RowStore::Row& r = store_->At(row);
@@ -318,6 +342,7 @@ void CListBoxEx::RenderRow(QPainter& painter, int row, const QRect& rect) const 
 }
 
 void CListBoxEx::paintEvent(QPaintEvent* event) {
+  throttle_->Painted();
   if (heights_.empty()) return;
   QPainter painter(viewport());
   const QRect dirty = event->rect();

@@ -21,6 +21,7 @@ class QPushButton;
 namespace dodori {
 
 class GlyphMetrics;
+class RepaintThrottle;
 class ThumbnailCache;
 
 class CListBoxEx : public QAbstractScrollArea, private RowStore::Observer {
@@ -51,6 +52,9 @@ public:
   // The "有新消息" marker at the bottom of the list: shown when rows arrive while the
   // reader has scrolled up, hidden once the view is at the bottom; a click scrolls there.
   QWidget* NewRowsMarker() const;
+  // Rows added in a display frame that has painted already wait for its end to be
+  // painted (at most RepaintThrottle::kFrameMs); true while some wait.
+  bool RepaintHeld() const;
 
   int Count() const;
   QString RowText(int row) const;
@@ -112,11 +116,15 @@ private:
   bool AtEnd() const;
   void OnScrolled();
   void PlaceMarker();
+  // Paints what rows added or scrolled in changed: now, or at the end of the frame.
+  void RepaintRows();
+  void OnFrameDue();
   RowPaint PaintArgs(int row, const QRect& rect, QString* display) const;
 
   const bool horizontalExtent_;
   std::unique_ptr<GlyphMetrics> metrics_;
   std::unique_ptr<ThumbnailCache> thumbs_;
+  std::unique_ptr<RepaintThrottle> throttle_;
   RowColours colours_;
   std::shared_ptr<RowStore> store_;
   std::vector<int> heights_;      // this list's height of each row of the store

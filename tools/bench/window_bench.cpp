@@ -2,6 +2,10 @@
 // named), fed through AppendMessage as the 100 ms drain feeds it. Measures
 //   - rows appended per second for a burst of texts, paint included: events
 //     processed once after the burst, and every 100 rows as the drain would;
+//     a burst ends when its last row is painted in every open window, so the
+//     lists' repaints held to the display's frame are waited for; beside that
+//     wall-clock rate, the rate per second of the process's processor time,
+//     which the wait for the frame does not dilute;
 //   - a width change of the window with 10 000 and 100 000 rows: the list's
 //     re-measure, the paint after it, and the longest single event (the time
 //     the window cannot answer);
@@ -16,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +59,13 @@ long RssKiB() {
 
 double Ms(qint64 ns) { return double(ns) / 1e6; }
 
+// Processor time of the process, every thread (the painter's helpers too), in nanoseconds.
+qint64 CpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 // Times the deliveries that matter here. Only the outermost delivery counts as
 // a pause of the window; the list's resize (its re-measure) and its viewport's
 // paint are timed wherever they are nested, each once.
@@ -65,15 +77,18 @@ public:
     qint64 remeasureNs = 0;
     qint64 paintNs = 0;
     int paints = 0;
+    int copyPaints = 0;  // of the floating copy's list
     qint64 longestEventNs = 0;
   };
 
   void Watch(CListBoxEx* list) { list_ = list; }
+  void WatchCopy(CListBoxEx* list) { copy_ = list; }
   void Reset() { figures_ = {}; }
   const Figures& Result() const { return figures_; }
 
   bool notify(QObject* receiver, QEvent* event) override {
     const bool outer = depth_ == 0;
+    if (copy_ && event->type() == QEvent::Paint && receiver == copy_->viewport()) ++figures_.copyPaints;
     int kind = 0;
     if (list_ && event->type() == QEvent::Resize && (receiver == list_ || receiver == list_->viewport())) kind = 1;
     if (list_ && event->type() == QEvent::Paint && receiver == list_->viewport()) kind = 2;
@@ -99,6 +114,7 @@ public:
 
 private:
   QPointer<CListBoxEx> list_;  // the window goes before the next one is made
+  QPointer<CListBoxEx> copy_;
   int depth_ = 0;
   int inWatched_ = 0;
   Figures figures_;
@@ -195,22 +211,69 @@ void Fill(CChatDlg& w, const std::vector<Sample>& samples, int rows) {
 
 struct BurstFigure {
   double rowsPerSecond = 0;
+  double rowsPerCpuSecond = 0;
   double ms = 0;
   int paints = 0;
+  bool shown = false;  // every open window painted after the last row came
 };
 
 // `every` > 0: the event loop runs after every `every` rows, as between two drains.
+// Timed until the last row is painted in the window and in its floating copy.
 BurstFigure Burst(CChatDlg& w, const std::vector<Sample>& samples, int burst, int every) {
+  CListBoxEx* copy = w.Other() ? w.Other()->ListAll() : nullptr;
+  App()->WatchCopy(copy);
   App()->Reset();
+  BenchApp::Figures atLastRow;
+  const qint64 cpuStart = CpuNs();
   QElapsedTimer t;
   t.start();
   for (int i = 0; i < burst; ++i) {
     Append(w, samples[size_t(i) % samples.size()]);
+    if (i + 1 == burst) atLastRow = App()->Result();
     if (every > 0 && (i + 1) % every == 0) QApplication::processEvents();
   }
   QApplication::processEvents();
+  while (w.ListAll()->RepaintHeld() || (copy && copy->RepaintHeld()))
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QApplication::processEvents();
   const qint64 ns = t.nsecsElapsed();
-  return {burst / (double(ns) / 1e9), Ms(ns), App()->Result().paints};
+  const qint64 cpuNs = std::max<qint64>(CpuNs() - cpuStart, 1);
+  const BenchApp::Figures& f = App()->Result();
+  const bool shown = f.paints > atLastRow.paints && (!copy || f.copyPaints > atLastRow.copyPaints);
+  return {burst / (double(ns) / 1e9), burst / (double(cpuNs) / 1e9), Ms(ns), f.paints, shown};
+}
+
+// The medians of five bursts, each into a fresh window, with its floating copy
+// open when `withCopy`. A burst lasts a few frames, and where in a frame it ends
+// moves its wall time by up to a frame.
+BurstFigure MedianBurst(const std::vector<Sample>& samples, int burst, int every, bool withCopy) {
+  std::vector<BurstFigure> runs;
+  for (int i = 0; i < 5; ++i) {
+    auto w = ShownWindow();
+    if (withCopy) {
+      w->dlg->ToggleFloat();
+      QApplication::processEvents();
+      if (!w->dlg->Other()) {
+        std::fprintf(stderr, "window_bench: the floating copy did not open\n");
+        std::exit(1);
+      }
+    }
+    runs.push_back(Burst(*w->dlg, samples, burst, every));
+    if (withCopy && w->dlg->Other()->ListAll()->Count() != burst) runs.back().shown = false;
+  }
+  const auto median = [&runs](double BurstFigure::*field) {
+    std::vector<double> v;
+    for (const BurstFigure& r : runs) v.push_back(r.*field);
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  BurstFigure m;
+  m.rowsPerSecond = median(&BurstFigure::rowsPerSecond);
+  m.rowsPerCpuSecond = median(&BurstFigure::rowsPerCpuSecond);
+  m.ms = median(&BurstFigure::ms);
+  m.paints = runs[runs.size() / 2].paints;
+  m.shown = std::all_of(runs.begin(), runs.end(), [](const BurstFigure& r) { return r.shown; });
+  return m;
 }
 
 struct WidthFigure {
@@ -345,52 +408,25 @@ int main(int argc, char** argv) {
 
     const BurstFigure b = Burst(*w->dlg, samples, burst, 0);
     lines.push_back({"burst of " + std::to_string(burst) + " onto " + std::to_string(rows) + " rows",
-                     Format("%.0f rows/s", b.rowsPerSecond), ">= 20000 rows/s", b.rowsPerSecond >= 20000});
+                     Format("%.0f rows/s", b.rowsPerSecond), ">= 20000 rows/s", b.rowsPerSecond >= 20000 && b.shown});
   }
 
-  double afterRate = 0;
-  {
-    auto w = ShownWindow();
-    const BurstFigure b = Burst(*w->dlg, samples, burst, 0);
-    afterRate = b.rowsPerSecond;
-    std::printf("burst of %d, events after it: %.1f ms, %d paints\n", burst, b.ms, b.paints);
-    lines.push_back({"burst of " + std::to_string(burst) + ", events after it", Format("%.0f rows/s", b.rowsPerSecond),
-                     ">= 20000 rows/s", b.rowsPerSecond >= 20000 && b.paints > 0});
-  }
-  {
-    // The rows' own cost with the copy open, one paint of each window after the burst.
-    auto w = ShownWindow();
-    w->dlg->ToggleFloat();
-    QApplication::processEvents();
-    const BurstFigure b = Burst(*w->dlg, samples, burst, 0);
+  // Each pair: one window, then with the floating copy open (F10 during the lesson:
+  // every row goes into the copy's list too).
+  for (const int every : {0, 100}) {
+    const BurstFigure one = MedianBurst(samples, burst, every, false);
+    const BurstFigure both = MedianBurst(samples, burst, every, true);
+    const std::string events = every ? "events every " + std::to_string(every) : std::string("events after it");
+    std::printf("burst of %d, %s: %.1f ms, %d paints; floating copy open: %.1f ms, %d paints\n", burst,
+                events.c_str(), one.ms, one.paints, both.ms, both.paints);
+    lines.push_back({"burst of " + std::to_string(burst) + ", " + events,
+                     Format("%.0f rows/s (per CPU s %.0f)", one.rowsPerSecond, one.rowsPerCpuSecond), ">= 20000 rows/s",
+                     one.rowsPerSecond >= 20000 && one.shown});
+    const double wall = both.rowsPerSecond / one.rowsPerSecond;
+    const double cpu = both.rowsPerCpuSecond / one.rowsPerCpuSecond;
     lines.push_back({"  the same, floating copy open",
-                     Format("%.0f rows/s (%.2f x)", b.rowsPerSecond, b.rowsPerSecond / afterRate),
-                     ">= 0.8 x one window", w->dlg->Other() && b.rowsPerSecond >= 0.8 * afterRate});
-  }
-  double oneWindowRate = 0;
-  {
-    auto w = ShownWindow();
-    const BurstFigure b = Burst(*w->dlg, samples, burst, 100);
-    oneWindowRate = b.rowsPerSecond;
-    std::printf("burst of %d, events every 100 rows: %.1f ms, %d paints\n", burst, b.ms, b.paints);
-    lines.push_back({"burst of " + std::to_string(burst) + ", events every 100", Format("%.0f rows/s", b.rowsPerSecond),
-                     ">= 20000 rows/s", b.rowsPerSecond >= 20000 && b.paints > 0});
-  }
-  {
-    // F10 during the lesson: every row goes into the floating copy's list too.
-    auto w = ShownWindow();
-    w->dlg->ToggleFloat();
-    QApplication::processEvents();
-    if (!w->dlg->Other()) {
-      std::fprintf(stderr, "window_bench: the floating copy did not open\n");
-      return 1;
-    }
-    const BurstFigure b = Burst(*w->dlg, samples, burst, 100);
-    std::printf("burst of %d into both windows, events every 100 rows: %.1f ms\n", burst, b.ms);
-    lines.push_back({"  the same, floating copy open",
-                     Format("%.0f rows/s (%.2f x)", b.rowsPerSecond, b.rowsPerSecond / oneWindowRate),
-                     ">= 0.8 x one window",
-                     b.rowsPerSecond >= 0.8 * oneWindowRate && w->dlg->Other()->ListAll()->Count() == burst});
+                     Format("%.0f rows/s (%.2f x; per CPU s %.2f x)", both.rowsPerSecond, wall, cpu),
+                     ">= 0.8 x one window", wall >= 0.8 && cpu >= 0.8 && both.shown});
   }
   {
     auto w = ShownWindow();
