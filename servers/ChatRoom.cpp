@@ -46,7 +46,7 @@ std::string AddressText(const RakNet::SystemAddress& a) {
 }  // namespace
 
 ChatRoom::ChatRoom(Room room, ChatRoomSettings settings, ServerLog& log)
-    : room_(std::move(room)), settings_(std::move(settings)), log_(log) {}
+    : room_(std::move(room)), settings_(std::move(settings)), log_(log), shared_(room_) {}
 
 ChatRoom::~ChatRoom() { Stop(); }
 
@@ -100,6 +100,26 @@ void ChatRoom::PostSchedule(const Schedule& s) {
   inbox_schedule_ = s;
 }
 
+void ChatRoom::PostRelayed(std::string packet, bool staff_only) {
+  std::lock_guard lock(inbox_mutex_);
+  if (inbox_relayed_.size() >= kMaxRelayedWaiting) {
+    if (!relay_overflow_logged_) log_.Line(Tag() + "error: relayed packets arrive faster than the room sends them; dropping");
+    relay_overflow_logged_ = true;
+    return;
+  }
+  inbox_relayed_.emplace_back(std::move(packet), staff_only);
+}
+
+void ChatRoom::PostSharedState(const Room& shared) {
+  std::lock_guard lock(inbox_mutex_);
+  inbox_shared_ = shared;
+}
+
+void ChatRoom::PostKick(uint32_t userid, uint64_t guid) {
+  std::lock_guard lock(inbox_mutex_);
+  inbox_kicks_.emplace_back(userid, guid);
+}
+
 void ChatRoom::Run() {
   while (!stop_) {
     int handled = 0;
@@ -122,6 +142,7 @@ void ChatRoom::Tick() {
   }
   // Stored again so that a change persisted from this thread since the centre's post cannot keep the old schedule.
   if (posted) ApplySchedule(*posted);
+  if (settings_.link) TakeClusterInbox();
   if (!closed_announced_ && RoomClosed(room_.schedule, settings_.clock())) {
     closed_announced_ = true;
     RakNet::BitStream bs;
@@ -129,6 +150,96 @@ void ChatRoom::Tick() {
     SendToMembers(bs, nullptr, false);
     log_.Line(Tag() + "closed at its close time");
   }
+}
+
+void ChatRoom::TakeClusterInbox() {
+  std::vector<std::pair<std::string, bool>> relayed;
+  std::optional<Room> shared;
+  std::vector<std::pair<uint32_t, uint64_t>> kicks;
+  {
+    std::lock_guard lock(inbox_mutex_);
+    relayed.swap(inbox_relayed_);
+    shared.swap(inbox_shared_);
+    kicks.swap(inbox_kicks_);
+    if (relayed.empty()) relay_overflow_logged_ = false;
+  }
+  // The state first: a text relayed after a mute meets the mute already.
+  if (shared) ApplySharedState(*shared);
+  for (const auto& [userid, guid] : kicks) KickForOtherNode(userid, guid);
+  for (auto& [packet, staff_only] : relayed) {
+    TakeRelayedState(packet);
+    RakNet::BitStream bs(reinterpret_cast<unsigned char*>(packet.data()), packet.size(), false);
+    SendToMembers(bs, nullptr, staff_only);
+  }
+}
+
+void ChatRoom::TakeRelayedState(const std::string& packet) {
+  // A member told of a mute here must find it in force here, before the bucket's copy arrives.
+  if (packet.size() < 2) return;
+  const auto* data = reinterpret_cast<const uint8_t*>(packet.data());
+  PacketReader r(data + 2, packet.size() - 2);
+  Room next = room_;
+  switch (data[1]) {
+    case SUB_MUTE: {
+      const uint8_t on = r.U8();
+      const uint32_t target = r.U32();
+      if (target == 0) next.muted = on == 1;
+      else if (on == 1 && next.muted_users.size() < kMaxMutedUsers) next.muted_users.insert(target);
+      else if (on != 1) next.muted_users.erase(target);
+      break;
+    }
+    case SUB_PERMISSION: {
+      const uint8_t item = r.U8();
+      const uint32_t value = r.U32();
+      if (PermissionItemKnown(item)) next.forbid_mask = ApplyPermission(next.forbid_mask, item, value);
+      break;
+    }
+    case SUB_RESET_SCHEDULE_REPLY: {
+      if (r.U8() != 0) return;
+      const Schedule s = Schedule::Read(r);
+      if (!r.Exhausted()) ApplySharedState([&] { Room n = room_; n.schedule = s; return n; }());
+      return;
+    }
+    default:
+      return;
+  }
+  if (!r.Exhausted()) ApplySharedState(next);
+}
+
+void ChatRoom::ApplySharedState(const Room& s) {
+  // The peer's password, capacity and port stay as this node started them.
+  room_.name = s.name;
+  room_.anchor = s.anchor;
+  room_.members = s.members;
+  room_.muted = s.muted;
+  room_.muted_users = s.muted_users;
+  room_.forbid_mask = s.forbid_mask;
+  if (!(room_.schedule == s.schedule)) {
+    room_.schedule = s.schedule;
+    closed_announced_ = closed_announced_ && RoomClosed(s.schedule, settings_.clock());
+  }
+  shared_ = room_;
+}
+
+void ChatRoom::KickForOtherNode(uint32_t userid, uint64_t guid) {
+  auto u = entered_by_user_.find(userid);
+  if (u == entered_by_user_.end() || u->second != guid) return;
+  entered_by_user_.erase(u);
+  auto o = sessions_.find(guid);
+  if (o == sessions_.end()) return;
+  RakNet::BitStream kicked;
+  PacketWriter(kicked, SUB_KICKED).String(kKickedText);
+  SendTo(o->second.address, kicked);
+  peer_->CloseConnection(o->second.address, true, 0, LOW_PRIORITY);
+  log_.Line(Tag() + "userid " + std::to_string(userid) + " entered on another node; removed the session at " +
+            AddressText(o->second.address));
+  sessions_.erase(o);
+  connections_ = uint32_t(sessions_.size());
+  if (sessions_.empty()) empty_since_ = settings_.clock();
+}
+
+void ChatRoom::Share(const RakNet::BitStream& bs, bool staff_only) {
+  if (settings_.link) settings_.link->Broadcast(bs.GetData(), bs.GetNumberOfBytesUsed(), staff_only);
 }
 
 void ChatRoom::Handle(RakNet::Packet* p) {
@@ -154,6 +265,7 @@ void ChatRoom::Handle(RakNet::Packet* p) {
         if (u != entered_by_user_.end() && u->second == guid) {
           entered_by_user_.erase(u);
           if (settings_.attendance) settings_.attendance->Left(room_.id, it->second.userid, settings_.clock());
+          if (settings_.link) settings_.link->Left(it->second.userid, guid);
         }
       }
       log_.Line(Tag() + (p->data[0] == ID_CONNECTION_LOST ? "connection lost: " : "disconnected: ") +
@@ -255,6 +367,7 @@ void ChatRoom::OnEnter(RakNet::Packet* p, Session& s) {
   s.nickname = std::move(nickname);
   entered_by_user_[userid] = guid;
   if (settings_.attendance) settings_.attendance->Entered(room_.id, userid, s.nickname, s.role, settings_.clock());
+  if (settings_.link) settings_.link->Entered(userid, guid, s.nickname, s.role);
 
   RakNet::BitStream reply;
   PacketWriter(reply, SUB_ENTER_ROOM_REPLY).U8(0);
@@ -319,6 +432,7 @@ void ChatRoom::OnText(RakNet::Packet* p, Session& s) {
   PacketWriter(bs, sub).String(text).String(s.nickname).U32(s.userid).U32(user_role).U8(s.role);
   const bool staff_only = s.role == 0 && !ViewersSeeEachOther(room_.forbid_mask, kind);
   SendToMembers(bs, &p->systemAddress, staff_only);
+  Share(bs, staff_only);
 }
 
 void ChatRoom::OnMute(RakNet::Packet* p, Session& s) {
@@ -349,6 +463,7 @@ void ChatRoom::OnMute(RakNet::Packet* p, Session& s) {
   w.U8(on).U32(target);
   if (target) w.String(nickname);
   SendToMembers(bs, nullptr, false);
+  Share(bs, false);
 }
 
 void ChatRoom::OnPermission(RakNet::Packet* p, Session& s) {
@@ -375,6 +490,7 @@ void ChatRoom::OnPermission(RakNet::Packet* p, Session& s) {
   RakNet::BitStream bs;
   PacketWriter(bs, SUB_PERMISSION).U8(item).U32(value);
   SendToMembers(bs, nullptr, false);
+  Share(bs, false);
 }
 
 void ChatRoom::OnResetSchedule(RakNet::Packet* p, Session& s) {
@@ -398,6 +514,7 @@ void ChatRoom::OnResetSchedule(RakNet::Packet* p, Session& s) {
   w.U8(0);
   schedule.Write(w);
   SendToMembers(bs, nullptr, false);
+  Share(bs, false);
   log_.Line(Tag() + "schedule reset by userid " + std::to_string(s.userid));
 }
 
@@ -433,6 +550,10 @@ void ChatRoom::SendToMembers(const RakNet::BitStream& bs, const RakNet::SystemAd
 
 void ChatRoom::Persist() {
   if (settings_.persist) settings_.persist(room_);
+  if (settings_.link) {
+    settings_.link->StateChanged(shared_, room_);
+    shared_ = room_;
+  }
 }
 
 }  // namespace dodori::servers

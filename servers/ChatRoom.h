@@ -13,9 +13,12 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "Attendance.h"
 #include "Room.h"
+#include "RoomLink.h"
 #include "Rules.h"
 #include "ServerLog.h"
 
@@ -37,6 +40,8 @@ struct ChatRoomSettings {
   std::function<void(const Room&)> persist;
   // Told of every enter and leave, when set.
   std::shared_ptr<AttendanceBook> attendance;
+  // The other nodes serving this room, when it runs on several (none in one process).
+  std::shared_ptr<RoomLink> link;
 };
 
 class ChatRoom {
@@ -55,6 +60,13 @@ public:
   uint16_t port() const { return port_; }
   // From another thread: a schedule the centre has confirmed for this room.
   void PostSchedule(const Schedule& s);
+  // From another thread, for a room on several nodes: a packet another node's room
+  // sent to its members (see RoomLink::Broadcast), for this room's members too.
+  void PostRelayed(std::string packet, bool staff_only);
+  // From another thread: the room's shared state as the cluster holds it now.
+  void PostSharedState(const Room& shared);
+  // From another thread: `userid` entered on another node, so its session `guid` here goes.
+  void PostKick(uint32_t userid, uint64_t guid);
   // Since when (server clock, seconds) the room has had no connection; nullopt while it has one.
   std::optional<int64_t> EmptySince() const {
     const int64_t t = empty_since_;
@@ -88,6 +100,12 @@ private:
   void OnResetSchedule(RakNet::Packet* p, Session& s);
   void Tick();
   void ApplySchedule(const Schedule& s);
+  void TakeClusterInbox();
+  void ApplySharedState(const Room& shared);
+  void TakeRelayedState(const std::string& packet);
+  void KickForOtherNode(uint32_t userid, uint64_t guid);
+  // Hands a packet just sent to every member to the other nodes' rooms.
+  void Share(const RakNet::BitStream& bs, bool staff_only);
 
   void SendTo(const RakNet::SystemAddress& to, const RakNet::BitStream& bs);
   void Notice(const RakNet::SystemAddress& to, const std::string& text);
@@ -105,6 +123,13 @@ private:
   std::atomic<bool> stop_{false};
   std::mutex inbox_mutex_;
   std::optional<Schedule> inbox_schedule_;
+  // From the other nodes; a relay that outruns the room's thread is cut at this many packets.
+  static constexpr size_t kMaxRelayedWaiting = 65536;
+  std::vector<std::pair<std::string, bool>> inbox_relayed_;
+  std::optional<Room> inbox_shared_;
+  std::vector<std::pair<uint32_t, uint64_t>> inbox_kicks_;
+  bool relay_overflow_logged_ = false;
+  Room shared_;  // the state last shared with the other nodes (or taken from them)
   bool closed_announced_ = false;
   static constexpr int64_t kOccupied = INT64_MIN;
   std::atomic<int64_t> empty_since_{kOccupied};

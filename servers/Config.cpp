@@ -92,6 +92,13 @@ constexpr int kMaxLines = 100000;
 
 }  // namespace
 
+bool ValidNatsCredential(const std::string& v) {
+  if (v.empty() || v.size() > 255) return false;
+  for (unsigned char c : v)
+    if (c <= 0x20 || c >= 0x7F) return false;
+  return true;
+}
+
 bool ParseNumber(const std::string& text, uint64_t max, uint64_t* out) {
   if (text.empty() || text.size() > 20) return false;
   uint64_t n = 0;
@@ -262,6 +269,10 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
     } else if (key == "text_rate") {
       if (!number_in(1, 10000)) return range(1, 10000);
       o.text_rate = unsigned(n);
+    } else if (key == "nats_user" || key == "nats_password" || key == "nats_token") {
+      // The message never repeats the value: the password and the token are secrets.
+      if (!ValidNatsCredential(v)) return bad("key " + key + " must be 1 to 255 printable ASCII characters without spaces");
+      (key == "nats_user" ? o.nats_user : key == "nats_password" ? o.nats_password : o.nats_token) = v;
     } else if (key == "store_upload_key") {
       if (!ValidUploadKey(v)) return bad("key store_upload_key must be 16 to 128 characters from A-Z a-z 0-9 - . _ ~ + / =");
       o.store_upload_key = v;

@@ -15,6 +15,9 @@ namespace dodori::servers {
 bool LoadConfig(const std::string& path, ServerOptions& options, std::string* error);
 bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& options, std::string* error);
 
+// A NATS user, password or token as the settings take it: 1 to 255 characters from ! to ~.
+bool ValidNatsCredential(const std::string& value);
+
 // Parses an unsigned decimal number no larger than max; false otherwise.
 bool ParseNumber(const std::string& text, uint64_t max, uint64_t* out);
 

@@ -68,6 +68,12 @@ struct ServerOptions {
   std::string store_upload_key;  // sent by uploaders as "Authorization: Bearer KEY"; a secret, never logged;
                                  // empty: LocalServers makes a random one (see store_upload_key())
   unsigned peer_timeout_ms = 10000;   // RakNet's dead-link timeout on the servers' side
+  // Cluster mode: NATS's URL (empty: one process, no cluster) and what this process
+  // presents there, a user and password or a token (secrets, never logged).
+  std::string nats_url;
+  std::string nats_user;
+  std::string nats_password;
+  std::string nats_token;
   // Where the rooms note who enters and leaves, for the roll call; LocalServers makes one.
   std::shared_ptr<AttendanceBook> attendance;
 

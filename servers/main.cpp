@@ -11,6 +11,8 @@
 #include "Config.h"
 #include "LocalServers.h"
 #include "Settings.h"
+#include "cluster/ClusterNode.h"
+#include "cluster/NodeProcess.h"
 
 namespace {
 
@@ -27,12 +29,19 @@ constexpr const char* kUsage = R"(usage: dodori-server [options]
   --db PATH         SQLite database of the rooms
   --store-dir PATH  folder of the file store
   --auto-rooms      a lookup of an unknown room creates it
+  --advertise ADDR  IPv4 address put in room records (default: the bind address)
+  --nats URL        run as part of a cluster on NATS (nats://HOST:PORT): with
+                    --node, a node serving the cluster's rooms; without, a centre
+  --node NAME       the node's name (A-Z a-z 0-9 . _ -, at most 63)
   --help            this text
 The centre password is the centre_password setting (DODORI_CENTRE_PASSWORD);
 --local without it uses a development password, on loopback addresses only.
 Uploads to the store need the store_upload_key setting (DODORI_STORE_UPLOAD_KEY).
 Once serving, prints "ready centre ADDR:PORT", "ready store http://ADDR:PORT"
-and "ready stat http://ADDR:PORT".
+and "ready stat http://ADDR:PORT"; a node prints "ready node NAME", then
+"ready room ID ADDR:PORT" for every room it serves.
+NATS credentials: nats_user and nats_password, or nats_token, in [server] of
+the config file, or DODORI_NATS_USER, DODORI_NATS_PASSWORD, DODORI_NATS_TOKEN.
 Every key of the config file, its meaning and default: README.md, section
 "Servers and the terminal client".
 )";
@@ -49,7 +58,7 @@ int main(int argc, char** argv) {
   using namespace dodori::servers;
   bool local = false;
   std::string config;
-  std::optional<std::string> bind, db, store_dir;
+  std::optional<std::string> bind, db, store_dir, advertise, nats_url, node;
   std::optional<uint16_t> centre_port, store_port, stat_port;
   std::optional<unsigned> stat_chunks;
   bool auto_rooms = false;
@@ -75,6 +84,16 @@ int main(int argc, char** argv) {
       if (!value(&v) || (v != "0.0.0.0" && RoomRecord::AddressFromDotted(v) == 0))
         return Usage("--bind needs an IPv4 address");
       bind = v;
+    } else if (a == "--advertise") {
+      if (!value(&v) || RoomRecord::AddressFromDotted(v) == 0) return Usage("--advertise needs an IPv4 address");
+      advertise = v;
+    } else if (a == "--nats") {
+      if (!value(&v) || v.empty() || v.size() > 1024) return Usage("--nats needs a URL");
+      nats_url = v;
+    } else if (a == "--node") {
+      if (!value(&v) || !cluster::NodeNameAcceptable(v))
+        return Usage("--node needs a name of 1 to 63 characters from A-Z a-z 0-9 . _ -");
+      node = v;
     } else if (a == "--centre-port" || a == "--store-port" || a == "--stat-port") {
       uint64_t n;
       if (!value(&v) || !ParseNumber(v, 65535, &n)) return Usage(a + " needs a port from 0 to 65535");
@@ -94,6 +113,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (node && !nats_url) return Usage("--node needs --nats URL");
+  if (node && local) return Usage("--node and --local exclude each other");
+
   ServerOptions options;
   if (local) options = LocalDefaults();
   options.centre_password.clear();
@@ -110,11 +132,24 @@ int main(int argc, char** argv) {
   if (db) options.db_path = *db;
   if (store_dir) options.store_dir = *store_dir;
   if (auto_rooms) options.auto_rooms = true;
+  if (advertise) options.advertise = *advertise;
+  if (nats_url) options.nats_url = *nats_url;
+  // Like the centre password: the environment wins over the config file.
+  for (auto [name, field] : {std::pair{"DODORI_NATS_USER", &options.nats_user},
+                             std::pair{"DODORI_NATS_PASSWORD", &options.nats_password},
+                             std::pair{"DODORI_NATS_TOKEN", &options.nats_token}}) {
+    const char* env = std::getenv(name);
+    if (!env) continue;
+    if (!ValidNatsCredential(env))
+      return Usage(std::string(name) + " must be 1 to 255 printable ASCII characters without spaces");
+    *field = env;
+  }
 
   // The environment wins over the config file, which wins over the settings file.
   const std::optional<Settings> loaded = LoadSettingsOrRefuse("dodori-server");
   if (!loaded) return kExitMalformedSettings;
   const Settings& settings = *loaded;
+  if (node) return cluster::RunNode(options, *node);
   if (std::getenv("DODORI_CENTRE_PASSWORD") || options.centre_password.empty())
     options.centre_password = settings.centre_password;
   if (options.centre_password.empty()) {

@@ -267,6 +267,24 @@ public:
     return Fail(error, KvError::kUnavailable), false;
   }
 
+  bool PutAsync(std::string_view key, std::string_view value) override {
+    if (!ValidKey(key, false) || value.size() > max_value_) return false;
+    const std::string subject = "$KV." + name_ + "." + std::string(key);
+    return natsConnection_Publish(conn_->nc, subject.c_str(), value.data(), Len(value)) == NATS_OK;
+  }
+
+  bool DeleteAsync(std::string_view key) override {
+    if (!ValidKey(key, false)) return false;
+    const std::string subject = "$KV." + name_ + "." + std::string(key);
+    natsMsg* msg = nullptr;
+    if (natsMsg_Create(&msg, subject.c_str(), nullptr, nullptr, 0) != NATS_OK) return false;
+    // The header a key-value delete is made of.
+    bool ok = natsMsgHeader_Set(msg, "KV-Operation", "DEL") == NATS_OK &&
+              natsConnection_PublishMsg(conn_->nc, msg) == NATS_OK;
+    natsMsg_Destroy(msg);
+    return ok;
+  }
+
   std::optional<std::vector<std::string>> Keys(KvError* error) override {
     Set(error, KvError::kNone);
     kvKeysList list{};

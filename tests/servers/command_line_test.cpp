@@ -93,11 +93,13 @@ TEST(ServerCommandLine, HelpAndBadArguments) {
   EXPECT_EQ(Wait(help), 0);
 
   for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--centre-port", "70000"}, {"--bind", "localhost"}, {"--frobnicate"}, {"--db"}}) {
+       {std::vector<std::string>{"--centre-port", "70000"}, {"--bind", "localhost"}, {"--frobnicate"}, {"--db"},
+        {"--node", "n1"}, {"--nats", "nats://127.0.0.1:1", "--node", "bad name"}, {"--advertise", "host"}}) {
     Child r = Start(bad);
     const std::string err = Read(r.err, 3000);
     EXPECT_EQ(Wait(r), 2) << bad[0];
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("(see --help)"), std::string::npos) << err;
   }
   // Outside the local mode the centre password must be set.
   Child no_password = Start({"--centre-port", "0", "--store-port", "0", "--stat-port", "0"});

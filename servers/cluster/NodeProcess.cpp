@@ -1,0 +1,76 @@
+#include "NodeProcess.h"
+
+#include <malloc.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "ClusterNode.h"
+#include "LoadReporter.h"
+#include "RoomOpening.h"
+
+namespace dodori::servers::cluster {
+
+namespace {
+
+std::vector<RoomLoad> Loads(const ClusterNode& node) {
+  std::vector<RoomLoad> out;
+  for (const ServedRoom& r : node.Rooms()) out.push_back(RoomLoad{r.room_id, r.port, r.connections, r.capacity});
+  return out;
+}
+
+}  // namespace
+
+int RunNode(const ServerOptions& options, const std::string& node) {
+  // Blocked before any thread starts, so that only sigwait below receives them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  mallopt(M_ARENA_MAX, 2);  // as in the single process: the rooms' RakNet threads share two arenas
+
+  ClusterNodeOptions o;
+  o.node = node;
+  o.server = options;
+  o.nats.url = options.nats_url;
+  o.nats.credentials = NatsCredentials{options.nats_user, options.nats_password, options.nats_token};
+  ClusterNode cluster(std::move(o));
+  std::string error;
+  if (!cluster.Start(&error)) {
+    std::fprintf(stderr, "dodori-server: %s\n", error.c_str());
+    return 1;
+  }
+  // What the centres know of this node: its load every second, and rooms opened when they ask.
+  const NodeIdentity identity{node, cluster.address(), uint32_t(::getpid())};
+  auto reporter = std::make_unique<LoadReporter>(cluster.bus(), identity, [&cluster] { return Loads(cluster); });
+  auto opener = std::make_unique<RoomOpenResponder>(cluster.bus(), [&cluster, identity](uint32_t room) {
+    std::optional<NodeLoadReport> report;
+    if (cluster.Open(room)) report = LoadReporter::Build(identity, Loads(cluster));
+    return report;
+  });
+  if (!opener->Start()) std::fputs("dodori-server: cannot take requests to open rooms from NATS\n", stderr);
+  reporter->Start();
+  std::printf("ready node %s\n", node.c_str());
+  std::fflush(stdout);
+  auto print_mutex = std::make_shared<std::mutex>();
+  cluster.ReportRooms([print_mutex](uint32_t room, const std::string& address, uint16_t port) {
+    std::lock_guard lock(*print_mutex);
+    std::printf("ready room %u %s:%u\n", room, address.c_str(), unsigned(port));
+    std::fflush(stdout);
+  });
+
+  int sig = 0;
+  sigwait(&signals, &sig);
+  std::fprintf(stderr, "dodori-server: %s received, shutting down\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
+  // The centres hear first that this node is going, then its members are told.
+  opener.reset();
+  reporter.reset();
+  cluster.Stop();
+  return 0;
+}
+
+}  // namespace dodori::servers::cluster

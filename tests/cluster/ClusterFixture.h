@@ -1,0 +1,253 @@
+#pragma once
+// A cluster on loopback for a test: its own nats-server with JetStream, the
+// cluster's rooms seeded, a centre and three nodes (dodori-server processes),
+// each node serving every room on a port of its own.
+//
+//   ClusterFixture cluster;
+//   ASSERT_TRUE(cluster.Start());
+//   classroom.JoinAt(pupil, cluster.RoomPort(1), ClusterFixture::kPassword);   // a member on node 1
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Room.h"
+#include "cluster/NatsBus.h"
+#include "cluster/RoomState.h"
+#include "support/NatsServerProcess.h"
+
+extern char** environ;
+
+namespace dodori::test {
+
+// A dodori-server child whose ready lines a test reads; SIGKILL or SIGTERM to end it.
+class ServerChild {
+public:
+  ServerChild() = default;
+  ~ServerChild() { End(SIGKILL); }
+  ServerChild(const ServerChild&) = delete;
+  ServerChild& operator=(const ServerChild&) = delete;
+
+  // Starts DODORI_SERVER_PATH with `args`, its settings home in `folder`, its log in `folder`/server.log.
+  bool Start(const std::vector<std::string>& args, const std::string& folder, const std::vector<std::string>& env_add) {
+    std::filesystem::create_directories(folder + "/home");
+    std::vector<std::string> all{DODORI_SERVER_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "DODORI_", 7) != 0 && std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.emplace_back(*e);
+    env.push_back("XDG_CONFIG_HOME=" + folder + "/home");
+    env.insert(env.end(), env_add.begin(), env_add.end());
+    // Everything the child needs is made before fork: the child may only exec.
+    std::vector<char*> argv, envp;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string log = folder + "/server.log";
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return false;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (fd >= 0) ::dup2(fd, STDERR_FILENO);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    out_ = out[0];
+    lines_.clear();
+    return pid_ > 0;
+  }
+
+  // Reads standard output until a line satisfies `done` (true) or the time is up (false).
+  bool ReadUntil(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (const auto& l : lines_)
+      if (done(l)) return true;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char c[1024];
+      const ssize_t n = ::read(out_, c, sizeof c);
+      if (n <= 0) return false;
+      buffer_.append(c, size_t(n));
+      bool found = false;
+      for (size_t nl; (nl = buffer_.find('\n')) != std::string::npos; buffer_.erase(0, nl + 1)) {
+        lines_.push_back(buffer_.substr(0, nl));
+        found = found || done(lines_.back());
+      }
+      if (found) return true;
+    }
+    return false;
+  }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+  void End(int sig) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, sig);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::close(out_);
+    pid_ = -1;
+  }
+  bool running() const { return pid_ > 0; }
+
+private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  std::vector<std::string> lines_;
+};
+
+class ClusterFixture {
+public:
+  static constexpr uint32_t kRoom = 1001;
+  static constexpr uint32_t kAnchor = 1;
+  static constexpr const char* kPassword = "cluster-room-pass";
+  // The local mode's development password, which the tests' Classroom presents to a centre.
+  static constexpr const char* kCentrePassword = "dodori-local-dev-0001!";
+
+  explicit ClusterFixture(size_t nodes = 3) : nodes_(nodes) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dodori-cluster-XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~ClusterFixture() {
+    nodes_.clear();
+    centre_.End(SIGKILL);
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+  }
+
+  // NATS, the seeded room, the centre, then the nodes, each until its ready lines.
+  bool Start() {
+    if (folder_.empty() || !nats_.Start() || !Seed()) return false;
+    if (!StartCentre()) return false;
+    for (size_t i = 0; i < nodes_.size(); ++i)
+      if (!StartNode(i)) return false;
+    return true;
+  }
+
+  // Starts node i (again, after Kill), and waits for its room's ready line.
+  bool StartNode(size_t i) {
+    const std::string folder = folder_ + "/node" + std::to_string(i);
+    std::filesystem::create_directories(folder);
+    {
+      std::ofstream c(folder + "/node.ini", std::ios::trunc);
+      c << "[server]\ntext_rate = 1000\n";  // tests send faster than a person
+    }
+    nodes_[i] = std::make_unique<ServerChild>();
+    if (!nodes_[i]->Start({"--nats", nats_.url(), "--node", NodeName(i), "--bind", "127.0.0.1", "--config",
+                           folder + "/node.ini"},
+                          folder, {}))
+      return false;
+    return nodes_[i]->ReadUntil([](const std::string& l) { return l.rfind("ready node ", 0) == 0; },
+                                std::chrono::seconds(15)) &&
+           RoomPort(i) != 0;
+  }
+  // SIGKILL: no notices, no presences removed.
+  void KillNode(size_t i) { nodes_[i]->End(SIGKILL); }
+
+  // The port node i serves `room` on, from its ready lines (waiting up to 5 s for it).
+  uint16_t RoomPort(size_t i, uint32_t room = kRoom) {
+    const std::string prefix = "ready room " + std::to_string(room) + " ";
+    uint16_t port = 0;
+    nodes_[i]->ReadUntil(
+        [&](const std::string& l) {
+          if (l.rfind(prefix, 0) != 0) return false;
+          port = uint16_t(std::strtoul(l.c_str() + l.rfind(':') + 1, nullptr, 10));
+          return true;
+        },
+        std::chrono::seconds(5));
+    return port;
+  }
+
+  static std::string NodeName(size_t i) { return "n" + std::to_string(i); }
+  uint16_t centre_port() const { return centre_port_; }
+  // Arguments the centre gets beyond the fixture's own (set before Start), e.g. --auto-rooms.
+  std::vector<std::string> centre_args;
+  NatsServerProcess& nats() { return nats_; }
+  ServerChild& node(size_t i) { return *nodes_[i]; }
+  std::string NodeLog(size_t i) const { return folder_ + "/node" + std::to_string(i) + "/server.log"; }
+  const std::string& folder() const { return folder_; }
+
+  // The room as the cluster's bucket holds it now.
+  std::optional<servers::Room> StoredRoom(uint32_t room = kRoom) {
+    auto bus = Connect();
+    auto rooms = bus ? bus->Bucket(servers::cluster::kRoomsBucket, servers::cluster::RoomsBucketOptions()) : nullptr;
+    if (!rooms) return std::nullopt;
+    auto e = rooms->Get(servers::cluster::RoomKey(room));
+    if (!e) return std::nullopt;
+    return servers::cluster::DecodeRoomState(e->value);
+  }
+
+  std::unique_ptr<servers::cluster::NatsBus> Connect() {
+    servers::cluster::NatsBusOptions o;
+    o.url = nats_.url();
+    o.name = "test";
+    std::string error;
+    return servers::cluster::NatsBus::Connect(o, &error);
+  }
+
+private:
+  // The one room of the tests, open now and for hours, as a centre would seed it.
+  bool Seed() {
+    auto bus = Connect();
+    if (!bus) return false;
+    auto rooms = bus->Bucket(servers::cluster::kRoomsBucket, servers::cluster::RoomsBucketOptions());
+    if (!rooms) return false;
+    servers::Room r;
+    r.id = kRoom;
+    r.name = "cluster room";
+    r.password = kPassword;
+    r.anchor = kAnchor;
+    r.capacity = 200;
+    const uint32_t now = uint32_t(std::time(nullptr));
+    r.schedule = Schedule{now - 60, now + 4 * 3600, now - 60, now - 60, 0, 0};
+    r.forbid_mask = servers::kInitialForbidMask;
+    std::string error;
+    return servers::cluster::SeedRoomState(*rooms, {r}, &error).value_or(0) == 1;
+  }
+
+  bool StartCentre() {
+    const std::string folder = folder_ + "/centre";
+    std::filesystem::create_directories(folder + "/store");
+    std::vector<std::string> args{"--nats", nats_.url(), "--bind", "127.0.0.1", "--db", folder + "/rooms.db",
+                                  "--store-dir", folder + "/store", "--centre-port", "0", "--store-port", "0",
+                                  "--stat-port", "0"};
+    args.insert(args.end(), centre_args.begin(), centre_args.end());
+    if (!centre_.Start(args, folder, {std::string("DODORI_CENTRE_PASSWORD=") + kCentrePassword}))
+      return false;
+    return centre_.ReadUntil(
+        [&](const std::string& l) {
+          if (l.rfind("ready centre ", 0) != 0) return false;
+          centre_port_ = uint16_t(std::strtoul(l.c_str() + l.rfind(':') + 1, nullptr, 10));
+          return true;
+        },
+        std::chrono::seconds(15));
+  }
+
+  std::string folder_;
+  NatsServerProcess nats_;
+  ServerChild centre_;
+  uint16_t centre_port_ = 0;
+  std::vector<std::unique_ptr<ServerChild>> nodes_;
+};
+
+}  // namespace dodori::test
