@@ -12,6 +12,7 @@
 #include "ServerLog.h"
 #include "StatService.h"
 #include "TempFolders.h"
+#include "cluster/CentreCluster.h"
 
 namespace dodori::servers {
 
@@ -41,6 +42,7 @@ struct LocalServers::Impl {
   std::unique_ptr<ServerLog> log;
   std::unique_ptr<RoomStore> store;
   std::unique_ptr<RoomRegistry> registry;
+  std::unique_ptr<cluster::CentreCluster> cluster;  // a centre of a cluster: the rooms run on its nodes
   std::unique_ptr<CentreServer> centre;
   std::unique_ptr<FileStore> files;
   std::unique_ptr<StatService> stat;
@@ -50,6 +52,7 @@ struct LocalServers::Impl {
     if (stat) stat->Stop();
     stat.reset();
     if (centre) centre->Stop();
+    cluster.reset();
     if (registry) registry->StopAll();
     if (files) files->Stop();
     centre.reset();
@@ -73,13 +76,14 @@ struct LocalServers::Impl {
     s.reply_chunks = options.stat_reply_chunks;
     if (!options.qst_types.empty()) s.types = options.qst_types;
     RoomRegistry* rooms = registry.get();
+    cluster::CentreCluster* cluster_rooms = cluster.get();
     std::map<uint32_t, uint32_t> configured;
     for (const RoomConfig& r : options.rooms)
       if (r.live_id) configured[*r.live_id] = r.id;
-    s.room_of_live = [rooms, configured](uint32_t liveId) -> std::optional<uint32_t> {
+    s.room_of_live = [rooms, cluster_rooms, configured](uint32_t liveId) -> std::optional<uint32_t> {
       auto it = configured.find(liveId);
       const uint32_t id = it != configured.end() ? it->second : liveId;
-      if (!rooms->Find(id)) return std::nullopt;
+      if (!(cluster_rooms ? cluster_rooms->Find(id) : rooms->Find(id))) return std::nullopt;
       return id;
     };
     stat = std::make_unique<StatService>(std::move(s), *log);
@@ -128,10 +132,16 @@ bool LocalServers::Start(const ServerOptions& options, std::string* error) {
     if (!impl->files->Start(o.bind, o.store_port, &error_text)) return fail(error_text);
   }
   if (o.run_stat && !o.attendance) o.attendance = std::make_shared<AttendanceBook>();
-  if (!impl->registry->StartServing(&error_text)) return fail(error_text);
+  if (!o.nats_url.empty()) {
+    impl->cluster = cluster::CentreCluster::Start(o, impl->registry->Rooms(), *impl->log, &error_text);
+    if (!impl->cluster) return fail(error_text);
+  } else if (!impl->registry->StartServing(&error_text)) {
+    return fail(error_text);
+  }
   if (o.run_stat && !impl->StartStat(&error_text)) return fail(error_text);
   if (o.run_centre) {
-    impl->centre = std::make_unique<CentreServer>(o, *impl->registry, *impl->log);
+    RoomDirectory& rooms = impl->cluster ? impl->cluster->directory() : static_cast<RoomDirectory&>(*impl->registry);
+    impl->centre = std::make_unique<CentreServer>(o, rooms, *impl->log);
     if (!impl->centre->Start())
       return fail(ListenFailure("centre", o.bind, o.centre_port));
   }

@@ -156,6 +156,13 @@ std::optional<Room> RoomRegistry::Find(uint32_t id) {
   return it->second;
 }
 
+std::vector<Room> RoomRegistry::Rooms() {
+  std::lock_guard lock(mutex_);
+  std::vector<Room> out;
+  for (const auto& [id, room] : rooms_) out.push_back(room);
+  return out;
+}
+
 size_t RoomRegistry::CloseIdleRooms() {
   std::vector<std::pair<uint32_t, std::unique_ptr<ChatRoom>>> idle;
   {

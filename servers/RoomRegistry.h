@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ChatRoom.h"
 #include "RoomDirectory.h"
@@ -39,6 +40,8 @@ public:
   bool ResetSchedule(uint32_t id, const Schedule& schedule) override;
   // A copy of the stored room (tests and the administrator's view).
   std::optional<Room> Find(uint32_t id);
+  // Copies of every room it knows, stored and configured (the seed of a cluster).
+  std::vector<Room> Rooms();
   // Closes and forgets the rooms created by lookups that have had no connection
   // for auto_room_idle seconds. Returns how many it closed.
   size_t CloseIdleRooms();
