@@ -99,6 +99,22 @@ public:
   }
   const std::vector<std::string>& lines() const { return lines_; }
 
+  // The exit code once the child has ended by itself within `timeout`; nullopt while it runs.
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ::close(out_);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      ::usleep(20000);
+    }
+    return std::nullopt;
+  }
+
   void End(int sig) {
     if (pid_ <= 0) return;
     ::kill(pid_, sig);
