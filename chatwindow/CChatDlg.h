@@ -73,6 +73,10 @@ public:
 
   // The send action (send button, Enter in the input box), in either window.
   void OnSend();
+  // Enter pressed in this window, `focus` (or null) having the keyboard focus; every
+  // way Enter reaches a chat window ends here (the input box, the control's rule
+  // for the main window, the floating copy's own keys). What it does: EnterKey.h.
+  void OnEnter(QWidget* focus);
   // Sends a typed text through this (main) window's connection and shows it as
   // the user's own row; before SetUserInfo/SetSvrInfo the bare text becomes a notice.
   void SendChatText(const QString& text);

@@ -148,15 +148,11 @@ void CChatDlg::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-// Enter that no control of the copy took presses, as in a dialog, the push button
-// that has the focus, else the default button "发送". The main window gets the
-// same from the control it sits in.
+// Enter that no control of the copy took. The main window's Enter is the
+// control's, which sees it before any control of the window does.
 void CChatDlg::keyPressEvent(QKeyEvent* event) {
   if (!m_isMain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-    if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->isEnabled())
-      focused->click();
-    else if (m_send->isVisible() && m_send->isEnabled())
-      OnSend();
+    OnEnter(focusWidget());
     event->accept();
     return;
   }

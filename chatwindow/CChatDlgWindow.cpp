@@ -81,7 +81,7 @@ void CChatDlg::CreateControls() {
   m_send->setDefault(true);
   m_edit = Add(ChatId::kInput, new CEditEx(this));
   m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  connect(m_edit, &CEditEx::SendRequested, this, &CChatDlg::OnSend);
+  connect(m_edit, &CEditEx::SendRequested, this, [this] { OnEnter(m_edit); });
   connect(m_edit, &CEditEx::LimitReached, this, [this] {
     ModalScope modal(this);
     CurrentPrompt().Warning(this, QStringLiteral("提示"), QStringLiteral("发送消息不能超过200个字！"));

@@ -14,6 +14,7 @@
 #include "CEditEx.h"
 #include "CListBoxEx.h"
 #include "Countdown.h"
+#include "EnterKey.h"
 #include "EventOutcome.h"
 #include "Prompt.h"
 #include "TextCodec.h"
@@ -282,6 +283,18 @@ void CChatDlg::OnSend() {
   if (route == SendRoute::Stopped || route == SendRoute::Connecting) return;
   main->SendChatText(text);
   m_edit->Clear();
+}
+
+void CChatDlg::OnEnter(QWidget* focus) {
+  auto* button = qobject_cast<QPushButton*>(focus);
+  EnterFocus where = EnterFocus::Other;
+  if (focus && focus == m_edit) where = EnterFocus::InputBox;
+  else if (button && button->isEnabled()) where = EnterFocus::PushButton;
+  switch (ActionOfEnter(!m_isMain, where, m_send->isVisible() && m_send->isEnabled())) {
+    case EnterAction::Send: OnSend(); break;
+    case EnterAction::PressFocusedButton: button->click(); break;
+    case EnterAction::Nothing: break;
+  }
 }
 
 void CChatDlg::SendChatText(const QString& text) {

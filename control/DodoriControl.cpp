@@ -125,7 +125,7 @@ bool DodoriControl::eventFilter(QObject* watched, QEvent* event) {
   QWidget* first = widget->window()->focusWidget();
   if (!first) first = widget->window();
   if (widget != first) return false;
-  chat_->OnSend();
+  chat_->OnEnter(first);
   return false;  // the key is then handled as usual too
 }
 
