@@ -1,6 +1,9 @@
 #include "ShapeEditor.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "TextCut.h"
 
 namespace dodori {
 
@@ -101,15 +104,11 @@ bool ShapeEditor::Paste(const QString& text) {
 
 void ShapeEditor::Append(const QString& text) {
   QString& into = inProgress_->text;
-  qsizetype room = kMaxText - into.size();
+  const qsizetype room = kMaxText - into.size();
   if (room <= 0) return;
-  if (text.size() <= room) {
-    into += text;
-    return;
-  }
-  // Cut before a split surrogate pair.
-  if (text[room - 1].isHighSurrogate()) --room;
-  into += text.left(room);
+  // What fits, never ending between the halves of a surrogate pair.
+  const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+  into += text.left(static_cast<qsizetype>(Utf16PrefixLength(units, static_cast<size_t>(room))));
 }
 
 }  // namespace dodori
