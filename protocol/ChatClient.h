@@ -17,7 +17,6 @@ class PacketReader;
 class ChatClient : public UdpClient {
 public:
   static constexpr uint32_t CLIENT_VERSION = 170306;
-  static constexpr uint32_t kInitialForbidMask = FORBID_SEND_PICTURE | FORBID_SEND_AUDIO | FORBID_SEND_DOC;  // 14
   static constexpr uint32_t ROOM_MUTED = 1u << 0;  // room_flags: the whole room is muted
   static constexpr uint32_t USER_MUTED = 1u << 1;  // room_flags: this user is muted
   static constexpr size_t kMaxSentText = 4095;

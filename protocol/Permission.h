@@ -35,6 +35,11 @@ enum ForbidBit : uint32_t {
   HIDE_VIEWER_TEXTS = PermissionBit(PERMISSION_HIDE_TEXTS),
 };
 
+// The mask a new room starts with: pictures, audio and documents forbidden to
+// viewers. The server gives it to a new room; a client assumes it until the
+// server's first announcement.
+inline constexpr uint32_t kInitialForbidMask = FORBID_SEND_PICTURE | FORBID_SEND_AUDIO | FORBID_SEND_DOC;
+
 // The mask after a permission request: PERMISSION_WHOLE_MASK replaces it, any
 // other item sets (value not 0) or clears its bit.
 constexpr uint32_t ApplyPermission(uint32_t mask, uint8_t item, uint32_t value) {

@@ -7,13 +7,13 @@
 #include <set>
 #include <string>
 
+#include "Permission.h"
 #include "Types.h"
 
 namespace dodori::servers {
 
-// forbid_mask that a new room starts with: pictures, audio and documents
-// forbidden to viewers, as the clients assume before the first permission notice.
-constexpr uint32_t kInitialForbidMask = 14;
+// forbid_mask that a new room starts with, as the clients assume before the first permission notice.
+using dodori::kInitialForbidMask;
 
 struct Room {
   uint32_t id = 0;
