@@ -25,14 +25,30 @@ std::string StatusText(natsStatus s) {
   return text;
 }
 
+// The closure of the connection's own callbacks. libnats may call them after the
+// connection object is gone, so they own all they use, and the closed callback (the
+// last one libnats makes) frees them.
+struct ConnectionEvents {
+  std::function<void()> on_disconnected;
+  std::function<void()> on_reconnected;
+  std::function<void(const std::string&)> log;
+  std::shared_ptr<std::atomic<uint64_t>> reconnects = std::make_shared<std::atomic<uint64_t>>(0);
+  std::atomic<bool> closing{false};  // the bus is closing: the user's callbacks are not called any more
+  void Log(const std::string& line) const {
+    if (log) log(line);
+  }
+};
+
 // What every handle shares with the bus, so the connection goes only with the last of them.
 struct Connection {
   natsConnection* nc = nullptr;
   jsCtx* js = nullptr;
-  std::atomic<uint64_t> reconnects{0};
+  ConnectionEvents* events = nullptr;  // freed by libnats's closed callback once nc exists
+  std::shared_ptr<std::atomic<uint64_t>> reconnects;  // counts reconnections; watches re-watch after each
   std::function<void(const std::string&)> log;
   ~Connection() {
     if (js != nullptr) jsCtx_Destroy(js);
+    if (events != nullptr) events->closing = true;
     if (nc != nullptr) {
       natsConnection_Close(nc);
       natsConnection_Destroy(nc);
@@ -133,10 +149,10 @@ private:
     bool catching_up = true;
     std::set<std::string> seen;  // keys given since the last (re)watch, until caught up
     while (!Stopped()) {
-      if (w == nullptr || generation != conn_->reconnects.load()) {
+      if (w == nullptr || generation != conn_->reconnects->load()) {
         if (w != nullptr) kvWatcher_Destroy(w);
         w = nullptr;
-        generation = conn_->reconnects.load();
+        generation = conn_->reconnects->load();
         if (kvStore_Watch(&w, kv_, keys_.c_str(), nullptr) != NATS_OK) {
           w = nullptr;
           Sleep(kRewatchWait);
@@ -412,36 +428,27 @@ private:
   std::shared_ptr<Connection> conn_;
 };
 
-struct Callbacks {
-  std::function<void()> on_disconnected;
-  std::function<void()> on_reconnected;
-  Connection* conn = nullptr;  // set once connected; the options (and so this) live as long as the connection
-};
-
 void OnDisconnected(natsConnection*, void* closure) {
-  auto* cb = static_cast<Callbacks*>(closure);
-  if (cb->conn != nullptr) cb->conn->Log("NATS: connection lost; reconnecting");
-  if (cb->on_disconnected) cb->on_disconnected();
+  auto* ev = static_cast<ConnectionEvents*>(closure);
+  if (ev->closing) return;
+  ev->Log("NATS: connection lost; reconnecting");
+  if (ev->on_disconnected) ev->on_disconnected();
 }
 
 void OnReconnected(natsConnection*, void* closure) {
-  auto* cb = static_cast<Callbacks*>(closure);
-  if (cb->conn != nullptr) {
-    cb->conn->reconnects.fetch_add(1);
-    cb->conn->Log("NATS: reconnected");
-  }
-  if (cb->on_reconnected) cb->on_reconnected();
+  auto* ev = static_cast<ConnectionEvents*>(closure);
+  ev->reconnects->fetch_add(1);
+  if (ev->closing) return;
+  ev->Log("NATS: reconnected");
+  if (ev->on_reconnected) ev->on_reconnected();
 }
 
 void OnAsyncError(natsConnection*, natsSubscription*, natsStatus err, void* closure) {
-  auto* cb = static_cast<Callbacks*>(closure);
-  if (cb->conn != nullptr) cb->conn->Log(std::string("NATS: ") + natsStatus_GetText(err));
+  auto* ev = static_cast<ConnectionEvents*>(closure);
+  if (!ev->closing) ev->Log(std::string("NATS: ") + natsStatus_GetText(err));
 }
 
-// The connection with its callbacks' closure, which must outlive it.
-struct OwnedConnection : Connection {
-  std::unique_ptr<Callbacks> callbacks;
-};
+void OnClosed(natsConnection*, void* closure) { delete static_cast<ConnectionEvents*>(closure); }
 
 }  // namespace
 
@@ -472,12 +479,13 @@ std::unique_ptr<NatsBus> NatsBus::Connect(const NatsBusOptions& options, std::st
   };
   natsOptions* o = nullptr;
   if (natsOptions_Create(&o) != NATS_OK) return fail("out of memory");
-  auto conn = std::make_shared<OwnedConnection>();
+  auto conn = std::make_shared<Connection>();
   conn->log = options.log;
-  conn->callbacks = std::make_unique<Callbacks>();
-  conn->callbacks->on_disconnected = options.on_disconnected;
-  conn->callbacks->on_reconnected = options.on_reconnected;
-  conn->callbacks->conn = conn.get();
+  auto events = std::make_unique<ConnectionEvents>();
+  events->on_disconnected = options.on_disconnected;
+  events->on_reconnected = options.on_reconnected;
+  events->log = options.log;
+  conn->reconnects = events->reconnects;
   natsStatus s = natsOptions_SetURL(o, options.url.c_str());
   if (s == NATS_OK && !options.name.empty()) s = natsOptions_SetName(o, options.name.c_str());
   if (s == NATS_OK && !options.credentials.user.empty())
@@ -491,9 +499,10 @@ std::unique_ptr<NatsBus> NatsBus::Connect(const NatsBusOptions& options, std::st
   // A lost server is noticed within two seconds instead of NATS's default four minutes.
   if (s == NATS_OK) s = natsOptions_SetPingInterval(o, 1000);
   if (s == NATS_OK) s = natsOptions_SetMaxPingsOut(o, 2);
-  if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(o, OnDisconnected, conn->callbacks.get());
-  if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, OnReconnected, conn->callbacks.get());
-  if (s == NATS_OK) s = natsOptions_SetErrorHandler(o, OnAsyncError, conn->callbacks.get());
+  if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(o, OnDisconnected, events.get());
+  if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, OnReconnected, events.get());
+  if (s == NATS_OK) s = natsOptions_SetErrorHandler(o, OnAsyncError, events.get());
+  if (s == NATS_OK) s = natsOptions_SetClosedCB(o, OnClosed, events.get());
   if (s != NATS_OK) {
     natsOptions_Destroy(o);
     return fail(natsStatus_GetText(s));  // never the full status text: it could echo an option
@@ -501,9 +510,10 @@ std::unique_ptr<NatsBus> NatsBus::Connect(const NatsBusOptions& options, std::st
   s = natsConnection_Connect(&conn->nc, o);
   natsOptions_Destroy(o);
   if (s != NATS_OK) {
-    conn->nc = nullptr;
+    conn->nc = nullptr;  // no connection, so no callback: `events` goes with this scope
     return fail(StatusText(s));
   }
+  conn->events = events.release();
   jsOptions jo;
   jsOptions_Init(&jo);
   jo.Wait = kJetStreamWaitMs;
