@@ -77,7 +77,10 @@ void AppendBurst(const std::vector<QString>& texts, int burst, int already) {
   QElapsedTimer t;
   t.start();
   for (int i = 0; i < burst; ++i) Append(*list, texts[size_t(i) % texts.size()], uint32_t(i));
-  QApplication::processEvents();  // the repaint that shows the burst
+  // The repaint that shows the burst, which the list may hold to the end of the display's frame.
+  QApplication::processEvents();
+  while (list->RepaintHeld()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QApplication::processEvents();
   const double ms = Ms(t);
   std::printf("append burst of %d texts onto %d rows: %.1f ms, %.0f rows/s (goal >= 20000)\n", burst, already, ms,
               burst / (ms / 1000));
