@@ -67,9 +67,14 @@ TEST_F(RepaintTest, RowsRightAfterAPaintArePaintedWhenTheFrameEnds) {
 }
 
 TEST_F(RepaintTest, AFloodPaintsAtMostOncePerFrame) {
+  // Enough rows for the scroll bar, whose appearance repaints the list once more.
+  int i = 0;
+  while (i < 60) Add(i++);
+  ASSERT_TRUE(Settle());
+  const int before = rows->paints;
   QElapsedTimer clock;
   clock.start();
-  int turns = 0, i = 0, lastRowAt = 0;
+  int turns = 0, lastRowAt = 0;
   while (clock.elapsed() < 200) {
     for (int k = 0; k < 10; ++k) Add(i++);
     lastRowAt = rows->paints;
@@ -78,8 +83,9 @@ TEST_F(RepaintTest, AFloodPaintsAtMostOncePerFrame) {
   }
   const qint64 ms = clock.elapsed();
   ASSERT_GT(turns, 20);  // more turns than frames, or the flood shows nothing
-  EXPECT_LE(rows->paints, ms / RepaintThrottle::kFrameMs + 2) << turns << " turns in " << ms << " ms";
-  EXPECT_GT(rows->paints, 0);
+  // The frames that a span of `ms` meets.
+  EXPECT_LE(rows->paints - before, ms / RepaintThrottle::kFrameMs + 2) << turns << " turns in " << ms << " ms";
+  EXPECT_GT(rows->paints, before);
 
   ASSERT_TRUE(Settle());
   EXPECT_GT(rows->paints, lastRowAt) << "the last rows were never painted";
