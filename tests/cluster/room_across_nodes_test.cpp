@@ -116,6 +116,22 @@ TEST_F(RoomAcrossNodes, AMuteOnOneNodeHoldsOnTheOthers) {
   EXPECT_EQ(stored->muted_users, std::set<uint32_t>{104});
 }
 
+TEST_F(RoomAcrossNodes, ViewersTextsHiddenFromViewersReachOnlyTheStaffOnEveryNode) {
+  ChatConnection& anchor = JoinOn(0, ClusterFixture::kAnchor, 1);
+  ChatConnection& viewer = JoinOn(1, 101);
+  JoinOn(1, 102);
+  JoinOn(2, 103);
+  ASSERT_TRUE(AllInRoom());
+  ASSERT_NE(anchor.Chat().SendPermission(PERMISSION_HIDE_TEXTS, 1), 0u);
+  ASSERT_TRUE(room_.PumpUntil([&] { return viewer.Chat().ForbidMask() & HIDE_VIEWER_TEXTS; }, 5s));
+
+  ASSERT_EQ(viewer.Chat().SendText("only for the teacher"), 0);
+  ASSERT_TRUE(room_.PumpUntil([&] { return !TextsFrom(0, "only for the teacher").empty(); }, 5s));
+  room_.PumpFor(300ms);
+  EXPECT_TRUE(TextsFrom(2, "only for the teacher").empty()) << "a viewer on the sender's node";
+  EXPECT_TRUE(TextsFrom(3, "only for the teacher").empty()) << "a viewer on another node";
+}
+
 TEST_F(RoomAcrossNodes, EnteringOnAnotherNodeRemovesTheOlderSession) {
   JoinOn(0, ClusterFixture::kAnchor, 1);
   JoinOn(1, 100);  // the older session
