@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::string_view kCountMarker = " user_count=";
 constexpr std::string_view kListMarker = " user_list=";
+// The chat client's text for a refused entry (ChatClient::OnEnterRoomReply).
+constexpr std::string_view kEntryRefusedText = "进入聊天室失败";
 
 using Kind = EventOutcome::Kind;
 using Action = EventOutcome::Action;
@@ -28,6 +30,19 @@ Kind KindOf(const ClientEvent& event, bool named, std::string_view text) {
     default: break;
   }
   return text.starts_with('`') ? Kind::kCommandReply : Kind::kNotice;
+}
+
+EventOutcome::Session SessionOf(const ClientEvent& event, std::string_view text) {
+  using Session = EventOutcome::Session;
+  switch (event.sub_id) {
+    case 0: return Session::kTransport;
+    case SUB_ROOM_INFO_A: return Session::kRoomUnknown;
+    case SUB_ROOM_INFO_B: return Session::kLookupFailed;
+    case SUB_KICKED: return Session::kRemoved;
+    case SUB_NOTICE: return Session::kServerNotice;
+    case SUB_ENTER_ROOM_REPLY: return text.starts_with(kEntryRefusedText) ? Session::kEntryRefused : Session::kNone;
+    default: return Session::kNone;
+  }
 }
 
 // "[name]:text", cut to the window's buffer.
@@ -48,6 +63,8 @@ EventOutcome DecideEvent(const ClientEvent& event, uint32_t len) {
   out.event_text = std::string_view(event.text, strnlen(event.text, len));
   out.sender_id = event.number1;
   out.sender_name = event.name;
+  out.from_anchor = (event.sub_id == SUB_TEXT || event.sub_id == SUB_EXT_TEXT) && event.flag == 1;
+  out.session = SessionOf(event, out.event_text);
   // Never trust the length beyond the window's buffer or the text's terminator.
   const std::string_view text(event.text, strnlen(event.text, std::min<size_t>(len, EventOutcome::kMaxTextBytes)));
   const bool named = event.name && event.name[0] != '\0';

@@ -32,6 +32,17 @@ struct EventOutcome {
     kPayload,     // hand `sender_id`, `sender_name` and `text` (tag included) to the payload reader
     kRoomConfig,  // apply the configuration in `text`; no row
   };
+  // What the event says of the session itself, for a reader that tells why a
+  // session ended; the window shows these events as rows and needs no more.
+  enum class Session : uint8_t {
+    kNone,
+    kRoomUnknown,   // SUB_ROOM_INFO_A with a text: the centre server has no such room
+    kLookupFailed,  // SUB_ROOM_INFO_B with a text: the centre server could not look the room up
+    kRemoved,       // SUB_KICKED: the chat-room server's words as it removes this user
+    kServerNotice,  // SUB_NOTICE: the server's notice, which may say why entry is refused next
+    kEntryRefused,  // SUB_ENTER_ROOM_REPLY refusing entry to the room
+    kTransport,     // sub-id 0: a transport event or the client's own status text
+  };
   // The longest text the window works with: its row buffer of 4096 bytes, terminator included.
   static constexpr size_t kMaxTextBytes = 4095;
 
@@ -41,6 +52,8 @@ struct EventOutcome {
   std::string_view event_text;       // the event's whole text as the client gave it (len bytes at most)
   uint32_t sender_id = 0;            // the event's number1
   const char* sender_name = nullptr;  // the event's name, or null; empty counts as no name
+  bool from_anchor = false;          // a chat text or payload whose sender broadcasts (broadcast_role 1)
+  Session session = Session::kNone;
   // A mute of the whole room (SUB_MUTE, target 0): both windows show the room's
   // mute as `room_muted`, whatever the action.
   bool room_mute = false;

@@ -116,7 +116,7 @@ void SimulatedViewer::Tick() {
     if (outcome.kind == EventOutcome::Kind::kPayload && cards_)
       cards_->OnPayload(outcome.event_text.substr(0, EventOutcome::kMaxTextBytes));
     // The anchor spoke: answer a little later, now and then.
-    if (outcome.kind == EventOutcome::Kind::kChatText && event.flag == 1 && event.number1 != who_.userid &&
+    if (outcome.kind == EventOutcome::Kind::kChatText && outcome.from_anchor && outcome.sender_id != who_.userid &&
         !replyPending_ &&
         std::uniform_int_distribution<int>(0, 2)(random_) == 0) {
       replyPending_ = true;

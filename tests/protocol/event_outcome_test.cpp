@@ -1,5 +1,5 @@
 // What the readers of the event stream make of each event: a row, a payload to
-// read, the room configuration to apply, or nothing.
+// read, the room configuration to apply, or nothing; and what it says of the session.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -89,6 +89,53 @@ TEST_P(Decide, KindActionAndText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, Decide, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// What an event says of the session, for a reader that tells why it ended.
+struct SessionCase {
+  const char* label;
+  uint8_t sub_id;
+  std::string text;
+  uint8_t flag;
+  EventOutcome::Session session;
+  bool from_anchor;
+};
+
+std::ostream& operator<<(std::ostream& os, const SessionCase& c) { return os << c.label; }
+
+using Session = EventOutcome::Session;
+
+const SessionCase kSessionCases[] = {
+    {"room_unknown_on_the_centre", SUB_ROOM_INFO_A, "聊天室还没创建，试试退出后重新进入吧", 0, Session::kRoomUnknown,
+     false},
+    {"lookup_failed", SUB_ROOM_INFO_B, "获取聊天室失败", 0, Session::kLookupFailed, false},
+    {"removed_with_the_servers_words", SUB_KICKED, "您的账号在别处登录", 0, Session::kRemoved, false},
+    {"server_notice", SUB_NOTICE, "本聊天室只允许学员进入", 0, Session::kServerNotice, false},
+    {"command_reply_is_a_notice_too", SUB_NOTICE, "`room=1 ok", 0, Session::kServerNotice, false},
+    {"entry_refused", SUB_ENTER_ROOM_REPLY, "进入聊天室失败", 0, Session::kEntryRefused, false},
+    {"entry_granted_says_nothing_of_an_end", SUB_ENTER_ROOM_REPLY, "现在可以尽情聊天了 :)", 0, Session::kNone, false},
+    {"status_text_is_the_transport", 0, "认证失败", 0, Session::kTransport, false},
+    {"anchors_chat_text", SUB_TEXT, "上课了", 1, Session::kNone, true},
+    {"anchors_payload", SUB_EXT_TEXT, kPayload, 1, Session::kNone, true},
+    {"viewers_chat_text", SUB_TEXT, "老师好", 0, Session::kNone, false},
+    {"room_mute_flag_is_no_sender", SUB_MUTE, "[管理员]：暂时禁言!", 1, Session::kNone, false},
+};
+
+struct DecideSession : ::testing::TestWithParam<SessionCase> {};
+
+TEST_P(DecideSession, SessionAndSender) {
+  const SessionCase& c = GetParam();
+  ClientEvent event;
+  event.sub_id = c.sub_id;
+  event.text = c.text.c_str();
+  event.name = "小红";
+  event.flag = c.flag;
+  const EventOutcome o = DecideEvent(event, uint32_t(c.text.size()));
+  EXPECT_EQ(o.session, c.session);
+  EXPECT_EQ(o.from_anchor, c.from_anchor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, DecideSession, ::testing::ValuesIn(kSessionCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(DecideEvent, NoTextOrNoLengthStopsTheDrain) {

@@ -77,40 +77,40 @@ void CliSession::Drain() {
     ClientEvent event;
     uint32_t len = 0;
     conn_.Poll(event, len);
-    if (len == 0) break;
-    PrintEvent(event, len);
-    Observe(event);
+    const EventOutcome outcome = DecideEvent(event, len);
+    if (outcome.action == EventOutcome::Action::kStop) break;
+    PrintLine(EventLine(outcome));
+    Observe(outcome);
   }
   CheckEnded();
 }
 
-void CliSession::PrintEvent(const ClientEvent& event, uint32_t len) { PrintLine(EventLine(DecideEvent(event, len))); }
-
-void CliSession::Observe(const ClientEvent& event) {
+void CliSession::Observe(const EventOutcome& outcome) {
+  using Session = EventOutcome::Session;
   const std::string room = "room " + std::to_string(options_.room_id);
-  switch (event.sub_id) {
-    case SUB_ROOM_INFO_A:
+  const std::string text(outcome.event_text);
+  switch (outcome.session) {
+    case Session::kRoomUnknown:
       lookup_failure_ = room + " does not exist on the centre server";
       break;
-    case SUB_ROOM_INFO_B:
+    case Session::kLookupFailed:
       lookup_failure_ = "the centre server could not look up " + room;
       break;
-    case SUB_KICKED:
-      kicked_text_ = event.text;
+    case Session::kRemoved:
+      kicked_text_ = text;
       break;
-    case SUB_NOTICE:
-      last_notice_ = event.text;  // the server says why before it refuses entry
+    case Session::kServerNotice:
+      last_notice_ = text;  // the server says why before it refuses entry
       break;
-    case SUB_ENTER_ROOM_REPLY:
+    case Session::kEntryRefused:
       // Asking again gets the same answer (a closed room, a role this user does not hold).
-      if (std::string_view(event.text).starts_with("进入聊天室失败"))
-        enter_refused_ = "the chat-room server refused user " + std::to_string(options_.userid) + " entry to " + room +
-                         (last_notice_.empty() ? "" : ": " + Printable(last_notice_));
+      enter_refused_ = "the chat-room server refused user " + std::to_string(options_.userid) + " entry to " + room +
+                       (last_notice_.empty() ? "" : ": " + Printable(last_notice_));
       break;
-    case 0:
-      last_transport_ = event.text;
+    case Session::kTransport:
+      last_transport_ = text;
       break;
-    default:
+    case Session::kNone:
       break;
   }
 }

@@ -9,6 +9,7 @@
 #include "ChatConnection.h"
 #include "CliOptions.h"
 #include "Clock.h"
+#include "EventOutcome.h"
 
 namespace dodori {
 
@@ -36,8 +37,8 @@ private:
   bool Command(std::string_view line);
   void Mute(uint8_t on, std::string_view args);
   void SendText(std::string_view text);
-  void PrintEvent(const ClientEvent& event, uint32_t len);
-  void Observe(const ClientEvent& event);
+  // Keeps what an event says of the session, for Ended().
+  void Observe(const EventOutcome& outcome);
   void CheckEnded();
   std::string IdleReason() const;
   void PrintLine(std::string_view text);
