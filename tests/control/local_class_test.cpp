@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
-#include <QTemporaryDir>
 #include <QTest>
-#include <functional>
 #include <set>
 
 #include "CChatDlg.h"
@@ -20,6 +17,7 @@
 #include "LocalClass.h"
 #include "SimulatedViewer.h"
 #include "Wire.h"
+#include "support/LocalClassTest.h"
 
 using namespace dodori;
 
@@ -31,33 +29,13 @@ TEST(ViewerNicknameTest, EveryViewerHasItsOwnName) {
   EXPECT_EQ(names.size(), static_cast<size_t>(kMaxViewers));
 }
 
-// A home of its own for every test, so that the settings, the data folder and
-// the module's start-up come from nowhere else.
-class LocalClassTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    qputenv("HOME", dir.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-    qputenv("DODORI_DATA_DIR", dir.filePath("data").toUtf8());
-    qunsetenv("DODORI_CENTRE_PASSWORD");
-    DodoriModule::Shutdown();
-  }
-  QTemporaryDir dir;
-};
+using test::LocalClassTest;
+using test::WaitFor;
 
 TEST_F(LocalClassTest, ViewersGreetAndChatWithTheAnchorsControl) {
-
-  LocalClass local;
-  std::string error;
-  ASSERT_TRUE(local.Start(&error)) << error;
-  ASSERT_NE(local.CentrePort(), 0);
-  // The control is made after the servers, so it reads the password they use.
-  DodoriControl control;
-  control.set_svr_info("127.0.0.1", local.CentrePort(), static_cast<qint32>(LocalClass::RoomId()), 500);
-  control.set_userinfo(LocalClass::AnchorId(), 0, 1, QStringLiteral("王老师"));
-  ASSERT_EQ(control.connect(), 0);
-
+  ASSERT_NO_FATAL_FAILURE(StartClass());
+  LocalClass& local = *local_;
+  DodoriControl& control = *control_;
   local.StartViewers(2);
   ASSERT_EQ(local.Viewers().size(), 2u);
   for (SimulatedViewer* v : local.Viewers()) v->SetChatInterval(200, 400);
@@ -82,29 +60,13 @@ TEST_F(LocalClassTest, ViewersGreetAndChatWithTheAnchorsControl) {
       EXPECT_EQ(list->RowItem(row)->sender_id, local.Viewers()[0]->Who().userid);
     }
   }
-  control.close();
-  DodoriModule::Shutdown();
-}
-
-
-// Waits up to `ms` for `done`, keeping the event loop running.
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QTest::qWait(50);
-  return done();
 }
 
 TEST_F(LocalClassTest, AViewerPostsAPictureOnceTheAnchorAllowsPictures) {
-
-  LocalClass local;
-  std::string error;
-  ASSERT_TRUE(local.Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(StartClass());
+  LocalClass& local = *local_;
+  DodoriControl& control = *control_;
   ASSERT_EQ(local.Pictures().size(), 2u);
-  DodoriControl control;
-  control.set_svr_info("127.0.0.1", local.CentrePort(), static_cast<qint32>(LocalClass::RoomId()), 500);
-  control.set_userinfo(LocalClass::AnchorId(), 0, 1, QStringLiteral("王老师"));
-  ASSERT_EQ(control.connect(), 0);
   local.StartViewers(1);
   SimulatedViewer& viewer = *local.Viewers()[0];
   viewer.SetChatInterval(60000, 60000);  // no remarks in the way
@@ -117,21 +79,14 @@ TEST_F(LocalClassTest, AViewerPostsAPictureOnceTheAnchorAllowsPictures) {
   EXPECT_EQ(viewer.PicturesSent(), 0);
 
   forbid->click();
-  const auto pictureRow = [&] {
-    const CListBoxEx* list = window.ListAll();
-    for (int row = 0; row < list->Count(); ++row)
-      if (list->RowItem(row)->kind == ItemPicture) return row;
-    return -1;
-  };
-  ASSERT_TRUE(WaitFor([&] { return pictureRow() >= 0; }, 10000)) << control.LastRowTexts(20).join('\n').toStdString();
-  const MsgItemPtr item = window.ListAll()->RowItem(pictureRow());
+  ASSERT_TRUE(WaitFor([&] { return FirstRowOf(ItemPicture) >= 0; }, 10000))
+      << control.LastRowTexts(20).join('\n').toStdString();
+  const MsgItemPtr item = window.ListAll()->RowItem(FirstRowOf(ItemPicture));
   EXPECT_EQ(item->sender_name, ViewerNickname(0));
   EXPECT_EQ(item->width, local.Pictures()[0].width);
   EXPECT_EQ(item->height, local.Pictures()[0].height);
   ASSERT_TRUE(WaitFor([&] { return QFile::exists(item->path); }, 10000)) << item->path.toStdString();
   EXPECT_EQ(QImageReader(item->path).size(), QSize(item->width, item->height));
-  control.close();
-  DodoriModule::Shutdown();
 }
 
 }  // namespace

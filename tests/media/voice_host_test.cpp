@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -25,6 +24,7 @@
 #include "ScriptChannel.h"
 #include "VoiceFile.h"
 #include "support/ControlTest.h"
+#include "support/LocalClassTest.h"
 #include "voice_fixtures.h"
 
 using namespace dodori;
@@ -81,59 +81,30 @@ TEST_F(VoiceHostTest, PictureClickStopsTheClipOnceTheViewerHasClosed) {
   EXPECT_FALSE(chat->TimerActive(ChatTimer::kVoiceEnd));
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
+using test::WaitFor;
 
-TEST(LocalClassVoices, AViewerAnswersWithAClipOnceTheAnchorAllowsAudio) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  qputenv("HOME", dir.path().toUtf8());
-  qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-  qputenv("DODORI_DATA_DIR", dir.filePath("data").toUtf8());
-  qunsetenv("DODORI_CENTRE_PASSWORD");
-  qunsetenv("DODORI_STORE_URL");
-  DodoriModule::Shutdown();
-  {
-    LocalClass local;
-    std::string error;
-    ASSERT_TRUE(local.Start(&error)) << error;
-    ASSERT_EQ(static_cast<int>(local.Voices().size()), DemoVoiceCount());
-    DodoriControl control;
-    control.set_svr_info("127.0.0.1", local.CentrePort(), static_cast<qint32>(LocalClass::RoomId()), 500);
-    control.set_userinfo(LocalClass::AnchorId(), 0, 1, QStringLiteral("王老师"));
-    ASSERT_EQ(control.connect(), 0);
-    local.StartViewers(1);
-    SimulatedViewer& viewer = *local.Viewers()[0];
-    viewer.SetChatInterval(60000, 60000);  // no remarks in the way
+class LocalClassVoices : public test::LocalClassTest {};
 
-    CChatDlg& window = *control.ChatWindow();
-    auto* forbid = static_cast<QCheckBox*>(window.Control(ChatId::kForbidAudio));
-    ASSERT_TRUE(WaitFor([&] { return viewer.InRoom() && forbid->isChecked(); }, 15000));
-    forbid->click();
-    const auto voiceRow = [&] {
-      const CListBoxEx* list = window.ListAll();
-      for (int row = 0; row < list->Count(); ++row)
-        if (list->RowItem(row)->kind == ItemVoice) return row;
-      return -1;
-    };
-    ASSERT_TRUE(WaitFor([&] { return voiceRow() >= 0; }, 10000)) << control.LastRowTexts(20).join('\n').toStdString();
-    const MsgItemPtr item = window.ListAll()->RowItem(voiceRow());
-    EXPECT_EQ(item->sender_name, ViewerNickname(0));
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(item->path); }, 10000)) << item->path.toStdString();
-    // The fetched clip plays for the time its row announces.
-    const std::optional<VoiceSamples> clip = LoadVoiceFile(item->path.toStdString());
-    ASSERT_TRUE(clip);
-    EXPECT_EQ(static_cast<int>(clip->size() / 800), item->width);
-    control.close();
-  }
-  DodoriModule::Shutdown();
+TEST_F(LocalClassVoices, AViewerAnswersWithAClipOnceTheAnchorAllowsAudio) {
+  ASSERT_NO_FATAL_FAILURE(StartClass());
+  ASSERT_EQ(static_cast<int>(local_->Voices().size()), DemoVoiceCount());
+  local_->StartViewers(1);
+  SimulatedViewer& viewer = *local_->Viewers()[0];
+  viewer.SetChatInterval(60000, 60000);  // no remarks in the way
+
+  CChatDlg& window = *control_->ChatWindow();
+  auto* forbid = static_cast<QCheckBox*>(window.Control(ChatId::kForbidAudio));
+  ASSERT_TRUE(WaitFor([&] { return viewer.InRoom() && forbid->isChecked(); }, 15000));
+  forbid->click();
+  ASSERT_TRUE(WaitFor([&] { return FirstRowOf(ItemVoice) >= 0; }, 10000))
+      << control_->LastRowTexts(20).join('\n').toStdString();
+  const MsgItemPtr item = window.ListAll()->RowItem(FirstRowOf(ItemVoice));
+  EXPECT_EQ(item->sender_name, ViewerNickname(0));
+  ASSERT_TRUE(WaitFor([&] { return QFile::exists(item->path); }, 10000)) << item->path.toStdString();
+  // The fetched clip plays for the time its row announces.
+  const std::optional<VoiceSamples> clip = LoadVoiceFile(item->path.toStdString());
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(static_cast<int>(clip->size() / 800), item->width);
 }
 
 TEST(DemoVoices, ClipsDecodeToTheirAnnouncedLengthAndAreHeard) {

@@ -5,10 +5,7 @@
 #include <BitStream.h>
 #include <MessageIdentifiers.h>
 #include <RakPeerInterface.h>
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +17,7 @@
 #include "ClientEvent.h"
 #include "UdpClient.h"
 #include "Wire.h"
+#include "support/HeldUdpPort.h"
 
 using namespace dodori;
 
@@ -94,25 +92,7 @@ private:
 };
 
 // A UDP port that swallows everything: a server that never answers.
-class SilentPort {
-public:
-  SilentPort() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t n = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-  }
-  ~SilentPort() { close(fd_); }
-  uint16_t Port() const { return port_; }
-
-private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
+using SilentPort = dodori::test::HeldUdpPort;
 
 // What one poll produced, copied out of the client's buffers.
 struct Seen {

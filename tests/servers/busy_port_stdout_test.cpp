@@ -1,10 +1,7 @@
 // Scripts read dodori-server's standard output for its ready lines: a refusal
 // to start must leave it empty, whatever RakNet has to say about the failure.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,28 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "support/HeldUdpPort.h"
+
 namespace {
 
-// A UDP port held by this process.
-class HeldUdpPort {
-public:
-  HeldUdpPort() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t n = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-  }
-  ~HeldUdpPort() { ::close(fd_); }
-  uint16_t Port() const { return port_; }
-
-private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
+using dodori::test::HeldUdpPort;
 
 struct Outcome {
   bool exited = false;  // false: still running after the time limit (then killed)

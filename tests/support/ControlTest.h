@@ -13,6 +13,7 @@
 #include "DodoriControl.h"
 #include "DodoriModule.h"
 #include "ScriptChannel.h"
+#include "support/TemporaryHome.h"
 
 using namespace dodori;
 
@@ -20,9 +21,7 @@ class ControlTest : public testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    qputenv("HOME", dir_.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-    qputenv("DODORI_DATA_DIR", dir_.filePath("data").toUtf8());
+    UseTemporaryHome(dir_);
     Environment();
     control_ = std::make_unique<DodoriControl>();
   }
