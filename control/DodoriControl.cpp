@@ -10,6 +10,7 @@
 #include "CListBoxEx.h"
 #include "CopyFromScreen.h"
 #include "DodoriModule.h"
+#include "ModuleSettings.h"
 #include "PictureViewerHook.h"
 #include "Settings.h"
 
@@ -27,7 +28,7 @@ DodoriControl::DodoriControl(QWidget* parent) : QWidget(parent) {
   setWindowIcon(ControlIcon());
   // A chat fills the room a host gives it; beside a label it must not settle for half.
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  chat_ = new CChatDlg(DodoriModule::CurrentSettings(), this);
+  chat_ = new CChatDlg(ModuleSettings(), this);
   // A dialog class would open as a window of its own; inside the control it is a plain child.
   chat_->setParent(this, Qt::Widget);
   // A click on a picture row opens the picture viewer over the window clicked.
@@ -36,7 +37,7 @@ DodoriControl::DodoriControl(QWidget* parent) : QWidget(parent) {
     OpenPictureViewer(window, item, pictures, [this](const QImage& picture) { emit Captured(picture); });
   });
   // "点名" and "出题" talk to the statistics service.
-  InstallClassroom(*chat_, DodoriModule::CurrentSettings().stat_url);
+  InstallClassroom(*chat_, ModuleSettings().stat_url);
   FillClientArea();
   // Application-wide, because Enter must send whichever child of the control has the focus.
   qApp->installEventFilter(this);

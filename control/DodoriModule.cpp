@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "Settings.h"
+#include "ModuleSettings.h"
 #include "log.h"
 
 namespace dodori {
@@ -87,7 +87,7 @@ void DodoriModule::Shutdown() {
   s.started = false;
 }
 
-Settings DodoriModule::CurrentSettings() {
+Settings ModuleSettings() {
   ModuleState& s = State();
   std::lock_guard lock(s.mutex);
   return s.settings ? *s.settings : DefaultSettings();

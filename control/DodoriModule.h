@@ -9,8 +9,6 @@
 
 namespace dodori {
 
-struct Settings;
-
 class DODORI_CONTROL_EXPORT DodoriModule {
 public:
   // Loads the settings, creates the module's CLog (raising it to the log_level
@@ -22,9 +20,6 @@ public:
   // Safe to call twice or without a start-up; Startup may run again after it.
   static void Shutdown();
   static bool IsStarted();
-  // The settings the start-up loaded; the defaults when they were malformed or
-  // when there was no start-up.
-  static Settings CurrentSettings();
 };
 
 // Runs the start-up for its lifetime in the scope of a host's main().

@@ -19,6 +19,7 @@
 #include "CapturedPicture.h"
 #include "DodoriControl.h"
 #include "DodoriModule.h"
+#include "ModuleSettings.h"
 #include "HostCalls.h"
 #include "Settings.h"
 #include "LocalClass.h"
@@ -101,7 +102,7 @@ std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
 }
 
 void WarnWithoutCentrePassword() {
-  if (!DodoriModule::CurrentSettings().centre_password.empty()) return;
+  if (!ModuleSettings().centre_password.empty()) return;
   std::fputs("dodori: the centre_password setting is not set (DODORI_CENTRE_PASSWORD, or centre_password in "
              "dodori.ini): the centre server will refuse the connection\n",
              stderr);
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
   // The capture tool's done result is kept as a file that scripts can read.
   QObject::connect(control, &DodoriControl::Captured, control, [](const QImage& picture) {
     std::string error;
-    const QString dataDir = QString::fromStdString(DodoriModule::CurrentSettings().data_dir);
+    const QString dataDir = QString::fromStdString(ModuleSettings().data_dir);
     if (auto path = SaveCapturedPicture(picture, dataDir, QDateTime::currentDateTime(), &error))
       WriteStdoutLine(CapturedLine(*path, picture.size()));
     else

@@ -23,6 +23,7 @@
 #include "CListBoxEx.h"
 #include "DodoriControl.h"
 #include "DodoriModule.h"
+#include "ModuleSettings.h"
 #include "log.h"
 
 using namespace dodori;
@@ -293,7 +294,7 @@ TEST_F(ControlTest, AMalformedSettingFailsTheStartupButTheControlStillWorks) {
   DodoriControl control;
   EXPECT_EQ(control.connect(), 1);
   // The settings fell back to their defaults, not to the malformed values.
-  EXPECT_FALSE(DodoriModule::CurrentSettings().data_dir.empty());
+  EXPECT_FALSE(ModuleSettings().data_dir.empty());
 }
 
 }  // namespace
