@@ -243,12 +243,12 @@ BurstFigure Burst(CChatDlg& w, const std::vector<Sample>& samples, int burst, in
   return {burst / (double(ns) / 1e9), burst / (double(cpuNs) / 1e9), Ms(ns), f.paints, shown};
 }
 
-// The medians of five bursts, each into a fresh window, with its floating copy
+// The medians of seven bursts, each into a fresh window, with its floating copy
 // open when `withCopy`. A burst lasts a few frames, and where in a frame it ends
 // moves its wall time by up to a frame.
 BurstFigure MedianBurst(const std::vector<Sample>& samples, int burst, int every, bool withCopy) {
   std::vector<BurstFigure> runs;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 7; ++i) {
     auto w = ShownWindow();
     if (withCopy) {
       w->dlg->ToggleFloat();
