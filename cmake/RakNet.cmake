@@ -14,3 +14,16 @@ target_link_libraries(raknet PUBLIC Threads::Threads)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(raknet PRIVATE -Wno-register)
 endif()
+
+# The same sources built for peers that their user drives (RAKPEER_USER_THREADED):
+# no network or receive threads, the user reads the sockets and runs the update
+# cycle (dodori-load-crowd). The switch changes RakPeer's code, so no program may
+# link both libraries: a program with the two would break the one-definition rule.
+add_library(raknet_user_threaded STATIC ${RAKNET_SOURCES})
+target_include_directories(raknet_user_threaded SYSTEM PUBLIC ${RAKNET_ROOT}/Source)
+target_compile_definitions(raknet_user_threaded PUBLIC RAKNET_SUPPORT_IPV6=0 RAKPEER_USER_THREADED=1)
+target_compile_options(raknet_user_threaded PRIVATE -w)
+target_link_libraries(raknet_user_threaded PUBLIC Threads::Threads)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(raknet_user_threaded PRIVATE -Wno-register)
+endif()
