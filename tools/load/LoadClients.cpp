@@ -18,6 +18,7 @@
 
 #include "ChatConnection.h"
 #include "ClientEvent.h"
+#include "LoadText.h"
 #include "Wire.h"
 
 namespace dodori::load {
@@ -25,10 +26,6 @@ namespace dodori::load {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
-}
 
 // One simulated participant, driven by one polling thread only.
 class Sim {
@@ -156,6 +153,7 @@ enum Phase : int { kJoining, kSending, kDraining, kDone };
 struct Shared {
   std::atomic<int> phase{kJoining};
   std::atomic<unsigned> joined{0};
+  std::atomic<uint64_t> crowd_joins{0};  // joins of the crowd that ended, either way
   std::atomic<uint64_t> sent{0};
   std::atomic<uint64_t> delivered{0};
   std::atomic<uint64_t> mutes{0}, permissions{0}, pictures{0};
@@ -163,30 +161,19 @@ struct Shared {
   std::atomic<int64_t> last_delivery_ns{0};
   int64_t t0_ns = 0;  // written before phase becomes kSending
   std::mutex latency_mutex;
-  std::vector<uint32_t> latency_us;
+  LatencyHistogram latency;
 };
-
-// The send time is the text's first field: "L|<nanoseconds>|...".
-int64_t SentAt(std::string_view text) {
-  if (text.size() < 3 || text.substr(0, 2) != "L|") return -1;
-  int64_t v = 0;
-  for (size_t i = 2; i < text.size() && i < 24; ++i) {
-    if (text[i] == '|') return v;
-    if (text[i] < '0' || text[i] > '9') return -1;
-    v = v * 10 + (text[i] - '0');
-  }
-  return -1;
-}
 
 // The anchor's room management during the sending time: each kind on its own
 // period from the start, alternating on and off.
 class AnchorDuties {
 public:
-  AnchorDuties(const LoadPlan& plan, unsigned total) : plan_(plan), quiet_(QuietViewer(plan, total)) {}
+  // `local`: the clients of this process, of whom the last is the one muted.
+  AnchorDuties(const LoadPlan& plan, unsigned local) : plan_(plan), quiet_(QuietViewer(plan, local)) {}
 
   // The viewer the anchor mutes and unmutes (client index), or 0 when nobody is muted.
-  static unsigned QuietViewer(const LoadPlan& plan, unsigned total) {
-    return plan.mute_every > 0 && total > 2 ? total - 1 : 0;
+  static unsigned QuietViewer(const LoadPlan& plan, unsigned local) {
+    return plan.mute_every > 0 && local > 2 ? local - 1 : 0;
   }
   void Start(int64_t t0_ns) {
     next_mute_ = t0_ns + Ns(plan_.mute_every);
@@ -229,11 +216,12 @@ private:
   int64_t next_mute_ = 0, next_permission_ = 0, next_picture_ = 0;
 };
 
-void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count, unsigned total) {
+// `local` clients run in this process; `total` is the whole class, for the sending schedule.
+void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count, unsigned local, unsigned total) {
   // Before any peer exists: RakNet's threads inherit this thread's priority, so
   // the thousands of client threads yield to the server being measured.
   if (plan.client_nice > 0) setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), plan.client_nice);
-  AnchorDuties duties(plan, total);
+  AnchorDuties duties(plan, local);
   std::vector<std::unique_ptr<Sim>> sims;
   for (unsigned i = first; i < first + count; ++i) {
     // Client 0 is the anchor (userid 1, the demo room's anchor); viewers follow.
@@ -242,18 +230,25 @@ void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count
       sims.push_back(std::make_unique<ProtocolSim>(plan, AnchorDuties::ViewerId(i), i == 0 ? 1 : 0,
                                                    AnchorDuties::ViewerNick(i)));
   }
-  for (auto& s : sims) s->Start();
+  // With a crowd, the clients here join spread over its joining, so that they sit all
+  // along the server's list of connections and not only at its head, where a broadcast
+  // reaches first: client i of `local` joins once i/local of the crowd's joins ended.
+  const uint64_t outside = total - local;
+  const auto may_start = [&](size_t k) {
+    const unsigned index = first + unsigned(k);
+    return index == 0 || shared.crowd_joins.load() >= uint64_t(double(index) / local * double(outside));
+  };
+  size_t started = 0;
 
-  std::vector<uint32_t> latencies;
-  latencies.reserve(1 << 16);
+  LatencyHistogram latencies;
   std::vector<bool> counted(sims.size(), false);
   std::vector<int64_t> next_send(sims.size(), 0);
   const double interval_s = double(total) / plan.rate;
   bool schedule_ready = false;
-  const std::string filler = "|同学们好，这是一条测试消息";
 
   while (shared.phase.load() != kDone) {
     const int phase = shared.phase.load();
+    while (started < sims.size() && (phase != kJoining || may_start(started))) sims[started++]->Start();
     if (phase == kSending && !schedule_ready) {
       for (size_t k = 0; k < sims.size(); ++k)
         next_send[k] = shared.t0_ns + int64_t(double(first + k) / plan.rate * 1e9);
@@ -262,14 +257,14 @@ void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count
     }
     const int64_t end_ns = shared.t0_ns + int64_t(plan.seconds * 1e9);
     int handled = 0;
-    for (size_t k = 0; k < sims.size(); ++k) {
+    for (size_t k = 0; k < started; ++k) {
       Sim& s = *sims[k];
       handled += s.Drain(
           [&](std::string_view text) {
             const int64_t at = SentAt(text);
             if (at < 0) return;
             const int64_t now = NowNs();
-            latencies.push_back(uint32_t(std::min<int64_t>((now - at) / 1000, 0xFFFFFFFF)));
+            latencies.Add(uint64_t(std::max<int64_t>(0, now - at) / 1000));
             shared.delivered.fetch_add(1, std::memory_order_relaxed);
             int64_t last = shared.last_delivery_ns.load(std::memory_order_relaxed);
             while (now > last && !shared.last_delivery_ns.compare_exchange_weak(last, now)) {}
@@ -287,7 +282,7 @@ void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count
         const unsigned index = first + unsigned(k);
         if (index == 0) handled += duties.Run(s, shared, now, end_ns);
         if (now >= next_send[k] && next_send[k] < end_ns) {
-          if (!duties.Quiet(index) && s.Send("L|" + std::to_string(now) + filler))
+          if (!duties.Quiet(index) && s.Send(LoadText(now)))
             shared.sent.fetch_add(1, std::memory_order_relaxed);
           next_send[k] += int64_t(interval_s * 1e9);
           ++handled;
@@ -298,14 +293,7 @@ void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count
   }
   for (auto& s : sims) s->Close();
   std::lock_guard lock(shared.latency_mutex);
-  shared.latency_us.insert(shared.latency_us.end(), latencies.begin(), latencies.end());
-}
-
-double Percentile(std::vector<uint32_t>& v, double p) {
-  if (v.empty()) return 0;
-  const size_t k = std::min(v.size() - 1, size_t(p * double(v.size())));
-  std::nth_element(v.begin(), v.begin() + long(k), v.end());
-  return v[k] / 1000.0;
+  shared.latency.Merge(latencies);
 }
 
 }  // namespace
@@ -313,55 +301,83 @@ double Percentile(std::vector<uint32_t>& v, double p) {
 LoadResult RunLoad(const LoadPlan& plan) {
   LoadResult result;
   const unsigned total = plan.viewers + 1;
+  const unsigned outside = plan.crowd ? std::min(plan.crowd->Count(), total - 1) : 0;
+  const unsigned local = total - outside;
   result.clients = total;
+  result.local_clients = local;
   Shared shared;
-  const unsigned threads = std::max(1u, std::min(plan.threads, total));
+  const unsigned threads = std::max(1u, std::min(plan.threads, local));
   std::vector<std::thread> workers;
   for (unsigned t = 0, first = 0; t < threads; ++t) {
-    const unsigned count = total / threads + (t < total % threads ? 1 : 0);
-    workers.emplace_back(Worker, std::cref(plan), std::ref(shared), first, count, total);
+    const unsigned count = local / threads + (t < local % threads ? 1 : 0);
+    workers.emplace_back(Worker, std::cref(plan), std::ref(shared), first, count, local, total);
     first += count;
   }
+  const auto crowd_status = [&] { return plan.crowd ? plan.crowd->Status() : CrowdStatus{}; };
 
+  // Every join ends, in or refused, or the time is up.
   const auto join_deadline = SteadyClock::now() + std::chrono::duration<double>(plan.join_timeout);
-  while (shared.joined.load() < total && SteadyClock::now() < join_deadline)
+  for (;;) {
+    const CrowdStatus c = crowd_status();
+    shared.crowd_joins = c.joined + c.failed;
+    if (shared.joined.load() >= local && c.joined + c.failed >= outside) break;
+    if (SteadyClock::now() >= join_deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  result.joined = shared.joined.load();
+  }
+  result.joined = shared.joined.load() + unsigned(crowd_status().joined);
   // Let the welcome packets of the last joiners settle before the clock starts.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   if (plan.at_send_start) plan.at_send_start();
   shared.t0_ns = NowNs() + 50'000'000;
+  if (plan.crowd) plan.crowd->Start(shared.t0_ns);
   shared.phase = kSending;
   std::this_thread::sleep_for(std::chrono::duration<double>(plan.seconds + 0.05));
   if (plan.at_send_end) plan.at_send_end();
   shared.phase = kDraining;
   // Only members that joined receive; every text reaches every joined member but its sender.
   const auto drain_deadline = SteadyClock::now() + std::chrono::duration<double>(plan.drain_timeout);
-  for (;;) {
-    result.sent = shared.sent.load();
+  CrowdStatus c;
+  const auto count = [&] {
+    result.sent = shared.sent.load() + c.sent;
     result.expected = result.sent * (result.joined ? result.joined - 1 : 0);
     result.mutes = shared.mutes.load();
     result.permissions = shared.permissions.load();
     result.pictures = shared.pictures.load();
     result.events_expected = (result.mutes + result.permissions) * result.joined +
                              result.pictures * (result.joined ? result.joined - 1 : 0);
-    if ((shared.delivered.load() >= result.expected && shared.events_delivered.load() >= result.events_expected) ||
+    result.delivered = shared.delivered.load() + c.delivered;
+    result.events_delivered = shared.events_delivered.load() + c.events;
+  };
+  for (;;) {
+    c = crowd_status();
+    count();
+    // Until the crowds' sending is over, their count of texts sent may still grow.
+    const bool settled = !plan.crowd || c.sending_over;
+    if ((settled && result.delivered >= result.expected && result.events_delivered >= result.events_expected) ||
         SteadyClock::now() >= drain_deadline)
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  result.delivered = shared.delivered.load();
-  result.events_delivered = shared.events_delivered.load();
   shared.phase = kDone;
   for (auto& w : workers) w.join();
+  LatencyHistogram all = shared.latency;
+  if (plan.crowd) {
+    all.Merge(plan.crowd->Finish(&result.failures));
+    c = crowd_status();  // their last word
+    result.lost = c.lost;
+    count();
+  }
 
-  result.send_window = std::max(plan.seconds, (shared.last_delivery_ns.load() - shared.t0_ns) / 1e9);
+  const int64_t last = std::max<int64_t>(shared.last_delivery_ns.load(), c.last_delivery_ns);
+  result.send_window = std::max(plan.seconds, (last - shared.t0_ns) / 1e9);
   result.deliveries_per_second = result.send_window > 0 ? double(result.delivered) / result.send_window : 0;
-  result.p50_ms = Percentile(shared.latency_us, 0.50);
-  result.p99_ms = Percentile(shared.latency_us, 0.99);
-  if (!shared.latency_us.empty())
-    result.max_ms = *std::max_element(shared.latency_us.begin(), shared.latency_us.end()) / 1000.0;
+  result.p50_ms = all.PercentileMs(0.50);
+  result.p99_ms = all.PercentileMs(0.99);
+  result.max_ms = all.MaxMs();
+  result.local_p50_ms = shared.latency.PercentileMs(0.50);
+  result.local_p99_ms = shared.latency.PercentileMs(0.99);
+  result.local_max_ms = shared.latency.MaxMs();
   if (result.joined < total) result.error = "only " + std::to_string(result.joined) + " of " + std::to_string(total) + " clients joined";
   return result;
 }

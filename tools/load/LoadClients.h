@@ -8,7 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "CrowdLink.h"
+#include "LatencyHistogram.h"
+
 namespace dodori::load {
+
+// Viewers of the class simulated outside this process (crowd processes): the
+// last ones of the class, after the clients of this process.
+class ExternalViewers {
+public:
+  virtual ~ExternalViewers() = default;
+  virtual unsigned Count() const = 0;
+  // Their progress so far, summed (reads what they reported).
+  virtual CrowdStatus Status() = 0;
+  // The class starts sending at t0_ns (steady clock).
+  virtual void Start(int64_t t0_ns) = 0;
+  // Ends them: their latencies, and why joins failed ("N reason; ...", empty when none did).
+  virtual LatencyHistogram Finish(std::string* failures) = 0;
+};
 
 struct LoadPlan {
   uint16_t port = 0;            // centre port (protocol clients) or broadcast port (raw peers)
@@ -21,6 +38,7 @@ struct LoadPlan {
   double join_timeout = 120;    // seconds for every client to join
   double drain_timeout = 10;    // seconds to wait for late deliveries
   bool raw = false;             // raw RakNet peers against a plain broadcast peer
+  ExternalViewers* crowd = nullptr;  // the class's last crowd->Count() viewers; null: all here
   int client_nice = 5;          // scheduling priority of the client threads (0: as the server)
   // Room management by the anchor while sending (protocol clients only; 0: none). Mutes
   // alternate muting and unmuting the last viewer, who then sends no texts; permission
@@ -44,7 +62,12 @@ struct LoadResult {
   uint64_t expected = 0;
   double send_window = 0;       // seconds from the first send to the last delivery counted
   double deliveries_per_second = 0;
-  double p50_ms = 0, p99_ms = 0, max_ms = 0;
+  double p50_ms = 0, p99_ms = 0, max_ms = 0;   // at every receiver
+  // At the receivers of this process alone (real protocol clients), when there is a crowd.
+  unsigned local_clients = 0;
+  double local_p50_ms = 0, local_p99_ms = 0, local_max_ms = 0;
+  uint64_t lost = 0;            // crowd connections lost after joining
+  std::string failures;         // why crowd joins failed
   // The anchor's room management: what it sent, and the mute, permission and picture
   // events that reached the class (each reaches every member; a picture all but its sender).
   uint64_t mutes = 0, permissions = 0, pictures = 0;

@@ -37,4 +37,16 @@ ProcessSample SampleProcess(pid_t pid) {
   return s;
 }
 
+ProcessSample SampleProcesses(const std::vector<pid_t>& pids) {
+  ProcessSample sum;
+  sum.ok = !pids.empty();
+  for (pid_t pid : pids) {
+    const ProcessSample s = SampleProcess(pid);
+    sum.ok = sum.ok && s.ok;
+    sum.cpu_seconds += s.cpu_seconds;
+    sum.peak_rss_kib += s.peak_rss_kib;
+  }
+  return sum;
+}
+
 }  // namespace dodori::load

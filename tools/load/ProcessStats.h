@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace dodori::load {
 
@@ -14,5 +15,8 @@ struct ProcessSample {
 };
 
 ProcessSample SampleProcess(pid_t pid);
+// Several processes (a cluster's nodes and centre): CPU times added, and each one's
+// peak memory added (a bound on what they held at once). Not ok when one is gone.
+ProcessSample SampleProcesses(const std::vector<pid_t>& pids);
 
 }  // namespace dodori::load
