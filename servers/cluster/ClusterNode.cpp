@@ -148,6 +148,13 @@ void ClusterNode::OnRoomEntry(const KvEntry& e) {
     std::unique_lock lock(mutex_);
     auto it = served_.find(*id);
     if (it == served_.end()) return;
+    if (e.revision == 0) {
+      // Not removed by anyone: NATS came back without it (its JetStream folder lost).
+      // The room goes on here and its state goes back, unless another node put it back first.
+      rooms_->Create(e.key, EncodeRoomState(it->second.state));
+      log_->Line("room " + std::to_string(*id) + ": NATS had lost its state; put it back");
+      return;
+    }
     Served s = std::move(it->second);
     served_.erase(it);
     lock.unlock();
@@ -168,6 +175,7 @@ std::optional<uint16_t> ClusterNode::ServeLocked(const Room& state) {
   if (stopped_) return std::nullopt;
   auto it = served_.find(state.id);
   if (it != served_.end()) {
+    it->second.state = state;
     it->second.relay->OnSharedState(state);
     return it->second.chat->port();
   }
@@ -180,6 +188,7 @@ std::optional<uint16_t> ClusterNode::ServeLocked(const Room& state) {
   // address they had after this node was restarted, find it again.
   room.port = ports_->Last(room.id).value_or(0);
   Served s;
+  s.state = state;
   s.relay = std::make_shared<RoomRelay>(room.id, self_, *bus_, *presence_, *writer_);
   ChatRoomSettings settings;
   settings.bind = o.bind;

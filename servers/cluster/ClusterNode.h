@@ -81,6 +81,7 @@ private:
   struct Served {
     std::shared_ptr<RoomRelay> relay;
     std::unique_ptr<ChatRoom> chat;
+    Room state;  // as the bucket last had it
   };
   void OnRoomEntry(const KvEntry& e);
   void OnPresenceEntry(const KvEntry& e);

@@ -66,6 +66,7 @@ struct KvEntry {
 
 struct KvWatchCallbacks {
   // Every change of a watched key, in revision order; first the current value of each key.
+  // A key found gone after a re-watch (the server lost it meanwhile) comes deleted with revision 0.
   std::function<void(const KvEntry&)> on_entry;
   // Once the current values have all been given (again after a re-watch that followed a restart).
   std::function<void()> on_caught_up;
