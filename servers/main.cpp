@@ -180,10 +180,11 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   // Every RakNet peer runs two threads of its own, and glibc gives each thread that
-  // allocates an arena: memory one peer's threads free was then seldom reused by
-  // another's (1.5 to 6 MiB more at peak in a class of 1000, the more the busier the
-  // machine). Two arenas keep it shared.
-  mallopt(M_ARENA_MAX, 2);
+  // allocates an arena of its own. A class's viewers first hold a connection of the
+  // centre, then one of their room: with one arena, what the centre's connections
+  // freed serves the room's; with two it was still often kept for the centre's thread
+  // (a class of 1000 peaked at 57 to 62 MiB instead of 38 to 41).
+  mallopt(M_ARENA_MAX, 1);
   LocalServers servers;
   if (!servers.Start(options, &error)) {
     std::fprintf(stderr, "dodori-server: %s\n", error.c_str());
