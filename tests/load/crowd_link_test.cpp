@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,4 +102,12 @@ TEST(CrowdLink, StartLines) {
   EXPECT_EQ(ParseStart("start 123456789"), 123456789);
   for (const char* line : {"start", "start ", "start 0", "start -5", "start 12x", "begin 5"})
     EXPECT_FALSE(ParseStart(line).has_value()) << line;
+}
+
+TEST(CrowdLink, PortLines) {
+  const std::map<uint16_t, uint64_t> ports{{40001, 5000}, {40002, 4999}};
+  EXPECT_EQ(DecodePorts(EncodePorts(ports)), ports);
+  EXPECT_EQ(DecodePorts("ports"), (std::map<uint16_t, uint64_t>{}));
+  for (const char* line : {"port 1:2", "ports 0:5", "ports 65536:1", "ports 7000", "ports 7000:x", "ports :3"})
+    EXPECT_FALSE(DecodePorts(line).has_value()) << line;
 }

@@ -156,6 +156,30 @@ std::optional<CrowdStatus> DecodeStatus(std::string_view line) {
   return s;
 }
 
+std::string EncodePorts(const std::map<uint16_t, uint64_t>& members_by_port) {
+  std::string out = "ports";
+  for (const auto& [port, n] : members_by_port) out += " " + std::to_string(port) + ":" + std::to_string(n);
+  return out;
+}
+
+std::optional<std::map<uint16_t, uint64_t>> DecodePorts(std::string_view line) {
+  if (line != "ports" && !line.starts_with("ports ")) return std::nullopt;
+  line.remove_prefix(std::min<size_t>(line.size(), 6));
+  std::map<uint16_t, uint64_t> out;
+  while (!line.empty()) {
+    const size_t space = line.find(' ');
+    const std::string_view field = line.substr(0, space);
+    line = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    const size_t colon = field.find(':');
+    uint64_t port = 0, n = 0;
+    if (colon == std::string_view::npos || !ParseBounded(field.substr(0, colon), 1, 65535, &port) ||
+        !ParseBounded(field.substr(colon + 1), 0, 1000000, &n) || out.size() >= 1024)
+      return std::nullopt;
+    out[uint16_t(port)] += n;
+  }
+  return out;
+}
+
 std::optional<int64_t> ParseStart(std::string_view line) {
   if (!line.starts_with("start ")) return std::nullopt;
   int64_t t0 = 0;

@@ -5,10 +5,11 @@
 // about twenty times a second. Its input: "start T0" (steady-clock nanoseconds at
 // which the class's sending begins; the crowd stops sending `seconds` later),
 // then "finish": the crowd leaves and prints its last status, one "failed N WHY"
-// line per reason of failed joins, "latency ..." (LatencyHistogram::Encode)
-// and "end". The lines come from another process: every parse is checked.
+// line per reason of failed joins, "ports ..." (EncodePorts), "latency ..."
+// (LatencyHistogram::Encode) and "end". The lines come from another process: every parse is checked.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ struct CrowdStatus {
 std::string EncodeStatus(const CrowdStatus& s);
 // The status of a "status ..." line; nullopt for any other or a malformed one.
 std::optional<CrowdStatus> DecodeStatus(std::string_view line);
+
+// "ports PORT:N ...": how many viewers joined at each chat server port.
+std::string EncodePorts(const std::map<uint16_t, uint64_t>& members_by_port);
+std::optional<std::map<uint16_t, uint64_t>> DecodePorts(std::string_view line);
 
 // The start time of a "start T0" line.
 std::optional<int64_t> ParseStart(std::string_view line);

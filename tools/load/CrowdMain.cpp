@@ -40,9 +40,10 @@ struct Shared {
   std::atomic<int64_t> t0_ns{0};
   std::atomic<uint64_t> joined{0}, failed{0}, lost{0}, sent{0}, delivered{0}, events{0};
   std::atomic<int64_t> last_delivery_ns{0};
-  std::mutex mutex;  // guards the two below
+  std::mutex mutex;  // guards the three below
   LatencyHistogram latency;
   std::map<std::string, uint64_t> failures;
+  std::map<uint16_t, uint64_t> members_by_port;
 };
 
 class Counter final : public CrowdViewer::Sink {
@@ -80,6 +81,8 @@ void Watch(int epoll_fd, const CrowdViewer& v, uint32_t slot) {
 void CountJoin(Shared& shared, const CrowdViewer& v) {
   if (v.In()) {
     shared.joined.fetch_add(1);
+    std::lock_guard lock(shared.mutex);
+    ++shared.members_by_port[v.ChatPort()];
     return;
   }
   shared.failed.fetch_add(1);
@@ -249,6 +252,7 @@ int main(int argc, char** argv) {
   for (auto& w : workers) w.join();
   PrintStatus(shared);
   for (const auto& [reason, n] : shared.failures) std::printf("failed %llu %s\n", (unsigned long long)n, reason.c_str());
+  std::printf("%s\n", EncodePorts(shared.members_by_port).c_str());
   std::printf("latency %s\nend\n", shared.latency.Encode().c_str());
   std::fflush(stdout);
   return 0;

@@ -69,7 +69,7 @@ void CrowdProcesses::Start(int64_t t0_ns) {
   for (Crowd& c : crowds_) c.child->WriteLine("start " + std::to_string(t0_ns));
 }
 
-LatencyHistogram CrowdProcesses::Finish(std::string* failures) {
+LatencyHistogram CrowdProcesses::Finish(std::string* failures, std::map<uint16_t, uint64_t>* members_by_port) {
   LatencyHistogram all;
   for (Crowd& c : crowds_) c.child->WriteLine("finish");
   for (Crowd& c : crowds_) {
@@ -84,6 +84,8 @@ LatencyHistogram CrowdProcesses::Finish(std::string* failures) {
       if (auto s = DecodeStatus(*line)) c.status = *s;
       else if (line->starts_with("latency ")) {
         if (auto h = LatencyHistogram::Decode(std::string_view(*line).substr(8))) all.Merge(*h);
+      } else if (auto ports = DecodePorts(*line)) {
+        for (const auto& [port, n] : *ports) (*members_by_port)[port] += n;
       } else if (line->starts_with("failed ") && line->size() < 256) {
         if (!failures->empty()) *failures += "; ";
         *failures += line->substr(7);

@@ -24,7 +24,7 @@ public:
   unsigned Count() const override { return count_; }
   CrowdStatus Status() override;
   void Start(int64_t t0_ns) override;
-  LatencyHistogram Finish(std::string* failures) override;
+  LatencyHistogram Finish(std::string* failures, std::map<uint16_t, uint64_t>* members_by_port) override;
 
 private:
   struct Crowd {

@@ -95,6 +95,7 @@ void CrowdViewer::Begin(int64_t now_ns) {
     return;
   }
   Progress(target_.raw ? Stage::kChat : Stage::kCentre, now_ns);
+  if (target_.raw) chat_port_ = target_.port;
 }
 
 int CrowdViewer::Drain(int64_t now_ns, Sink& sink) {
@@ -157,6 +158,7 @@ void CrowdViewer::OnCentrePacket(const uint8_t* data, size_t length, int64_t now
     centre_.Disconnect();
     centre_close_ns_ = now_ns + kCentreLingerNs;
     ++generation_;
+    chat_port_ = room.port;
     if (!chat_.Start() || !chat_.Connect(room.port, room.password.data(), int(room.password.size())))
       return Fail("no peer", now_ns);
     Progress(Stage::kChat, now_ns);

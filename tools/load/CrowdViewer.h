@@ -51,6 +51,8 @@ public:
   const std::string& Why() const { return why_; }
   int CentreFd() const { return centre_.Fd(); }
   int ChatFd() const { return chat_.Fd(); }
+  // The chat server's port it joined at (the broadcast peer's, raw); 0 before.
+  uint16_t ChatPort() const { return chat_port_; }
   // Changes whenever a peer starts, so that its new socket gets watched.
   uint32_t PeerGeneration() const { return generation_; }
 
@@ -68,6 +70,7 @@ private:
   int64_t stage_since_ns_ = 0;
   int64_t centre_close_ns_ = 0;  // when the centre link, ended by a notice, goes; 0: none pending
   int attempts_ = 0;
+  uint16_t chat_port_ = 0;
   uint32_t generation_ = 0;
   std::string why_;
 };

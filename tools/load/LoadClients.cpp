@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -33,6 +34,8 @@ public:
   virtual ~Sim() = default;
   virtual void Start() = 0;
   virtual bool Joined() = 0;
+  // The port of the chat server it joined (a cluster has one per node).
+  virtual uint16_t ServerPort() const = 0;
   virtual bool Send(const std::string& text) = 0;
   virtual bool Mute(bool /*on*/, uint32_t /*userid*/, const std::string& /*nickname*/) { return false; }
   virtual bool Permission(uint8_t /*item*/, uint32_t /*value*/) { return false; }
@@ -72,6 +75,7 @@ public:
     conn_.Centre().Connect(false);
   }
   bool Joined() override { return conn_.Chat().InRoom(); }
+  uint16_t ServerPort() const override { return conn_.Chat().Port(); }
   bool Send(const std::string& text) override { return conn_.Chat().SendText(text) == 0; }
   bool Mute(bool on, uint32_t userid, const std::string& nickname) override {
     return conn_.Chat().SendMute(on ? 1 : 0, userid, nickname) != 0;
@@ -108,6 +112,7 @@ public:
     peer_->Connect("127.0.0.1", plan_.port, plan_.password.data(), int(plan_.password.size()));
   }
   bool Joined() override { return joined_; }
+  uint16_t ServerPort() const override { return plan_.port; }
   bool Send(const std::string& text) override {
     RakNet::BitStream bs;
     PacketWriter(bs, SUB_TEXT).String(text).String("viewer").U32(userid_).U32(0).U8(0);
@@ -160,8 +165,9 @@ struct Shared {
   std::atomic<uint64_t> events_delivered{0};
   std::atomic<int64_t> last_delivery_ns{0};
   int64_t t0_ns = 0;  // written before phase becomes kSending
-  std::mutex latency_mutex;
+  std::mutex latency_mutex;  // guards the two below
   LatencyHistogram latency;
+  std::map<uint16_t, uint64_t> members_by_port;
 };
 
 // The anchor's room management during the sending time: each kind on its own
@@ -276,6 +282,8 @@ void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count
       if (!counted[k] && s.Joined()) {
         counted[k] = true;
         shared.joined.fetch_add(1);
+        std::lock_guard lock(shared.latency_mutex);
+        ++shared.members_by_port[s.ServerPort()];
       }
       if (phase == kSending && schedule_ready && counted[k]) {
         const int64_t now = NowNs();
@@ -363,7 +371,7 @@ LoadResult RunLoad(const LoadPlan& plan) {
   for (auto& w : workers) w.join();
   LatencyHistogram all = shared.latency;
   if (plan.crowd) {
-    all.Merge(plan.crowd->Finish(&result.failures));
+    all.Merge(plan.crowd->Finish(&result.failures, &shared.members_by_port));
     c = crowd_status();  // their last word
     result.lost = c.lost;
     count();
@@ -378,6 +386,7 @@ LoadResult RunLoad(const LoadPlan& plan) {
   result.local_p50_ms = shared.latency.PercentileMs(0.50);
   result.local_p99_ms = shared.latency.PercentileMs(0.99);
   result.local_max_ms = shared.latency.MaxMs();
+  result.members_by_port = shared.members_by_port;
   if (result.joined < total) result.error = "only " + std::to_string(result.joined) + " of " + std::to_string(total) + " clients joined";
   return result;
 }

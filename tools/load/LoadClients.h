@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ public:
   virtual CrowdStatus Status() = 0;
   // The class starts sending at t0_ns (steady clock).
   virtual void Start(int64_t t0_ns) = 0;
-  // Ends them: their latencies, and why joins failed ("N reason; ...", empty when none did).
-  virtual LatencyHistogram Finish(std::string* failures) = 0;
+  // Ends them: their latencies, why joins failed ("N reason; ...", empty when none did),
+  // and how many joined at each chat server port, added to `members_by_port`.
+  virtual LatencyHistogram Finish(std::string* failures, std::map<uint16_t, uint64_t>* members_by_port) = 0;
 };
 
 struct LoadPlan {
@@ -68,6 +70,7 @@ struct LoadResult {
   double local_p50_ms = 0, local_p99_ms = 0, local_max_ms = 0;
   uint64_t lost = 0;            // crowd connections lost after joining
   std::string failures;         // why crowd joins failed
+  std::map<uint16_t, uint64_t> members_by_port;  // who joined at which chat server
   // The anchor's room management: what it sent, and the mute, permission and picture
   // events that reached the class (each reaches every member; a picture all but its sender).
   uint64_t mutes = 0, permissions = 0, pictures = 0;

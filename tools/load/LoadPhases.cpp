@@ -183,6 +183,11 @@ bool Report(const PhaseReport& p, double seconds) {
                 name, (unsigned long long)r.mutes, (unsigned long long)r.permissions, (unsigned long long)r.pictures,
                 (unsigned long long)r.events_delivered, (unsigned long long)r.events_expected,
                 r.events_delivered == r.events_expected ? "" : "  MISSING");
+  if (r.members_by_port.size() > 1) {
+    std::string spread;
+    for (const auto& [port, n] : r.members_by_port) spread += " " + std::to_string(port) + ":" + std::to_string(n);
+    std::printf("%s: members by chat server port%s\n", name, spread.c_str());
+  }
   if (r.lost > 0) std::printf("%s: %llu crowd connections lost after joining\n", name, (unsigned long long)r.lost);
   if (!r.failures.empty()) std::printf("%s: crowd failures: %s\n", name, r.failures.c_str());
   if (!r.error.empty()) std::printf("%s: %s\n", name, r.error.c_str());
