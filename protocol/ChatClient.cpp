@@ -12,10 +12,8 @@ namespace dodori {
 
 namespace {
 
-constexpr std::string_view kExtTag = "<zt_chat_ext>";
-
 bool IsCommand(std::string_view text) { return text.starts_with('`'); }
-bool IsPayload(std::string_view text) { return text.starts_with(kExtTag); }
+bool IsPayload(std::string_view text) { return text.starts_with(kExtTextTag); }
 
 }  // namespace
 

@@ -100,4 +100,12 @@ EventOutcome DecideEvent(const ClientEvent& event, uint32_t len) {
   return out;
 }
 
+EventOutcome DecideOwnText(const std::string& sent, const char* nickname) {
+  ClientEvent own;
+  own.sub_id = sent.starts_with(kExtTextTag) ? SUB_EXT_TEXT : SUB_TEXT;
+  own.text = sent.c_str();
+  own.name = nickname;
+  return DecideEvent(own, static_cast<uint32_t>(sent.size()));
+}
+
 }  // namespace dodori

@@ -64,4 +64,9 @@ struct EventOutcome {
 // valid until the connection is polled again.
 EventOutcome DecideEvent(const ClientEvent& event, uint32_t len);
 
+// What the other members' readers make of a text this user sent, as the server
+// relays it: a payload when it starts with kExtTextTag, else a chat text from
+// `nickname`. The outcome points into `sent` and `nickname`.
+EventOutcome DecideOwnText(const std::string& sent, const char* nickname);
+
 }  // namespace dodori

@@ -43,6 +43,10 @@ enum : uint8_t {
   SUB_FLAGGED_TEXT_188 = 188,
 };
 
+// A chat text that starts with this tag is an extended payload (a JSON object
+// after the tag) and travels as SUB_EXT_TEXT.
+inline constexpr std::string_view kExtTextTag = "<zt_chat_ext>";
+
 // Builds one packet body on a BitStream; every field is whole bytes.
 class PacketWriter {
 public:

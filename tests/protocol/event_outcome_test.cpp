@@ -138,6 +138,18 @@ TEST_P(DecideSession, SessionAndSender) {
 INSTANTIATE_TEST_SUITE_P(Events, DecideSession, ::testing::ValuesIn(kSessionCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
+TEST(DecideOwnText, AsTheOtherMembersGetIt) {
+  const EventOutcome payload = DecideOwnText(kPayload, "小红");
+  EXPECT_EQ(payload.kind, Kind::kPayload);
+  EXPECT_EQ(payload.action, Action::kPayload);
+  EXPECT_EQ(payload.text, kPayload);
+  const std::string sent = "大家好";
+  const EventOutcome text = DecideOwnText(sent, "小红");
+  EXPECT_EQ(text.kind, Kind::kChatText);
+  EXPECT_EQ(text.action, Action::kRow);
+  EXPECT_EQ(text.text, "[小红]:大家好");
+}
+
 TEST(DecideEvent, NoTextOrNoLengthStopsTheDrain) {
   ClientEvent event;
   EXPECT_EQ(DecideEvent(event, 5).action, Action::kStop);

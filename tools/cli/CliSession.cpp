@@ -3,7 +3,6 @@
 #include <ctime>
 
 #include "EventText.h"
-#include "Wire.h"
 
 namespace dodori {
 
@@ -174,11 +173,7 @@ void CliSession::SendText(std::string_view text) {
   // get: the nickname and the text as cut for the wire, a payload as they read it.
   if (conn_.Chat().SendText(text) != 0) return;
   const std::string sent(text.substr(0, ChatClient::kMaxSentText));
-  ClientEvent own;
-  own.sub_id = sent.starts_with("<zt_chat_ext>") ? SUB_EXT_TEXT : SUB_TEXT;
-  own.text = sent.c_str();
-  own.name = conn_.User().nickname;
-  PrintLine(EventLine(DecideEvent(own, static_cast<uint32_t>(sent.size()))));
+  PrintLine(EventLine(DecideOwnText(sent, conn_.User().nickname)));
 }
 
 bool CliSession::Command(std::string_view line) {
