@@ -204,6 +204,9 @@ std::optional<uint16_t> ClusterNode::ServeLocked(const Room& state) {
   if (!s.relay->Attach(s.chat.get()))
     log_->Line("room " + std::to_string(room.id) + ": error: cannot subscribe to its relay; serving alone");
   const uint16_t port = s.chat->port();
+  if (room.port != 0 && port != room.port)
+    log_->Line("room " + std::to_string(room.id) + ": port " + std::to_string(room.port) +
+               " it had here is taken; members who knew it must look the room up again");
   ports_->Remember(room.id, port);
   served_.emplace(room.id, std::move(s));
   if (ready_) ready_(room.id, address(), port);
