@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cluster/LoadReport.h"
+#include "cluster/LoadReporter.h"
+#include "cluster/RoomOpening.h"
 
 namespace dodori::servers::cluster {
 namespace {
@@ -57,6 +59,28 @@ TEST(LoadReportCodec, RefusesWhatBreaksTheFormat) {
     EXPECT_EQ(DecodeLoadReport(c.payload), std::nullopt) << c.what;
   }
   EXPECT_NE(DecodeLoadReport(WithRooms(room)), std::nullopt) << "the well-formed base of the cases";
+}
+
+TEST(LoadReporterBuild, AReportANodeBuildsIsOneACentreTakes) {
+  const NodeIdentity me{"n1", "10.0.0.1", 7};
+  std::vector<RoomLoad> rooms;
+  for (uint32_t id = uint32_t(kMaxReportRooms) + 10; id >= 1; --id) rooms.push_back({id, 40000, 3, 100});
+  rooms.push_back({5, 40005, 9, 100});  // a room twice
+  rooms.push_back({1, 40001, 250, 200});  // more connections than slots, for a moment
+  const NodeLoadReport report = LoadReporter::Build(me, rooms);
+  ASSERT_EQ(report.rooms.size(), kMaxReportRooms);
+  EXPECT_EQ(report.rooms.front().room_id, 1u) << "the first rooms by id are kept";
+  EXPECT_EQ(report.rooms.back().room_id, uint32_t(kMaxReportRooms));
+  EXPECT_LE(report.rooms.front().members, report.rooms.front().capacity);
+  EXPECT_EQ(DecodeLoadReport(EncodeLoadReport(report)), report);
+}
+
+TEST(OpenRequestCodec, TheRoomOrNothing) {
+  EXPECT_EQ(DecodeOpenRequest(EncodeOpenRequest(4294967295u)), 4294967295u);
+  for (const std::string& bad : std::vector<std::string>{"", "{}", "{\"room\":0}", "{\"room\":-1}", "{\"room\":4294967296}",
+                                "{\"room\":\"7\"}", "[7]", "{\"room\":7",
+                                                            std::string(300, ' ') + "{\"room\":7}"})
+    EXPECT_EQ(DecodeOpenRequest(bad), std::nullopt) << bad;
 }
 
 }  // namespace
