@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -64,6 +65,33 @@ TEST_F(CentreCluster, AClassJoiningThroughTheCentreSpreadsOverTheNodes) {
         return true;
       },
       10s));
+}
+
+TEST_F(CentreCluster, AScheduleResetThroughTheCentreHoldsOnEveryNode) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Classroom room(cluster_.centre_port(), ClusterFixture::kRoom);
+  room.Join({ClusterFixture::kAnchor, "王老师", 1});
+  for (uint32_t u = 100; u < 106; ++u) room.Join({u, "学生" + std::to_string(u), 0});
+  ASSERT_TRUE(AllEntered(room, 1, 30s));
+  ASSERT_GE(MembersByNode(room).size(), 2u);
+  const uint32_t now = uint32_t(std::time(nullptr));
+  const Schedule reset{now - 60, now + 7200, now - 60, now - 60, now + 9000, 0};
+  ASSERT_TRUE(room[0].Centre().ResetSchedule(reset));
+  EXPECT_TRUE(room.PumpUntil(
+      [&] {
+        for (size_t i = 0; i < room.size(); ++i)
+          if (!(room[i].Chat().Room().schedule == reset)) return false;
+        return true;
+      },
+      10s))
+      << "a member did not get the new schedule";
+  const auto stored = cluster_.StoredRoom();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->schedule, reset);
+  // A newcomer's lookup carries it too.
+  room.Join({150, "新同学", 0});
+  ASSERT_TRUE(room.PumpUntil([&] { return room.seen(room.size() - 1).Count(kEntered) == 1; }, 15s));
+  EXPECT_EQ(room[room.size() - 1].Centre().CurrentSchedule(), reset);
 }
 
 TEST_F(CentreCluster, ARoomNewToTheClusterOpensOnTheNodesAndAnyCentreFindsIt) {
