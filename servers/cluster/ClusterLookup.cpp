@@ -24,12 +24,17 @@ void ClusterLookup::OnReport(std::string_view payload) {
   auto report = DecodeLoadReport(payload);
   if (!report) return;  // not from a node of ours, or broken: nothing to learn from it
   std::lock_guard lock(mutex_);
-  table_.Report(*report, Now());
+  table_.Report(*report, TableTime());
+}
+
+LoadTable::Time ClusterLookup::TableTime() {
+  if (bus_.connected()) last_connected_ = Now();
+  return last_connected_;
 }
 
 std::optional<NodeRoomChoice> ClusterLookup::Pick(uint32_t id) {
   std::lock_guard lock(mutex_);
-  return table_.Pick(id, Now());
+  return table_.Pick(id, TableTime());
 }
 
 std::optional<NodeRoomChoice> ClusterLookup::Open(uint32_t id) {
@@ -41,8 +46,9 @@ std::optional<NodeRoomChoice> ClusterLookup::Open(uint32_t id) {
   }
   log_.Line("room " + std::to_string(id) + ": opened on node " + report->node);
   std::lock_guard lock(mutex_);
-  table_.Report(*report, Now());
-  return table_.Pick(id, Now());
+  const LoadTable::Time now = TableTime();
+  table_.Report(*report, now);
+  return table_.Pick(id, now);
 }
 
 std::optional<Room> ClusterLookup::FindOrCreate(uint32_t id, const Schedule& schedule, uint32_t max_connections) {

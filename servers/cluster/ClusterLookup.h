@@ -50,6 +50,9 @@ private:
   void OnReport(std::string_view payload);
   std::optional<Room> FindOrCreate(uint32_t id, const Schedule& schedule, uint32_t max_connections);
   std::optional<NodeRoomChoice> Pick(uint32_t id);
+  // With mutex_ held: the time the table is read at. While this centre has lost NATS
+  // the nodes cannot reach it either: the table stays as it was when NATS went.
+  LoadTable::Time TableTime();
   std::optional<NodeRoomChoice> Open(uint32_t id);
 
   NatsBus& bus_;
@@ -58,6 +61,7 @@ private:
   ServerLog& log_;
   std::mutex mutex_;  // the table: reports arrive on the bus's thread, lookups on the centre's
   LoadTable table_;
+  LoadTable::Time last_connected_{};
   std::unique_ptr<NatsSubscription> reports_;
 };
 

@@ -207,6 +207,21 @@ TEST_F(CentreLookup, ANodeThatStopsIsOutAtOnceAndASilentOneAfterThreeSeconds) {
   EXPECT_LT(out_after, 4500ms);
 }
 
+TEST_F(CentreLookup, WhileNatsIsAwayTheCentreAnswersFromWhatItLastKnew) {
+  auto centre = Centre();
+  FakeNode a(nats_, "a", 40001);
+  a.Serve(kRoom, 0);
+  a.Start();
+  ASSERT_TRUE(LandsOn(*centre, a.port()));
+  nats_.Stop();
+  std::this_thread::sleep_for(3500ms);  // past the time a silent node is out
+  auto rec = centre->Lookup(kRoom, {}, 0);
+  ASSERT_TRUE(rec) << "the node cannot report without NATS, but it still serves";
+  EXPECT_EQ(rec->port, a.port());
+  ASSERT_TRUE(nats_.Start());
+  EXPECT_TRUE(LandsOn(*centre, a.port())) << "reports again once NATS is back";
+}
+
 TEST_F(CentreLookup, AnUnknownRoomIsCreatedAndOpenedOnTheNodes) {
   auto centre = Centre();
   FakeNode a(nats_, "a", 40001);
