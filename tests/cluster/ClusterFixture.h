@@ -196,6 +196,7 @@ public:
 
   static std::string NodeName(size_t i) { return "n" + std::to_string(i); }
   uint16_t centre_port() const { return centre_port_; }
+  uint16_t stat_port() const { return stat_port_; }
   // Arguments the centre gets beyond the fixture's own (set before Start), e.g. --auto-rooms.
   std::vector<std::string> centre_args;
   NatsServerProcess& nats() { return nats_; }
@@ -250,11 +251,13 @@ private:
     args.insert(args.end(), centre_args.begin(), centre_args.end());
     if (!centre_.Start(args, folder, {std::string("DODORI_CENTRE_PASSWORD=") + kCentrePassword}))
       return false;
+    // The stat line is the last of the centre's ready lines.
     return centre_.ReadUntil(
         [&](const std::string& l) {
-          if (l.rfind("ready centre ", 0) != 0) return false;
-          centre_port_ = uint16_t(std::strtoul(l.c_str() + l.rfind(':') + 1, nullptr, 10));
-          return true;
+          const auto port = uint16_t(std::strtoul(l.c_str() + l.rfind(':') + 1, nullptr, 10));
+          if (l.rfind("ready centre ", 0) == 0) centre_port_ = port;
+          if (l.rfind("ready stat ", 0) == 0) stat_port_ = port;
+          return centre_port_ != 0 && stat_port_ != 0;
         },
         std::chrono::seconds(15));
   }
@@ -263,6 +266,7 @@ private:
   NatsServerProcess nats_;
   ServerChild centre_;
   uint16_t centre_port_ = 0;
+  uint16_t stat_port_ = 0;
   std::vector<std::unique_ptr<ServerChild>> nodes_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "ClusterFixture.h"
 #include "faults/Classroom.h"
+#include "servers/HttpRaw.h"
 
 namespace dodori::test {
 namespace {
@@ -149,6 +150,32 @@ TEST_F(RoomAcrossNodes, EnteringOnAnotherNodeRemovesTheOlderSession) {
   ASSERT_EQ(room_[0].Chat().SendText("still here?"), 0);
   ASSERT_TRUE(room_.PumpUntil([&] { return !TextsFrom(newer, "still here?").empty(); }, 5s));
   EXPECT_TRUE(TextsFrom(1, "still here?").empty());
+}
+
+TEST_F(RoomAcrossNodes, TheRollCallOfTheCentreSeesTheMembersOfEveryNode) {
+  JoinOn(0, ClusterFixture::kAnchor, 1);
+  JoinOn(1, 101);
+  ChatConnection& leaving = JoinOn(2, 102);
+  ASSERT_TRUE(AllInRoom());
+  leaving.CloseAll();
+
+  auto roll_call = [&] {
+    servers::testing::RawHttp http(cluster_.stat_port());
+    http.Send("GET /statistic/statistic/GetLiveRollCall?liveId=" + std::to_string(ClusterFixture::kRoom) +
+              " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    return http.Read(2s);
+  };
+  std::string text;
+  const bool all = room_.PumpUntil(
+      [&] {
+        text = roll_call();
+        return text.find("在线 2 人") != std::string::npos && text.find("已离开 1 人") != std::string::npos;
+      },
+      10s);
+  ASSERT_TRUE(all) << text;
+  for (const char* who : {"王老师", "学生101", "学生102"}) EXPECT_NE(text.find(who), std::string::npos) << who;
+  EXPECT_LT(text.find("学生101"), text.find("已离开")) << "node 1's member is present";
+  EXPECT_GT(text.find("学生102"), text.find("已离开")) << "node 2's member has left";
 }
 
 TEST_F(RoomAcrossNodes, ANatsRestartLeavesEachNodeServingAndTheRoomWholeAgain) {
