@@ -13,7 +13,7 @@ namespace {
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 constexpr size_t kMaxText = 63;
-constexpr int kUpdateAttempts = 8;
+constexpr int kUpdateAttempts = 16;
 
 void Ids(Writer& w, const char* name, const std::set<uint32_t>& ids) {
   w.Key(name);

@@ -1,6 +1,7 @@
 // The room's shared state, presences and relay frames as they travel through NATS.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -175,6 +176,26 @@ TEST_F(WithNats, SeedingFillsAnEmptyClusterOnly) {
   EXPECT_TRUE(UpdateRoomState(*rooms, 1001, [](Room& r) { r.muted = false; }));
   EXPECT_FALSE(DecodeRoomState(rooms->Get(RoomKey(1001))->value)->muted);
   EXPECT_FALSE(UpdateRoomState(*rooms, 4242, [](Room&) {})) << "no such room";
+}
+
+TEST_F(WithNats, ChangesWrittenAtOnceByTwoNodesAreAllKept) {
+  auto rooms = bus_->Bucket(kRoomsBucket, RoomsBucketOptions());
+  ASSERT_TRUE(rooms);
+  Room r = SampleRoom();
+  r.muted_users.clear();
+  std::string error;
+  ASSERT_EQ(SeedRoomState(*rooms, {r}, &error), std::optional<size_t>(1));
+
+  std::atomic<int> failed{0};
+  auto node = [&](uint32_t first) {
+    for (uint32_t u = first; u < first + 40; ++u)
+      if (!UpdateRoomState(*rooms, r.id, [u](Room& room) { room.muted_users.insert(u); })) ++failed;
+  };
+  std::thread a(node, 1000), b(node, 2000);
+  a.join();
+  b.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(DecodeRoomState(rooms->Get(RoomKey(r.id))->value)->muted_users.size(), 80u) << "no write lost another";
 }
 
 TEST_F(WithNats, RollCallFollowsThePresencesOfEveryNode) {
