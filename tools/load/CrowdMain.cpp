@@ -33,6 +33,9 @@ using namespace dodori::load;
 
 enum Phase : int { kJoining, kSending, kLeaving };
 
+// How often every peer runs its update cycle for its timers; RakNet asks for at least every 30 ms.
+constexpr int64_t kTickNs = 20'000'000;
+
 struct Shared {
   CrowdArgs args;
   CrowdTarget target;
@@ -146,12 +149,12 @@ void Worker(Shared& shared, unsigned first, unsigned count) {
       after(k);
     }
     if (now >= next_tick) {
+      // Timers only (resends, pings, time-outs): what arrives is taken when it arrives.
       for (uint32_t k = 0; k < started; ++k) {
-        viewers[k]->Tick(now);
-        viewers[k]->Drain(now, counter);
+        viewers[k]->Tick(now, counter);
         after(k);
       }
-      next_tick = now + 10'000'000;
+      next_tick = now + kTickNs;
     }
     if (shared.phase.load() == kSending) {
       const int64_t t0 = shared.t0_ns.load();
@@ -170,7 +173,7 @@ void Worker(Shared& shared, unsigned first, unsigned count) {
   // Leaving: the notices go out with a few more updates, then the peers go.
   for (auto& v : viewers) v->Leave();
   for (int i = 0; i < 10; ++i) {
-    for (auto& v : viewers) v->Tick(NowNs());
+    for (auto& v : viewers) v->Tick(NowNs(), counter);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   for (auto& v : viewers) v->Close();

@@ -99,25 +99,30 @@ void CrowdViewer::Begin(int64_t now_ns) {
 }
 
 int CrowdViewer::Drain(int64_t now_ns, Sink& sink) {
+  centre_.ReadSocket();
+  centre_.Update();
+  chat_.ReadSocket();
+  chat_.Update();
+  return TakePackets(now_ns, sink);
+}
+
+int CrowdViewer::TakePackets(int64_t now_ns, Sink& sink) {
   int n = 0;
   if (centre_.Fd() >= 0) {
-    centre_.ReadSocket();
-    centre_.Update();
     for (RakNet::Packet* p = centre_.Receive(); p && centre_.Fd() >= 0; p = centre_.Receive(), ++n)
       OnCentrePacket(p->data, p->length, now_ns);
   }
   if (chat_.Fd() >= 0) {
-    chat_.ReadSocket();
-    chat_.Update();
     for (RakNet::Packet* p = chat_.Receive(); p && chat_.Fd() >= 0; p = chat_.Receive(), ++n)
       OnChatPacket(p->data, p->length, now_ns, sink);
   }
   return n;
 }
 
-void CrowdViewer::Tick(int64_t now_ns) {
+void CrowdViewer::Tick(int64_t now_ns, Sink& sink) {
   centre_.Update();
   chat_.Update();
+  TakePackets(now_ns, sink);  // what the timers made: a lost connection, a failed attempt
   if (centre_close_ns_ != 0 && now_ns >= centre_close_ns_) {
     centre_.Close();
     centre_close_ns_ = 0;

@@ -37,8 +37,9 @@ public:
   };
   // Takes in what has arrived on both peers; how many packets there were.
   int Drain(int64_t now_ns, Sink& sink);
-  // Updates both peers; gives up the join after its time-out, ends a lingering centre link.
-  void Tick(int64_t now_ns);
+  // Updates both peers and takes what that made (a time-out ends a connection in an
+  // update); gives up the join after its time-out, ends a lingering centre link.
+  void Tick(int64_t now_ns, Sink& sink);
   // Sends a chat text as a viewer's client does; false when not in the room.
   bool SendText(std::string_view text);
   // Notices to the servers, then the peers go.
@@ -57,6 +58,7 @@ public:
   uint32_t PeerGeneration() const { return generation_; }
 
 private:
+  int TakePackets(int64_t now_ns, Sink& sink);
   void OnCentrePacket(const uint8_t* data, size_t length, int64_t now_ns);
   void OnChatPacket(const uint8_t* data, size_t length, int64_t now_ns, Sink& sink);
   void Fail(std::string why, int64_t now_ns);

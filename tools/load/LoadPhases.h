@@ -25,7 +25,7 @@ struct LoadOptions {
   unsigned sample = 200;             // clients in this process, the anchor included
   unsigned crowd_processes = 0;      // 0: one per kCrowdPerProcess viewers
   unsigned crowd_threads = 4;
-  double join_rate = 1000;           // crowd joins begun a second
+  double join_rate = 500;            // crowd joins begun a second
   unsigned nodes = 0;                // a cluster of this many nodes; 0: one server
 };
 

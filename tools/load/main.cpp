@@ -37,7 +37,7 @@ constexpr const char* kUsage = R"(usage: dodori-load [options]
                      class is the crowd
   --crowd-processes P  processes of the crowd (default: one per 5000 viewers)
   --crowd-threads K  threads of each crowd process (default 4)
-  --join-rate J      crowd joins begun a second (default 1000)
+  --join-rate J      crowd joins begun a second (default 500)
   --threads K        polling threads of this process's clients (default 8)
   --client-nice N    nice value of the clients, 0 to 19 (default 5), so
                      that they do not starve the server being measured
