@@ -133,6 +133,21 @@ TEST_F(RoomAcrossNodes, ViewersTextsHiddenFromViewersReachOnlyTheStaffOnEveryNod
   EXPECT_TRUE(TextsFrom(3, "only for the teacher").empty()) << "a viewer on another node";
 }
 
+TEST_F(RoomAcrossNodes, AScheduleResetOnOneNodeClosesTheRoomOnEveryNodeAtItsTime) {
+  ChatConnection& anchor = JoinOn(0, ClusterFixture::kAnchor, 1);
+  JoinOn(1, 101);
+  JoinOn(2, 102);
+  ASSERT_TRUE(AllInRoom());
+  const uint32_t now = uint32_t(std::time(nullptr));
+  ASSERT_TRUE(anchor.Chat().BeginScheduleReset(Schedule{now - 60, now + 3600, now - 60, now - 60, now + 2, 0}));
+  ASSERT_TRUE(room_.PumpUntil([&] { return room_[1].Chat().RoomClosed() && room_[2].Chat().RoomClosed(); }, 8s))
+      << "the other nodes' members were not told the room closed";
+  EXPECT_TRUE(room_.PumpUntil([&] { return anchor.Chat().RoomClosed(); }, 2s));
+  const auto stored = cluster_.StoredRoom();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->schedule.close_chatroom, now + 2);
+}
+
 TEST_F(RoomAcrossNodes, EnteringOnAnotherNodeRemovesTheOlderSession) {
   JoinOn(0, ClusterFixture::kAnchor, 1);
   JoinOn(1, 100);  // the older session
