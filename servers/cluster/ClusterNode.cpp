@@ -222,13 +222,13 @@ void ClusterNode::OnPresenceEntry(const KvEntry& e) {
     if (!p) return;
     // Left by an earlier run of this node (killed, restarted): those sessions are gone.
     if (p->node == self_.node && p->run != self_.run) {
-      presence_->DeleteAsync(e.key);
+      presence_->DeleteAsync(e.key, e.revision);  // not if that member has entered anywhere since
       return;
     }
   }
   std::lock_guard lock(mutex_);
   auto it = served_.find(ids->first);
-  if (it != served_.end()) it->second.relay->OnPresence(ids->second, p);
+  if (it != served_.end()) it->second.relay->OnPresence(ids->second, p, e.revision);
 }
 
 }  // namespace dodori::servers::cluster

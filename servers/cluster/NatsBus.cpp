@@ -289,14 +289,17 @@ public:
     return natsConnection_Publish(conn_->nc, subject.c_str(), value.data(), Len(value)) == NATS_OK;
   }
 
-  bool DeleteAsync(std::string_view key) override {
+  bool DeleteAsync(std::string_view key, uint64_t last) override {
     if (!ValidKey(key, false)) return false;
     const std::string subject = "$KV." + name_ + "." + std::string(key);
     natsMsg* msg = nullptr;
     if (natsMsg_Create(&msg, subject.c_str(), nullptr, nullptr, 0) != NATS_OK) return false;
     // The header a key-value delete is made of.
-    bool ok = natsMsgHeader_Set(msg, "KV-Operation", "DEL") == NATS_OK &&
-              natsConnection_PublishMsg(conn_->nc, msg) == NATS_OK;
+    bool ok = natsMsgHeader_Set(msg, "KV-Operation", "DEL") == NATS_OK;
+    // JetStream refuses the write when the key has moved on since `last`.
+    if (ok && last != 0)
+      ok = natsMsgHeader_Set(msg, "Nats-Expected-Last-Subject-Sequence", std::to_string(last).c_str()) == NATS_OK;
+    ok = ok && natsConnection_PublishMsg(conn_->nc, msg) == NATS_OK;
     natsMsg_Destroy(msg);
     return ok;
   }

@@ -106,8 +106,9 @@ public:
   // Put and Delete without waiting for the server's answer: for values written by the
   // thousand (presence), where a lost write costs nothing that the next one does not mend.
   // False only when the request cannot even be sent (bad key, too large, connection closed).
+  // A delete with `last` non-zero takes effect only while the key's revision is still `last`.
   virtual bool PutAsync(std::string_view key, std::string_view value) = 0;
-  virtual bool DeleteAsync(std::string_view key) = 0;
+  virtual bool DeleteAsync(std::string_view key, uint64_t last = 0) = 0;
   // The keys that have a value now (nullopt on failure).
   virtual std::optional<std::vector<std::string>> Keys(KvError* error = nullptr) = 0;
   // Watches `keys` (a key, or a pattern with * for one token and > for the rest; ">" for all).

@@ -138,15 +138,19 @@ void RoomRelay::Entered(uint32_t userid, uint64_t guid, const std::string& nickn
 
 void RoomRelay::Left(uint32_t userid, uint64_t guid) {
   bool ours = true;
+  uint64_t revision = 0;  // unknown while the watch has not shown ours yet
   {
     std::lock_guard lock(mutex_);
     auto it = local_.find(userid);
     if (it != local_.end() && it->second.guid == guid) local_.erase(it);
     // A presence of another node is a newer session elsewhere: it stays.
     auto p = presence_.find(userid);
-    ours = p == presence_.end() || (p->second.run == self_.run && p->second.guid == guid);
+    if (p != presence_.end()) {
+      ours = p->second.presence.run == self_.run && p->second.presence.guid == guid;
+      revision = p->second.revision;
+    }
   }
-  if (ours) presence_bucket_.DeleteAsync(PresenceKey(room_, userid));
+  if (ours) presence_bucket_.DeleteAsync(PresenceKey(room_, userid), revision);
 }
 
 void RoomRelay::OnSharedState(const Room& room) {
@@ -154,13 +158,13 @@ void RoomRelay::OnSharedState(const Room& room) {
   if (chat_) chat_->PostSharedState(room);
 }
 
-void RoomRelay::OnPresence(uint32_t userid, const std::optional<Presence>& p) {
+void RoomRelay::OnPresence(uint32_t userid, const std::optional<Presence>& p, uint64_t revision) {
   std::lock_guard lock(mutex_);
   if (!p) {
     presence_.erase(userid);
     return;
   }
-  presence_[userid] = *p;
+  presence_[userid] = Seen{*p, revision};
   auto local = local_.find(userid);
   if (local == local_.end()) return;
   if (p->run == self_.run) {

@@ -72,8 +72,8 @@ public:
 
   // The room's state as the bucket has it now (from the rooms watch).
   void OnSharedState(const Room& room);
-  // A presence of this room changed (from the presence watch); nullopt: the key went.
-  void OnPresence(uint32_t userid, const std::optional<Presence>& p);
+  // A presence of this room changed (from the presence watch) to revision `revision`; nullopt: the key went.
+  void OnPresence(uint32_t userid, const std::optional<Presence>& p, uint64_t revision);
 
   // RoomLink, from the room's thread.
   void Broadcast(const unsigned char* data, size_t length, bool staff_only) override;
@@ -102,7 +102,11 @@ private:
   uint64_t next_seq_ = 1;
   std::unordered_map<std::string, uint64_t> last_seq_;  // run -> last sequence number delivered
   std::unordered_map<uint32_t, LocalSession> local_;
-  std::unordered_map<uint32_t, Presence> presence_;  // the bucket's view of who is where
+  struct Seen {
+    Presence presence;
+    uint64_t revision = 0;
+  };
+  std::unordered_map<uint32_t, Seen> presence_;  // the bucket's view of who is where
   std::unique_ptr<NatsSubscription> subscription_;
 };
 

@@ -141,6 +141,19 @@ TEST(NatsBus, BucketKeepsValuesAndRefusesStaleOrInvalidWrites) {
   EXPECT_EQ(e, KvError::kNotFound);
   EXPECT_NE(kv->Create("room.1", "again"), 0u) << "a deleted key may be created anew";
 
+  // Writes that do not wait: a delete conditional on a revision leaves a key that moved on.
+  ASSERT_TRUE(kv->PutAsync("room.3", "first"));
+  ASSERT_TRUE(bus->Flush(2s));
+  const uint64_t first = kv->Get("room.3")->revision;
+  ASSERT_NE(kv->Put("room.3", "second"), 0u);
+  ASSERT_TRUE(kv->DeleteAsync("room.3", first));
+  ASSERT_TRUE(bus->Flush(2s));
+  EXPECT_EQ(kv->Get("room.3")->value, "second");
+  ASSERT_TRUE(kv->DeleteAsync("room.3", kv->Get("room.3")->revision));
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (kv->Get("room.3") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(kv->Get("room.3"));
+
   // A second binding sees the same bucket.
   auto other = ConnectTo(nats)->Bucket("dodori-test", o);
   ASSERT_TRUE(other);
