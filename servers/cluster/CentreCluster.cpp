@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "ClusterLookup.h"
 #include "NatsBus.h"
@@ -57,11 +58,19 @@ public:
   bool SetSchedule(uint32_t id, const Schedule& schedule) override {
     return UpdateRoomState(rooms_, id, [&](Room& r) { r.schedule = schedule; });
   }
-  size_t AutoRooms() override {
+  size_t AutoRooms() override { return AutoRoomIds().size(); }
+  std::vector<uint32_t> AutoRoomIds() override {
     std::lock_guard lock(mutex_);
-    size_t n = 0;
-    for (const auto& [id, r] : cache_) n += r.auto_anchor;
-    return n;
+    std::vector<uint32_t> ids;
+    for (const auto& [id, r] : cache_)
+      if (r.auto_anchor) ids.push_back(id);
+    return ids;
+  }
+  bool Remove(uint32_t id) override {
+    if (!rooms_.Delete(RoomKey(id))) return false;
+    std::lock_guard lock(mutex_);
+    cache_.erase(id);
+    return true;
   }
 
 private:
@@ -102,8 +111,30 @@ struct CentreCluster::Parts {
   std::unique_ptr<WatchedRooms> rooms;
   std::unique_ptr<PresenceAttendance> attendance;
   std::unique_ptr<ClusterLookup> lookup;
+  // Closes idle rooms made by lookups about once a second, as one process does.
+  std::thread sweeper;
+  std::mutex sweeper_mutex;
+  std::condition_variable stop_sweeping;
+  bool stopped = false;
+
+  void StartSweeping() {
+    sweeper = std::thread([this] {
+      std::unique_lock lock(sweeper_mutex);
+      while (!stop_sweeping.wait_for(lock, std::chrono::seconds(1), [this] { return stopped; })) {
+        lock.unlock();
+        lookup->CloseIdleRooms();
+        lock.lock();
+      }
+    });
+  }
 
   ~Parts() {
+    {
+      std::lock_guard lock(sweeper_mutex);
+      stopped = true;
+    }
+    stop_sweeping.notify_all();
+    if (sweeper.joinable()) sweeper.join();
     // Callbacks first, so none runs into a part that is gone.
     lookup.reset();
     if (attendance) attendance->Stop();
@@ -147,6 +178,7 @@ std::unique_ptr<CentreCluster> CentreCluster::Start(const ServerOptions& options
     if (error) *error = "cannot subscribe to the nodes' load reports on NATS";
     return nullptr;
   }
+  if (options.auto_rooms) p->StartSweeping();
   return std::unique_ptr<CentreCluster>(new CentreCluster(std::move(p)));
 }
 

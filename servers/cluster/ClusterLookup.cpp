@@ -1,5 +1,7 @@
 #include "ClusterLookup.h"
 
+#include <ctime>
+
 #include "LoadReport.h"
 #include "RoomLookup.h"
 #include "RoomOpening.h"
@@ -17,7 +19,8 @@ ClusterLookup::~ClusterLookup() { reports_.reset(); }
 
 bool ClusterLookup::Start() {
   reports_ = bus_.Subscribe(kLoadSubject, [this](const BusMessage& m) { OnReport(m.data); });
-  return reports_ != nullptr;
+  // Once NATS has the subscription, no report sent from now on passes this centre by.
+  return reports_ != nullptr && bus_.Flush(std::chrono::seconds(2));
 }
 
 void ClusterLookup::OnReport(std::string_view payload) {
@@ -74,6 +77,39 @@ std::optional<RoomRecord> ClusterLookup::Lookup(uint32_t id, const Schedule& sch
   if (!node) node = Open(id);
   if (!node) return std::nullopt;
   return RecordOfRoom(*room, node->address, node->port, node->pid);
+}
+
+std::vector<std::string> ClusterLookup::LiveNodes() {
+  std::lock_guard lock(mutex_);
+  return table_.LiveNodes(TableTime());
+}
+
+size_t ClusterLookup::CloseIdleRooms() {
+  const int64_t now = options_.clock ? options_.clock() : int64_t(std::time(nullptr));
+  std::vector<uint32_t> idle;
+  {
+    std::lock_guard lock(mutex_);
+    if (!bus_.connected()) return 0;  // what the nodes have is unknown now
+    const LoadTable::Time table_now = TableTime();
+    std::map<uint32_t, int64_t> still_empty;
+    for (uint32_t id : rooms_.AutoRoomIds()) {
+      if (table_.RoomMembers(id, table_now).value_or(1) != 0) continue;
+      auto it = empty_since_.find(id);
+      const int64_t since = it == empty_since_.end() ? now : it->second;
+      if (now - since >= int64_t(options_.auto_room_idle))
+        idle.push_back(id);
+      else
+        still_empty[id] = since;
+    }
+    empty_since_.swap(still_empty);
+  }
+  size_t closed = 0;
+  for (uint32_t id : idle) {
+    if (!rooms_.Remove(id)) continue;
+    ++closed;
+    log_.Line("room " + std::to_string(id) + ": closed, empty for " + std::to_string(options_.auto_room_idle) + " s");
+  }
+  return closed;
 }
 
 bool ClusterLookup::ResetSchedule(uint32_t id, const Schedule& schedule) {

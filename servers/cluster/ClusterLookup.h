@@ -7,9 +7,11 @@
 // run against one NATS: each keeps its own table from the same reports.
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "LoadTable.h"
 #include "NatsBus.h"
@@ -31,6 +33,10 @@ public:
   virtual bool SetSchedule(uint32_t id, const Schedule& schedule) = 0;
   // How many rooms created by lookups the cluster holds.
   virtual size_t AutoRooms() = 0;
+  // The ids of the rooms created by lookups.
+  virtual std::vector<uint32_t> AutoRoomIds() = 0;
+  // Takes the room out of the cluster: the nodes stop serving it. False on failure.
+  virtual bool Remove(uint32_t id) = 0;
 };
 
 class ClusterLookup final : public RoomDirectory {
@@ -41,10 +47,16 @@ public:
   ClusterLookup(NatsBus& bus, CentreRoomState& rooms, const ServerOptions& options, ServerLog& log);
   ~ClusterLookup() override;
 
-  // Subscribes to the nodes' reports; false when the bus refuses.
+  // Subscribes to the nodes' reports (NATS has the subscription on return); false when the bus refuses.
   bool Start();
   std::optional<RoomRecord> Lookup(uint32_t id, const Schedule& schedule, uint32_t max_connections) override;
   bool ResetSchedule(uint32_t id, const Schedule& schedule) override;
+  // Takes out of the cluster the rooms created by lookups that have had no member on
+  // any node for auto_room_idle seconds (options' clock), as one process closes them;
+  // a room no live node reports is left alone. Returns how many it took out.
+  size_t CloseIdleRooms();
+  // The nodes this centre sends clients to now, in order (diagnostics and tests).
+  std::vector<std::string> LiveNodes();
 
 private:
   void OnReport(std::string_view payload);
@@ -62,6 +74,7 @@ private:
   std::mutex mutex_;  // the table: reports arrive on the bus's thread, lookups on the centre's
   LoadTable table_;
   LoadTable::Time last_connected_{};
+  std::map<uint32_t, int64_t> empty_since_;  // lookup-made rooms without members, since when
   std::unique_ptr<NatsSubscription> reports_;
 };
 

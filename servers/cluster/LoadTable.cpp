@@ -54,6 +54,26 @@ std::optional<std::string> LoadTable::LeastLoadedNode(Time now) const {
   return best->report.node;
 }
 
+std::optional<uint64_t> LoadTable::RoomMembers(uint32_t room, Time now) const {
+  std::optional<uint64_t> members;
+  for (const auto& [name, n] : nodes_) {
+    if (!Live(n, now)) continue;
+    for (const RoomLoad& r : n.report.rooms) {
+      if (r.room_id != room) continue;
+      auto sent = n.handed_out.find(room);
+      members = members.value_or(0) + r.members + (sent == n.handed_out.end() ? 0 : sent->second);
+    }
+  }
+  return members;
+}
+
+std::vector<std::string> LoadTable::LiveNodes(Time now) const {
+  std::vector<std::string> names;
+  for (const auto& [name, n] : nodes_)
+    if (Live(n, now)) names.push_back(name);
+  return names;
+}
+
 bool LoadTable::Serves(uint32_t room, Time now) const {
   for (const auto& [name, n] : nodes_) {
     if (!Live(n, now)) continue;

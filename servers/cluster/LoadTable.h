@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "LoadReport.h"
 
@@ -47,6 +48,12 @@ public:
 
   // Whether a live node serves `room`.
   bool Serves(uint32_t room, Time now) const;
+  // The names of the live nodes, in order.
+  std::vector<std::string> LiveNodes(Time now) const;
+
+  // The room's members over every live node that serves it, with the lookups handed
+  // out since their reports; nullopt when no live node serves it (nobody knows).
+  std::optional<uint64_t> RoomMembers(uint32_t room, Time now) const;
 
 private:
   struct Node {

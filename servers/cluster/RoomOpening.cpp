@@ -38,7 +38,8 @@ bool RoomOpenResponder::Start() {
     if (pending_.size() < kMaxPending) pending_.push_back(m);
     wake_.notify_one();
   });
-  return subscription_ != nullptr;
+  // Once NATS has the subscription, a centre's request finds this node.
+  return subscription_ != nullptr && bus_.Flush(std::chrono::seconds(2));
 }
 
 void RoomOpenResponder::Run() {

@@ -46,7 +46,7 @@ public:
   RoomOpenResponder(const RoomOpenResponder&) = delete;
   RoomOpenResponder& operator=(const RoomOpenResponder&) = delete;
 
-  // Subscribes; false when the bus refuses.
+  // Subscribes (NATS has the subscription on return); false when the bus refuses.
   bool Start();
 
 private:

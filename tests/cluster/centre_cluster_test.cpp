@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <map>
 #include <optional>
 #include <set>
@@ -134,6 +137,46 @@ TEST_F(CentreCluster, ARoomNewToTheClusterOpensOnTheNodesAndAnyCentreFindsIt) {
         return true;
       },
       10s));
+}
+
+TEST_F(CentreCluster, ARoomMadeByALookupClosesOnEveryNodeOnceItsClassHasLeft) {
+  const std::string config = cluster_.folder() + "/centre.ini";
+  std::ofstream(config) << "[server]\nauto_room_idle = 2\n";
+  cluster_.centre_args = {"--auto-rooms", "--config", config};
+  ASSERT_NO_FATAL_FAILURE(Start());
+  constexpr uint32_t kNew = 4343;
+  {
+    Classroom room(cluster_.centre_port(), kNew);
+    room.Join({7, "王老师", 1});
+    room.Join({8, "学生", 0});
+    ASSERT_TRUE(AllEntered(room, 1, 20s));
+  }  // the class leaves
+  bool closed = false;
+  for (auto until = std::chrono::steady_clock::now() + 15s; !closed && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(200ms);
+    closed = !cluster_.StoredRoom(kNew);
+  }
+  ASSERT_TRUE(closed) << "the empty room is still in the cluster's state";
+  EXPECT_TRUE(cluster_.StoredRoom()) << "the configured room stays";
+  // Every node stops serving it; a later lookup makes it anew.
+  auto stopped_everywhere = [&] {
+    for (size_t n = 0; n < 3; ++n) {
+      std::ifstream in(cluster_.NodeLog(n));
+      const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (log.find("room " + std::to_string(kNew) + ": removed from the cluster; stopped") == std::string::npos)
+        return false;
+    }
+    return true;
+  };
+  bool stopped = false;
+  for (auto until = std::chrono::steady_clock::now() + 5s; !stopped && std::chrono::steady_clock::now() < until;) {
+    stopped = stopped_everywhere();
+    if (!stopped) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(stopped) << "a node still serves it; see " << cluster_.folder();
+  Classroom again(cluster_.centre_port(), kNew);
+  again.Join({9, "学生", 0});
+  EXPECT_TRUE(AllEntered(again, 1, 20s));
 }
 
 // A class through the centre: the anchor and nine viewers, about three on each node.

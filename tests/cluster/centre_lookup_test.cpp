@@ -3,7 +3,6 @@
 // they serve made up by the test; the centres are ClusterLookup.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -54,11 +53,17 @@ public:
     it->second.schedule = s;
     return true;
   }
-  size_t AutoRooms() override {
+  size_t AutoRooms() override { return AutoRoomIds().size(); }
+  std::vector<uint32_t> AutoRoomIds() override {
     std::lock_guard lock(mutex_);
-    size_t n = 0;
-    for (const auto& [id, r] : rooms_) n += r.auto_anchor;
-    return n;
+    std::vector<uint32_t> ids;
+    for (const auto& [id, r] : rooms_)
+      if (r.auto_anchor) ids.push_back(id);
+    return ids;
+  }
+  bool Remove(uint32_t id) override {
+    std::lock_guard lock(mutex_);
+    return rooms_.erase(id) == 1;
   }
 
 private:
@@ -155,15 +160,12 @@ TEST_F(CentreLookup, ABurstOfLookupsSpreadsOverTheNodesByTheirLoad) {
   a.Serve(kRoom, 30);
   b.Serve(kRoom, 0);
   c.Serve(kRoom, 20);
-  // The burst starts once the reports are out: a listener of the test's own has them all.
-  std::atomic<int> reports{0};
-  auto listener = ConnectBus(nats_, "listener");
-  auto heard = listener->Subscribe(kLoadSubject, [&](const BusMessage&) { ++reports; });
-  ASSERT_TRUE(listener->Flush(2s));
   for (FakeNode* n : {&a, &b, &c}) n->Start();
-  for (auto until = std::chrono::steady_clock::now() + 5s; reports < 3 && std::chrono::steady_clock::now() < until;)
+  // The burst starts once the centre has the three reports.
+  for (auto until = std::chrono::steady_clock::now() + 5s;
+       centre->LiveNodes().size() < 3 && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(centre->LiveNodes(), (std::vector<std::string>{"a", "b", "c"}));
   std::map<uint16_t, int> got;
   for (int i = 0; i < 100; ++i) {
     auto rec = centre->Lookup(kRoom, {}, 0);
@@ -278,6 +280,47 @@ TEST_F(CentreLookup, LookupsCreateNoMoreRoomsThanTheLimit) {
   EXPECT_EQ(centre->Lookup(3, {}, 0), std::nullopt);
   EXPECT_EQ(state_.Find(3), std::nullopt);
   EXPECT_TRUE(centre->Lookup(2, {}, 0)) << "a room that exists is still found";
+}
+
+TEST_F(CentreLookup, RoomsMadeByLookupsCloseOnceEmptyOnEveryNodeForTheirIdleTime) {
+  int64_t now = 1000;
+  options_.clock = [&] { return now; };
+  options_.auto_room_idle = 600;
+  auto centre = Centre();
+  FakeNode a(nats_, "a", 40001);
+  a.Serve(kRoom, 0);
+  a.Start();
+  ASSERT_TRUE(LandsOn(*centre, a.port()));
+  ASSERT_TRUE(centre->Lookup(777, {}, 0));
+  ASSERT_TRUE(centre->Lookup(778, {}, 0));
+  a.Serve(778, 2);
+  Room unserved;  // made by a lookup, but no node reports it now: nobody knows it is empty
+  unserved.id = 779;
+  unserved.auto_anchor = true;
+  state_.Add(unserved);
+  auto next_report = [] { std::this_thread::sleep_for(1200ms); };  // the lookups' clients settled by it
+  next_report();
+  EXPECT_EQ(centre->CloseIdleRooms(), 0u);
+  now = 1599;
+  EXPECT_EQ(centre->CloseIdleRooms(), 0u);
+  now = 1600;
+  EXPECT_EQ(centre->CloseIdleRooms(), 1u);
+  EXPECT_EQ(state_.Find(777), std::nullopt);
+  EXPECT_TRUE(state_.Find(778)) << "it has members";
+  EXPECT_TRUE(state_.Find(779));
+  EXPECT_TRUE(state_.Find(kRoom)) << "a configured room is never closed";
+  // Its members gone, 778 waits its own idle time from then.
+  a.Serve(778, 0);
+  now = 1700;
+  next_report();
+  EXPECT_EQ(centre->CloseIdleRooms(), 0u);
+  now = 2299;
+  EXPECT_EQ(centre->CloseIdleRooms(), 0u);
+  now = 2300;
+  EXPECT_EQ(centre->CloseIdleRooms(), 1u);
+  EXPECT_EQ(state_.Find(778), std::nullopt);
+  EXPECT_TRUE(state_.Find(779));
+  EXPECT_TRUE(centre->Lookup(777, {}, 0)) << "a later lookup makes it anew";
 }
 
 TEST_F(CentreLookup, AScheduleResetGoesToTheRoomState) {

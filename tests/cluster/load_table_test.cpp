@@ -107,6 +107,20 @@ TEST(LoadTablePick, HandedOutClientsFillARoomsSlots) {
   EXPECT_EQ(PickName(t, t0), "b") << "a's two slots are handed out";
 }
 
+TEST(LoadTableRoomMembers, TheLiveNodesMembersAndTheClientsSentThere) {
+  LoadTable t;
+  EXPECT_EQ(t.RoomMembers(kRoom, t0), std::nullopt);
+  t.Report(Node("a", 3), t0);
+  t.Report(Node("b", 4), t0 + 1s);
+  t.Report(Node("c", 0, 5000, 7), t0 + 1s);
+  EXPECT_EQ(t.RoomMembers(kRoom, t0 + 1s), 7u);
+  EXPECT_EQ(t.RoomMembers(7, t0 + 1s), 0u) << "served and empty";
+  t.Pick(kRoom, t0 + 1s);
+  EXPECT_EQ(t.RoomMembers(kRoom, t0 + 1s), 8u);
+  EXPECT_EQ(t.RoomMembers(kRoom, t0 + 3s), 4u) << "a is out";
+  EXPECT_EQ(t.RoomMembers(kRoom, t0 + 5s), std::nullopt);
+}
+
 TEST(LoadTableReport, ARoomLeftOutOfTheReportIsNoLongerServed) {
   LoadTable t;
   t.Report(Node("a", 0), t0);
