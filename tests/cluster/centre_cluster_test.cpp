@@ -271,6 +271,7 @@ TEST_F(CentreClusterKill, WhileANodeIsDeadLookupsGoToTheLiveNodes) {
   ASSERT_NO_FATAL_FAILURE(JoinClass());
   const uint16_t dead_port = cluster_.RoomPort(killed_);
   cluster_.KillNode(killed_);
+  const auto killed_at = std::chrono::steady_clock::now();
   TalkFor(3500ms);  // the dead node's last report is 3 s old by now
   // A victim enters again through the centre (as the window's close and connect do), and newcomers join.
   const size_t first_new = room().size();
@@ -284,6 +285,8 @@ TEST_F(CentreClusterKill, WhileANodeIsDeadLookupsGoToTheLiveNodes) {
         return true;
       },
       15s));
+  std::printf("a member of the killed node who entered again 3.5 s after the kill was back %.1f s after it\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - killed_at).count());
   for (size_t i = first_new; i < room().size(); ++i)
     EXPECT_NE(room()[i].Chat().Port(), dead_port) << "member " << i << " sent to the dead node";
   TalkFor(1s);
