@@ -37,23 +37,25 @@ public:
   }
   void Stop() { watch_.reset(); }
 
+  // From the copy: a lookup of a room nobody has costs no round trip to NATS either.
   std::optional<Room> Find(uint32_t id) override {
     {
       std::lock_guard lock(mutex_);
       auto it = cache_.find(id);
       if (it != cache_.end()) return it->second;
+      if (cache_.size() < kMaxCachedRooms) return std::nullopt;
     }
-    // Created by another centre a moment ago, or past the copy's limit.
-    auto e = rooms_.Get(RoomKey(id));
-    auto room = e ? DecodeRoomState(e->value) : std::nullopt;
-    if (!room || room->id != id) return std::nullopt;
-    Keep(*room);
-    return room;
+    return Read(id);
   }
   bool Create(const Room& room) override {
-    if (rooms_.Create(RoomKey(room.id), EncodeRoomState(room)) == 0) return false;
-    Keep(room);
-    return true;
+    KvError error = KvError::kNone;
+    if (rooms_.Create(RoomKey(room.id), EncodeRoomState(room), &error) != 0) {
+      Keep(room);
+      return true;
+    }
+    // Another centre made it a moment ago: the copy has it before the watch brings it.
+    if (error == KvError::kExists) Read(room.id);
+    return false;
   }
   bool SetSchedule(uint32_t id, const Schedule& schedule) override {
     return UpdateRoomState(rooms_, id, [&](Room& r) { r.schedule = schedule; });
@@ -74,6 +76,13 @@ public:
   }
 
 private:
+  std::optional<Room> Read(uint32_t id) {
+    auto e = rooms_.Get(RoomKey(id));
+    auto room = e ? DecodeRoomState(e->value) : std::nullopt;
+    if (!room || room->id != id) return std::nullopt;
+    Keep(*room);
+    return room;
+  }
   void OnEntry(const KvEntry& e) {
     const auto id = RoomOfKey(e.key);
     if (!id) return;
