@@ -49,6 +49,7 @@ struct SlotReuse : ::testing::Test {
     RakNet::SocketDescriptor sd(0, "127.0.0.1");
     ASSERT_EQ(server->Startup(kSlots, &sd, 1), RakNet::RAKNET_STARTED);
     server->SetMaximumIncomingConnections(kSlots);
+    server->SetIncomingPassword("pw", 2);
     port = server->GetMyBoundAddress().GetPort();
   }
   void TearDown() override { RakNet::RakPeerInterface::DestroyInstance(server); }
@@ -58,7 +59,7 @@ struct SlotReuse : ::testing::Test {
   RakNet::SystemAddress Join(Client& c) {
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < deadline) {
-      EXPECT_EQ(c.peer->Connect("127.0.0.1", port, nullptr, 0), RakNet::CONNECTION_ATTEMPT_STARTED);
+      EXPECT_EQ(c.peer->Connect("127.0.0.1", port, "pw", 2), RakNet::CONNECTION_ATTEMPT_STARTED);
       const unsigned char got =
           WaitFor(c.peer, {ID_CONNECTION_REQUEST_ACCEPTED, ID_NO_FREE_INCOMING_CONNECTIONS, ID_CONNECTION_ATTEMPT_FAILED});
       if (got != ID_CONNECTION_REQUEST_ACCEPTED) continue;
