@@ -12,6 +12,7 @@
 #include "LocalServers.h"
 #include "Settings.h"
 #include "cluster/ClusterNode.h"
+#include "cluster/NodeName.h"
 #include "cluster/NodeProcess.h"
 
 namespace {
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
       if (!value(&v) || v.empty() || v.size() > 1024) return Usage("--nats needs a URL");
       nats_url = v;
     } else if (a == "--node") {
-      if (!value(&v) || !cluster::NodeNameAcceptable(v))
+      if (!value(&v) || !cluster::ValidNodeName(v))
         return Usage("--node needs a name of 1 to 63 characters from A-Z a-z 0-9 . _ -");
       node = v;
     } else if (a == "--centre-port" || a == "--store-port" || a == "--stat-port") {

@@ -1,7 +1,6 @@
 #include "ClusterNode.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -25,13 +24,6 @@ std::string NewRunId() {
 }
 
 }  // namespace
-
-bool NodeNameAcceptable(std::string_view name) {
-  if (name.empty() || name.size() > 63) return false;
-  for (char c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') return false;
-  return true;
-}
 
 ClusterNode::ClusterNode(ClusterNodeOptions options) : options_(std::move(options)) {
   self_.node = options_.node;

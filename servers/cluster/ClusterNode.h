@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "NatsBus.h"
@@ -41,9 +40,6 @@ struct ServedRoom {
   uint32_t connections = 0;
   uint32_t capacity = 0;
 };
-
-// A name a node may have: 1 to 63 characters from A-Z a-z 0-9 . _ -.
-bool NodeNameAcceptable(std::string_view name);
 
 struct ClusterNodeOptions {
   std::string node;       // the node's name (ValidNodeName)

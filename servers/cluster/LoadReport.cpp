@@ -38,16 +38,6 @@ std::optional<RoomLoad> DecodeRoom(const rapidjson::Value& v) {
 
 }  // namespace
 
-bool ValidNodeName(std::string_view name) {
-  if (name.empty() || name.size() > kMaxNodeName) return false;
-  for (const char c : name) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 std::string EncodeLoadReport(const NodeLoadReport& report) {
   rapidjson::StringBuffer out;
   rapidjson::Writer<rapidjson::StringBuffer> w(out);

@@ -6,7 +6,7 @@
 //   {"node":"n1","address":"192.168.1.20","pid":4242,
 //    "rooms":[{"id":1001,"port":40001,"members":120,"capacity":5000}]}
 //
-//   node      1 to 63 bytes of A-Z a-z 0-9 . _ -: the node's name
+//   node      the node's name (ValidNodeName: 1 to 63 of A-Z a-z 0-9 . _ -)
 //   address   dotted IPv4: the address clients reach the node's rooms on
 //   pid       the node's process id (it goes into the rooms' records)
 //   rooms     at most kMaxReportRooms, each room id once; an empty list says the
@@ -26,12 +26,13 @@
 #include <string_view>
 #include <vector>
 
+#include "NodeName.h"
+
 namespace dodori::servers::cluster {
 
 inline constexpr const char* kLoadSubject = "dodori.node.load";
 inline constexpr size_t kMaxReportBytes = 64 * 1024;
 inline constexpr size_t kMaxReportRooms = 512;
-inline constexpr size_t kMaxNodeName = 63;
 
 struct RoomLoad {
   uint32_t room_id = 0;
@@ -50,9 +51,6 @@ struct NodeLoadReport {
 
   bool operator==(const NodeLoadReport&) const = default;
 };
-
-// True for a node name a report may carry (and a node may be started with).
-bool ValidNodeName(std::string_view name);
 
 std::string EncodeLoadReport(const NodeLoadReport& report);
 // nullopt for anything that is not a well-formed report within the limits above.

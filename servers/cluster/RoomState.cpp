@@ -5,6 +5,7 @@
 #include <rapidjson/writer.h>
 
 #include "NatsBus.h"
+#include "NodeName.h"
 #include "Rules.h"
 
 namespace dodori::servers::cluster {
@@ -249,7 +250,7 @@ std::optional<Presence> DecodePresence(std::string_view key, std::string_view js
   uint32_t role = 0;
   auto guid = doc.FindMember("guid");
   auto at = doc.FindMember("at");
-  if (!Text(doc, "node", 1, 63, &p.node) || !Text(doc, "run", 1, 63, &p.run) || guid == doc.MemberEnd() ||
+  if (!Text(doc, "node", 1, kMaxNodeName, &p.node) || !ValidNodeName(p.node) || !Text(doc, "run", 1, 63, &p.run) || guid == doc.MemberEnd() ||
       !guid->value.IsUint64() || !Text(doc, "nick", 0, kMaxText, &p.nickname) || !U32(doc, "role", 0, 255, &role) ||
       at == doc.MemberEnd() || !at->value.IsInt64())
     return std::nullopt;

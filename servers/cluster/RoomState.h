@@ -12,7 +12,7 @@
 //
 // Bucket kPresenceBucket, key "room.ID.user.USERID", who is in a room on which node:
 //   {"node":"n1","run":"5f2c...","guid":123456789,"nick":"小明","role":0,"at":1700000000}
-//   node: the node's name; run: that node process's random id (a restarted node is
+//   node: the node's name (ValidNodeName); run: that node process's random id (a restarted node is
 //   another run); guid: the session on that node; nick at most 63 bytes; role 0 to 255;
 //   at: the enter time (seconds since 1970). The key goes when the member leaves.
 //
