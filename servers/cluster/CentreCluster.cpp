@@ -3,9 +3,13 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ClusterLookup.h"
+#include "DeadNodePresences.h"
 #include "NatsBus.h"
 #include "PresenceAttendance.h"
 #include "RoomState.h"
@@ -111,6 +115,44 @@ private:
   std::unique_ptr<KvWatch> watch_;
 };
 
+// The presences of nodes that are gone, removed so that their members count as
+// left; a node that is in fact alive puts its members' presences back (RoomRelay).
+class DeadNodeSweeper {
+public:
+  DeadNodeSweeper(KvBucket& presence, ServerLog& log) : presence_(presence), log_(log) {}
+
+  bool Start() {
+    watch_ = presence_.Watch("room.*.user.*", {[this](const KvEntry& e) {
+                                                 std::lock_guard lock(mutex_);
+                                                 ledger_.Seen(e, std::chrono::steady_clock::now());
+                                               },
+                                               {}});
+    return watch_ != nullptr;
+  }
+  void Stop() { watch_.reset(); }
+
+  void Sweep(const std::set<std::string>& serving, bool connected) {
+    std::vector<PresenceRemoval> due;
+    {
+      std::lock_guard lock(mutex_);
+      due = ledger_.Due(serving, connected, std::chrono::steady_clock::now());
+    }
+    std::map<std::string, size_t> by_node;
+    for (const PresenceRemoval& r : due)
+      if (presence_.DeleteAsync(r.key, r.revision)) ++by_node[r.node];
+    for (const auto& [node, members] : by_node)
+      log_.Line("cluster: node " + node + " serves nothing; " + std::to_string(members) +
+                " of its members counted as left");
+  }
+
+private:
+  KvBucket& presence_;
+  ServerLog& log_;
+  std::mutex mutex_;  // the ledger: changes arrive on the watch's thread, sweeps on the centre's
+  DeadNodePresences ledger_;
+  std::unique_ptr<KvWatch> watch_;
+};
+
 }  // namespace
 
 struct CentreCluster::Parts {
@@ -120,7 +162,10 @@ struct CentreCluster::Parts {
   std::unique_ptr<WatchedRooms> rooms;
   std::unique_ptr<PresenceAttendance> attendance;
   std::unique_ptr<ClusterLookup> lookup;
-  // Closes idle rooms made by lookups about once a second, as one process does.
+  std::unique_ptr<DeadNodeSweeper> dead_nodes;
+  bool auto_rooms = false;
+  // About once a second: the presences of gone nodes go, and (with auto_rooms) idle
+  // rooms made by lookups close, as one process closes them.
   std::thread sweeper;
   std::mutex sweeper_mutex;
   std::condition_variable stop_sweeping;
@@ -131,7 +176,8 @@ struct CentreCluster::Parts {
       std::unique_lock lock(sweeper_mutex);
       while (!stop_sweeping.wait_for(lock, std::chrono::seconds(1), [this] { return stopped; })) {
         lock.unlock();
-        lookup->CloseIdleRooms();
+        dead_nodes->Sweep(lookup->ServingNodes(), bus->connected());
+        if (auto_rooms) lookup->CloseIdleRooms();
         lock.lock();
       }
     });
@@ -145,6 +191,7 @@ struct CentreCluster::Parts {
     stop_sweeping.notify_all();
     if (sweeper.joinable()) sweeper.join();
     // Callbacks first, so none runs into a part that is gone.
+    if (dead_nodes) dead_nodes->Stop();
     lookup.reset();
     if (attendance) attendance->Stop();
     if (rooms) rooms->Stop();
@@ -187,7 +234,13 @@ std::unique_ptr<CentreCluster> CentreCluster::Start(const ServerOptions& options
     if (error) *error = "cannot subscribe to the nodes' load reports on NATS";
     return nullptr;
   }
-  if (options.auto_rooms) p->StartSweeping();
+  p->dead_nodes = std::make_unique<DeadNodeSweeper>(*p->presence_bucket, log);
+  if (!p->dead_nodes->Start()) {
+    if (error) *error = "cannot watch the cluster's presences on NATS";
+    return nullptr;
+  }
+  p->auto_rooms = options.auto_rooms;
+  p->StartSweeping();
   return std::unique_ptr<CentreCluster>(new CentreCluster(std::move(p)));
 }
 

@@ -84,6 +84,11 @@ std::vector<std::string> ClusterLookup::LiveNodes() {
   return table_.LiveNodes(TableTime());
 }
 
+std::set<std::string> ClusterLookup::ServingNodes() {
+  std::lock_guard lock(mutex_);
+  return table_.ServingNodes(TableTime());
+}
+
 size_t ClusterLookup::CloseIdleRooms() {
   const int64_t now = options_.clock ? options_.clock() : int64_t(std::time(nullptr));
   std::vector<uint32_t> idle;

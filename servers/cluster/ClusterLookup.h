@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "LoadTable.h"
@@ -57,6 +59,8 @@ public:
   size_t CloseIdleRooms();
   // The nodes this centre sends clients to now, in order (diagnostics and tests).
   std::vector<std::string> LiveNodes();
+  // The nodes that serve a room now as far as this centre knows (LoadTable::ServingNodes).
+  std::set<std::string> ServingNodes();
 
 private:
   void OnReport(std::string_view payload);

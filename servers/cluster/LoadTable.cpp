@@ -74,6 +74,13 @@ std::vector<std::string> LoadTable::LiveNodes(Time now) const {
   return names;
 }
 
+std::set<std::string> LoadTable::ServingNodes(Time now) const {
+  std::set<std::string> names;
+  for (const auto& [name, n] : nodes_)
+    if (Live(n, now) && !n.report.rooms.empty()) names.insert(name);
+  return names;
+}
+
 bool LoadTable::Serves(uint32_t room, Time now) const {
   for (const auto& [name, n] : nodes_) {
     if (!Live(n, now)) continue;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ public:
   bool Serves(uint32_t room, Time now) const;
   // The names of the live nodes, in order.
   std::vector<std::string> LiveNodes(Time now) const;
+  // The live nodes whose last report lists a room: a node silent for kStaleAfter, or
+  // one that said it serves nothing (as it does when it stops), has no member anywhere.
+  std::set<std::string> ServingNodes(Time now) const;
 
   // The room's members over every live node that serves it, with the lookups handed
   // out since their reports; nullopt when no live node serves it (nobody knows).

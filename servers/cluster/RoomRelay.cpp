@@ -159,11 +159,11 @@ void RoomRelay::OnSharedState(const Room& room) {
 }
 
 void RoomRelay::OnPresence(uint32_t userid, const std::optional<Presence>& p, uint64_t revision) {
-  std::lock_guard lock(mutex_);
   if (!p) {
-    presence_.erase(userid);
+    OnPresenceGone(userid);
     return;
   }
+  std::lock_guard lock(mutex_);
   presence_[userid] = Seen{*p, revision};
   auto local = local_.find(userid);
   if (local == local_.end()) return;
@@ -176,6 +176,27 @@ void RoomRelay::OnPresence(uint32_t userid, const std::optional<Presence>& p, ui
   if (!local->second.confirmed) return;
   if (chat_) chat_->PostKick(userid, local->second.guid);
   local_.erase(local);
+}
+
+void RoomRelay::OnPresenceGone(uint32_t userid) {
+  std::optional<Presence> again;
+  {
+    std::lock_guard lock(mutex_);
+    auto seen = presence_.find(userid);
+    auto local = local_.find(userid);
+    // Our member's presence went while the member is still here: a centre took this
+    // node for gone (silent, or cut off from NATS), or NATS lost it. It goes back, as
+    // a visit from now: the roll call has counted the member as left meanwhile.
+    if (chat_ && seen != presence_.end() && local != local_.end() && local->second.confirmed &&
+        seen->second.presence.run == self_.run && seen->second.presence.guid == local->second.guid) {
+      again = seen->second.presence;
+      local->second.confirmed = false;
+    }
+    if (seen != presence_.end()) presence_.erase(seen);
+  }
+  if (!again) return;
+  again->at = int64_t(std::time(nullptr));
+  presence_bucket_.PutAsync(PresenceKey(room_, userid), EncodePresence(*again));
 }
 
 }  // namespace dodori::servers::cluster

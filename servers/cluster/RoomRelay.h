@@ -72,7 +72,8 @@ public:
 
   // The room's state as the bucket has it now (from the rooms watch).
   void OnSharedState(const Room& room);
-  // A presence of this room changed (from the presence watch) to revision `revision`; nullopt: the key went.
+  // A presence of this room changed (from the presence watch) to revision `revision`; nullopt: the key went
+  // (when it was the presence of a member still here, it is put back).
   void OnPresence(uint32_t userid, const std::optional<Presence>& p, uint64_t revision);
 
   // RoomLink, from the room's thread.
@@ -83,6 +84,7 @@ public:
 
 private:
   void OnFrame(const BusMessage& m);
+  void OnPresenceGone(uint32_t userid);
 
   // A session entered here; `confirmed` once the presence watch has shown it
   // (so a presence of another node that comes later is newer than ours).

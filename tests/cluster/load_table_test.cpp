@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "cluster/LoadTable.h"
 
@@ -127,6 +128,18 @@ TEST(LoadTableReport, ARoomLeftOutOfTheReportIsNoLongerServed) {
   t.Report(Node("b", 10), t0);
   t.Report({"a", "10.0.0.1", 100, {}}, t0 + 1s);  // a is leaving
   EXPECT_EQ(PickName(t, t0 + 1s), "b");
+}
+
+TEST(LoadTableReport, ANodeServesWhileItReportsARoomAndIsLive) {
+  LoadTable t;
+  t.Report(Node("a", 3), t0);
+  t.Report(Node("b", 0, 5000, 7), t0 + 1s);  // another room, no member yet: still serving
+  t.Report(Node("c", 2), t0);
+  t.Report({"c", "10.0.0.3", 100, {}}, t0 + 1s);  // c is leaving
+  EXPECT_EQ(t.ServingNodes(t0 + 1s), (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(t.ServingNodes(t0 + 3s), (std::set<std::string>{"b"})) << "a has been silent for 3 s";
+  t.Report(Node("c", 1), t0 + 3s);
+  EXPECT_EQ(t.ServingNodes(t0 + 3s), (std::set<std::string>{"b", "c"})) << "c is back";
 }
 
 TEST(LoadTableReport, TheTableKeepsAtMostItsLimitOfLiveNodes) {
