@@ -173,7 +173,8 @@ std::optional<uint16_t> ClusterNode::ServeLocked(const Room& state) {
   }
   Room room = state;
   const ServerOptions& o = options_.server;
-  // Every slot costs memory up front, whatever capacity the cluster asks for.
+  // Capped like a capacity from the wire, whatever the cluster asks for: a slot costs about
+  // 0.5 KB from the start and some 7 KB more once a connection takes it.
   const uint32_t cap = std::min<uint32_t>(o.max_room_capacity, 65535);
   room.capacity = std::clamp<uint32_t>(room.capacity ? room.capacity : o.default_capacity, 1, cap);
   // The port the room had here before, so that its members, reconnecting to the
