@@ -61,8 +61,12 @@ bool ChatRoom::Start(bool keep_port) {
   peer_->SetIncomingPassword(room_.password.data(), int(room_.password.size()));
   peer_->SetTimeoutTime(settings_.peer_timeout_ms, RakNet::UNASSIGNED_SYSTEM_ADDRESS);
   bool started = false;
-  std::vector<uint16_t> ports{room_.port};
-  if (!keep_port && room_.port != 0) ports.push_back(0);
+  std::vector<uint16_t> ports;
+  if (room_.port != 0) ports.push_back(room_.port);
+  if (room_.port == 0 || !keep_port) {
+    if (settings_.port_first == 0) ports.push_back(0);
+    for (unsigned p = settings_.port_first; p != 0 && p <= settings_.port_last; ++p) ports.push_back(uint16_t(p));
+  }
   for (uint16_t port : ports) {
     RakNet::SocketDescriptor sd(port, settings_.bind.c_str());
     if (peer_->Startup(capacity, &sd, 1) == RakNet::RAKNET_STARTED) {

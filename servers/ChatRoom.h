@@ -35,6 +35,10 @@ struct ChatRoomSettings {
   std::string bind;
   unsigned text_rate = 10;
   unsigned peer_timeout_ms = 10000;
+  // Where a room without a port of its own listens: the first free port of
+  // [port_first, port_last]; 0 and 0: any free port.
+  uint16_t port_first = 0;
+  uint16_t port_last = 0;
   std::function<int64_t()> clock;
   // Called from the room's thread whenever the room's stored state changes.
   std::function<void(const Room&)> persist;
@@ -53,7 +57,7 @@ public:
 
   // Binds the peer and starts the thread. On the room's last port when it has one:
   // with keep_port only there (clients that knew the room find it again), else
-  // on any free port when that one is taken.
+  // on a free one (see port_first) when that one is taken.
   bool Start(bool keep_port = false);
   // Shuts the peer down with notices to the members, then joins the thread.
   void Stop();

@@ -45,6 +45,18 @@ bool ParseUserids(const std::string& v, std::set<uint32_t>* out) {
   return true;
 }
 
+// "FIRST-LAST", two ports from 1 to 65535 with FIRST <= LAST.
+bool ParsePortRange(const std::string& v, uint16_t* first, uint16_t* last) {
+  const size_t dash = v.find('-');
+  uint64_t a, b;
+  if (dash == std::string::npos || !ParseNumber(Trim(v.substr(0, dash)), 65535, &a) ||
+      !ParseNumber(Trim(v.substr(dash + 1)), 65535, &b) || a == 0 || a > b)
+    return false;
+  *first = uint16_t(a);
+  *last = uint16_t(b);
+  return true;
+}
+
 // Reads one line of at most max bytes; a longer one sets too_long and stops there,
 // so that a file without line feeds (or an endless one) cannot grow the buffer.
 bool ReadLine(std::istream& in, size_t max, std::string& line, bool& too_long) {
@@ -235,6 +247,9 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
     } else if (key == "centre_port" || key == "store_port" || key == "stat_port") {
       if (!number_in(0, 65535)) return range(0, 65535);
       (key == "centre_port" ? o.centre_port : key == "store_port" ? o.store_port : o.stat_port) = uint16_t(n);
+    } else if (key == "room_ports") {
+      if (!ParsePortRange(v, &o.room_port_first, &o.room_port_last))
+        return bad("key room_ports must be FIRST-LAST, two ports from 1 to 65535, the first not above the last");
     } else if (key == "db") {
       if (v.empty()) return bad("key db must not be empty");
       o.db_path = v;

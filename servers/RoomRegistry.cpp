@@ -48,7 +48,7 @@ bool RoomRegistry::StartServing(std::string* error) {
         if ((!room.serving && !configured_.count(id)) || (room.port != 0) != with_port) continue;
         const uint16_t port = room.port;
         if (!Running(room, true)) {
-          if (error) *error = ListenFailure("room " + std::to_string(id), options_.bind, port);
+          if (error) *error = CannotListen(id, port);
           return false;
         }
       }
@@ -71,6 +71,13 @@ std::string RoomRegistry::Advertised() const {
   if (!options_.advertise.empty()) return options_.advertise;
   if (options_.bind.empty() || options_.bind == "0.0.0.0") return "127.0.0.1";
   return options_.bind;
+}
+
+std::string RoomRegistry::CannotListen(uint32_t id, uint16_t port) const {
+  const std::string what = "room " + std::to_string(id);
+  if (port != 0 || options_.room_port_first == 0) return ListenFailure(what, options_.bind, port);
+  return what + " cannot listen on " + options_.bind + ": no port from " + std::to_string(options_.room_port_first) +
+         " to " + std::to_string(options_.room_port_last) + " is free";
 }
 
 void RoomRegistry::Save(const Room& room) {
@@ -98,6 +105,8 @@ ChatRoom* RoomRegistry::Running(Room& room, bool keep_port) {
   settings.bind = options_.bind;
   settings.text_rate = options_.text_rate;
   settings.peer_timeout_ms = options_.peer_timeout_ms;
+  settings.port_first = options_.room_port_first;
+  settings.port_last = options_.room_port_last;
   settings.clock = options_.clock;
   settings.attendance = options_.attendance;
   settings.persist = [this](const Room& changed) {
@@ -132,7 +141,7 @@ std::optional<RoomRecord> RoomRegistry::Lookup(uint32_t id, const Schedule& sche
   Room& room = it->second;
   ChatRoom* chat = Running(room, false);
   if (!chat) {
-    log_.Line("error: " + ListenFailure("room " + std::to_string(id), options_.bind, room.port));
+    log_.Line("error: " + CannotListen(id, room.port));
     return std::nullopt;
   }
   return RecordOfRoom(room, Advertised(), chat->port(), uint32_t(getpid()));

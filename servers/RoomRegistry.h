@@ -52,6 +52,8 @@ private:
   size_t LiveAutoRooms() const;
   void Save(const Room& room);
   std::string Advertised() const;
+  // The one-line reason a room cannot start on `port` (0: on a free one).
+  std::string CannotListen(uint32_t id, uint16_t port) const;
 
   const ServerOptions& options_;
   RoomStore& store_;

@@ -48,6 +48,10 @@ struct ServerOptions {
   uint16_t store_port = 0;
   bool run_stat = true;
   uint16_t stat_port = 0;
+  // Rooms that have no port of their own yet take the first free port from
+  // room_port_first to room_port_last; 0 and 0: any free port the kernel gives.
+  uint16_t room_port_first = 0;
+  uint16_t room_port_last = 0;
   unsigned stat_reply_chunks = 1;  // for tests: the statistics service's bodies in this many pieces
   std::vector<QstTypeConfig> qst_types;  // the statistics service's main types in order; empty: its defaults
   std::string db_path;    // empty: a database in memory
