@@ -1,6 +1,8 @@
 #pragma once
 // dodori-server as a child process that a test can kill outright (SIGKILL) and
 // start again on the ports it had, with its database and store folder kept.
+// Its endpoints and rooms listen on reserved ports from the first start on, so no
+// other test's socket is given one of them while the server is down.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,9 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/ReservedPorts.h"
 
 extern char** environ;
 
@@ -56,14 +61,16 @@ public:
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   // Starts the local mode with its rooms in the folder's database; on `ports`
-  // when given (a restart), else on any free ports. False when no ready lines came.
+  // when given (a restart), else on the reserved ones. False when no ready lines came.
   bool Start(std::optional<ServerPorts> ports = std::nullopt) {
-    const ServerPorts p = ports.value_or(ServerPorts{});
+    const ServerPorts p = ports.value_or(ServerPorts{reserved_[0], reserved_[1], reserved_[2]});
     std::filesystem::create_directories(folder_ + "/store");
     std::filesystem::create_directories(folder_ + "/home");
-    std::vector<std::string> args{DODORI_SERVER_PATH, "--local", "--db", folder_ + "/rooms.db", "--store-dir",
-                                  folder_ + "/store", "--centre-port", std::to_string(p.centre), "--store-port",
-                                  std::to_string(p.store), "--stat-port", std::to_string(p.stat)};
+    const std::string config = folder_ + "/server.ini";
+    std::ofstream(config) << "[server]\nroom_ports = " << reserved_[3] << "-" << reserved_.last() << "\n";
+    std::vector<std::string> args{DODORI_SERVER_PATH, "--local", "--config", config, "--db", folder_ + "/rooms.db",
+                                  "--store-dir", folder_ + "/store", "--centre-port", std::to_string(p.centre),
+                                  "--store-port", std::to_string(p.store), "--stat-port", std::to_string(p.stat)};
     // Everything the child needs is built before fork: the clients' threads may
     // hold malloc's lock at that moment, and the child may only exec.
     std::vector<std::string> env;
@@ -134,6 +141,7 @@ private:
 
   std::string folder_;
   std::string key_;
+  ReservedPorts reserved_{3 + 8};  // centre, store, stat, then the rooms'
   pid_t pid_ = -1;
   int out_ = -1;
   ServerPorts ports_;

@@ -2,12 +2,9 @@
 // their order, and the client gets into the room once the centre is back.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "Classroom.h"
 #include "LocalServers.h"
+#include "support/ReservedPorts.h"
 
 namespace dodori::test {
 namespace {
@@ -17,19 +14,6 @@ using namespace std::chrono_literals;
 constexpr const char* kSlow = "网络有点慢(17)，正在重试...";
 constexpr const char* kGaveUp = "重试失败！看看是否已经联网？或者是直播已关闭？";
 constexpr const char* kEntered = "现在可以尽情聊天了 :)";
-
-// A UDP port nobody listens on right now.
-uint16_t UnusedUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 class CentreDown : public ::testing::Test {
 protected:
@@ -41,7 +25,9 @@ protected:
   }
   const std::vector<std::string>& Events() { return room_.seen(0).others; }
 
-  uint16_t port_ = UnusedUdpPort();
+  // Nobody listens there until the centre comes up, and no other test's socket can.
+  ReservedPorts reserved_{1};
+  uint16_t port_ = reserved_[0];
   servers::LocalServers servers_;
   Classroom room_{port_, servers::kDemoRoomId};
 };

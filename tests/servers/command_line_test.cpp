@@ -17,6 +17,7 @@
 
 #include "LocalServers.h"
 #include "RawPeer.h"
+#include "support/ReservedPorts.h"
 
 namespace dodori::test {
 namespace {
@@ -238,10 +239,15 @@ std::optional<RoomRecord> LookUp(unsigned port, uint32_t room, const std::string
 
 TEST(ServerCommandLine, AfterSigtermAndAStartRoomsServeOnTheirPortsWithoutALookup) {
   TempDir dir;
+  // Reserved ports, the rooms' too: no other test's socket is given one while the server is down.
+  ReservedPorts reserved(3 + 4);
   const std::string config = dir.path + "/dodori-server.ini";
   std::ofstream(config) << "[server]\ndb = " << dir.path << "/rooms.db\nstore_dir = " << dir.path
-                        << "\nauto_rooms = true\n\n[room 3003]\nname = 三年三班\nanchor = 10\n";
-  const std::vector<std::string> args{"--config", config, "--centre-port", "0", "--store-port", "0", "--stat-port", "0"};
+                        << "\nauto_rooms = true\nroom_ports = " << reserved[3] << "-" << reserved.last()
+                        << "\n\n[room 3003]\nname = 三年三班\nanchor = 10\n";
+  const std::vector<std::string> args{"--config",    config, "--centre-port", std::to_string(reserved[0]),
+                                      "--store-port", std::to_string(reserved[1]), "--stat-port",
+                                      std::to_string(reserved[2])};
   Child first = Start(args, {kPasswordEnv});
   const Ports ports = ReadyPorts(first);
   ASSERT_NE(ports.centre, 0u);

@@ -1,4 +1,5 @@
 // What survives a restart, and the config file that seeds it.
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <streambuf>
@@ -11,6 +12,7 @@
 #include "Config.h"
 #include "RoomStore.h"
 #include "ServerFixture.h"
+#include "support/ReservedPorts.h"
 
 namespace dodori::test {
 namespace {
@@ -121,8 +123,15 @@ protected:
     // The same config at every start: the local defaults date the demo room from now.
     for (auto& room : o.rooms)
       if (room.id == kDemo) room.schedule = Schedule{1'799'999'000, 1'800'099'000, 0, 0, 0, 0};
+    // Ports no other test can be given while the servers are down, the rooms' too.
+    o.centre_port = ports_[0];
+    o.store_port = ports_[1];
+    o.stat_port = ports_[2];
+    o.room_port_first = ports_[3];
+    o.room_port_last = ports_.last();
     return o;
   }
+  ReservedPorts ports_{3 + 8};
   std::string db_ = TempPath("dodori-restart.db");
 };
 
@@ -212,6 +221,48 @@ TEST_F(Restart, ARoomWhosePortIsTakenStopsTheStartWithOneLine) {
   EXPECT_EQ(LookupRoom(kStaffed).second.port, rec.port);
 }
 
+// Rooms new to the server listen inside the configured range, on its first free ports.
+class RoomPortRange : public ServersTest {
+protected:
+  void SetUp() override {
+    squatter_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(ports_[0]);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(squatter_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ServersTest::SetUp();
+  }
+  void TearDown() override {
+    ServersTest::TearDown();
+    close(squatter_);
+  }
+  servers::ServerOptions Options() override {
+    auto o = ServersTest::Options();
+    o.room_port_first = ports_.first();
+    o.room_port_last = ports_.last();
+    return o;
+  }
+  ReservedPorts ports_{3};
+  int squatter_ = -1;
+};
+
+TEST_F(RoomPortRange, RoomsTakeTheFreePortsOfTheRangeAndNoneBeyondIt) {
+  // The demo room and the staffed one start in id order; the first port is taken.
+  EXPECT_EQ(LookupRoom(kDemo).second.port, ports_[1]);
+  const RoomRecord staffed = LookupRoom(kStaffed).second;
+  EXPECT_EQ(staffed.port, ports_[2]);
+  RawPeer member;
+  EXPECT_EQ(member.Connect(staffed.port, staffed.password), ID_CONNECTION_REQUEST_ACCEPTED);
+  // The range is used up: a room created by a lookup cannot open, and the log says why.
+  EXPECT_NE(LookupRoom(5555).first, 0);
+  const auto lines = LogLines();
+  const std::string why = "room 5555 cannot listen on 127.0.0.1: no port from " + std::to_string(ports_.first()) +
+                          " to " + std::to_string(ports_.last()) + " is free";
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(why) != std::string::npos; }),
+            lines.end());
+}
+
 // The configured schedule against the one the anchor reset, across restarts.
 class RestartWithSchedule : public Restart {
 protected:
@@ -263,6 +314,7 @@ text_rate = 5
 upload_limit = 1048576
 auto_room_capacity = 300
 auto_room_idle = 120
+room_ports = 7100 - 7199
 
 [room 1002]
 name = 三年二班
@@ -288,6 +340,8 @@ close_chatroom = 1800009000
   EXPECT_EQ(o.upload_limit, 1048576u);
   EXPECT_EQ(o.auto_room_capacity, 300u);
   EXPECT_EQ(o.auto_room_idle, 120u);
+  EXPECT_EQ(o.room_port_first, 7100);
+  EXPECT_EQ(o.room_port_last, 7199);
   ASSERT_EQ(o.rooms.size(), 1u);
   const servers::RoomConfig& r = o.rooms[0];
   EXPECT_EQ(r.id, 1002u);
@@ -314,6 +368,10 @@ TEST(Config, BadLinesNameTheKeyAndNeverTheSecret) {
            {"[server]\nauto_rooms = maybe", "auto_rooms"},
            {"[server]\nauto_room_capacity = 0", "auto_room_capacity"},
            {"[server]\nauto_room_idle = 0", "auto_room_idle"},
+           {"[server]\nroom_ports = 7199-7100", "room_ports"},
+           {"[server]\nroom_ports = 0-10", "room_ports"},
+           {"[server]\nroom_ports = 7100-70000", "room_ports"},
+           {"[server]\nroom_ports = 7100", "room_ports"},
            {"[server]\nmax_room_capacity = 99999999999999999999999", "max_room_capacity"},
            {"[server]\nno_such_key = 1", "no_such_key"},
            {"[server]\njust a line", "key = value"},
