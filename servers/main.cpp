@@ -33,7 +33,8 @@ constexpr const char* kUsage = R"(usage: dodori-server [options]
   --advertise ADDR  IPv4 address put in room records (default: the bind address)
   --nats URL        run as part of a cluster on NATS (nats://HOST:PORT): with
                     --node, a node serving the cluster's rooms; without, a centre
-  --node NAME       the node's name (A-Z a-z 0-9 . _ -, at most 63)
+  --node NAME       the node's name (A-Z a-z 0-9 . _ -, at most 63; no dot
+                    first, last or beside another)
   --help            this text
 The centre password is the centre_password setting (DODORI_CENTRE_PASSWORD);
 --local without it uses a development password, on loopback addresses only.
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
       nats_url = v;
     } else if (a == "--node") {
       if (!value(&v) || !cluster::ValidNodeName(v))
-        return Usage("--node needs a name of 1 to 63 characters from A-Z a-z 0-9 . _ -");
+        return Usage("--node needs a name of 1 to 63 characters from A-Z a-z 0-9 . _ -, "
+                     "no dot first, last or beside another");
       node = v;
     } else if (a == "--centre-port" || a == "--store-port" || a == "--stat-port") {
       uint64_t n;

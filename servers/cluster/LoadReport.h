@@ -6,7 +6,8 @@
 //   {"node":"n1","address":"192.168.1.20","pid":4242,
 //    "rooms":[{"id":1001,"port":40001,"members":120,"capacity":5000}]}
 //
-//   node      the node's name (ValidNodeName: 1 to 63 of A-Z a-z 0-9 . _ -)
+//   node      the node's name (ValidNodeName: 1 to 63 of A-Z a-z 0-9 . _ -, no dot
+//             first, last or beside another)
 //   address   dotted IPv4: the address clients reach the node's rooms on
 //   pid       the node's process id (it goes into the rooms' records)
 //   rooms     at most kMaxReportRooms, each room id once; an empty list says the

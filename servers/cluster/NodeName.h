@@ -9,7 +9,9 @@ namespace dodori::servers::cluster {
 
 inline constexpr size_t kMaxNodeName = 63;
 
-// 1 to kMaxNodeName characters from A-Z a-z 0-9 . _ - (ASCII, whatever the locale).
+// 1 to kMaxNodeName characters from A-Z a-z 0-9 . _ - (ASCII, whatever the locale),
+// with no dot first, last or beside another: the name is part of NATS keys
+// ("node.NAME.room.ID"), where such a dot makes an empty token and the key invalid.
 bool ValidNodeName(std::string_view name);
 
 }  // namespace dodori::servers::cluster

@@ -28,6 +28,11 @@ TEST(NodeName, OneRuleWhereverANameComesIn) {
            {"n/1", false},
            {"n\t1", false},
            {"n\xc3\xa9", false},  // a letter, but not ASCII
+           // Dots that would leave an empty token in the node's keys in NATS.
+           {".n1", false},
+           {"n1.", false},
+           {"n..1", false},
+           {".", false},
            {std::string("n\0", 2), false},
        }) {
     EXPECT_EQ(ValidNodeName(c.name), c.valid) << c.name;
