@@ -62,7 +62,7 @@ struct ServerOptions {
 
   uint32_t max_room_capacity = 5000;  // caps every capacity, also one that arrives in a lookup
   uint32_t default_capacity = 200;    // capacity of a room created from a lookup that asks for 0
-  uint32_t max_auto_rooms = 100;      // live rooms created by lookups; each reserves its capacity up front
+  uint32_t max_auto_rooms = 100;      // live rooms created by lookups; each is a peer with its threads and port
   uint32_t auto_room_capacity = 500;  // caps a lookup's capacity wish when it creates a room
   uint32_t auto_room_idle = 600;      // seconds a room created by a lookup may stay empty before it closes
   uint16_t centre_max_connections = 1024;
