@@ -129,7 +129,7 @@ PhaseReport RunServerPhase(const LoadOptions& o) {
     const std::string config =
         (std::filesystem::temp_directory_path() / ("dodori-load-" + std::to_string(getpid()) + ".ini")).string();
     // Room capacity for the class, also for the room its lookup creates; centre slots for
-    // everyone joining at once (each slot costs memory up front).
+    // everyone joining at once (a slot costs about 0.5 KB until a connection takes it).
     std::ofstream(config) << "[server]\nmax_room_capacity = 65535\nauto_room_capacity = 65535\ncentre_max_connections = "
                           << std::min<unsigned>(Capacity(o) + 64, 65535) << "\n";
     SpawnOptions so;
