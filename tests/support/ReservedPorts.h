@@ -41,10 +41,10 @@ public:
       return;
     }
     std::random_device seed;
-    std::mt19937 random(seed());
+    std::mt19937 pick(seed());
     for (int attempt = 0; attempt < 2000; ++attempt) {
-      const auto& span = spans[random() % spans.size()];
-      const unsigned first = span.first + random() % (span.second - span.first + 1);
+      const auto& span = spans[pick() % spans.size()];
+      const unsigned first = span.first + pick() % (span.second - span.first + 1);
       if (TryBlock(first)) return;
     }
     ADD_FAILURE() << "found no " << count_ << " free consecutive ports outside the ephemeral range";
