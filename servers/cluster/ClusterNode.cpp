@@ -187,6 +187,8 @@ std::optional<uint16_t> ClusterNode::ServeLocked(const Room& state) {
   settings.bind = o.bind;
   settings.text_rate = o.text_rate;
   settings.peer_timeout_ms = o.peer_timeout_ms;
+  settings.port_first = o.room_port_first;
+  settings.port_last = o.room_port_last;
   settings.clock = o.clock;
   settings.link = s.relay;
   s.chat = std::make_unique<ChatRoom>(room, settings, *log_);

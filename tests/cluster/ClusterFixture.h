@@ -30,6 +30,7 @@
 #include "cluster/NatsBus.h"
 #include "cluster/RoomState.h"
 #include "support/NatsServerProcess.h"
+#include "support/ReservedPorts.h"
 
 extern char** environ;
 
@@ -140,7 +141,7 @@ public:
   // The local mode's development password, which the tests' Classroom presents to a centre.
   static constexpr const char* kCentrePassword = "dodori-local-dev-0001!";
 
-  explicit ClusterFixture(size_t nodes = 3) : nodes_(nodes) {
+  explicit ClusterFixture(size_t nodes = 3) : reserved_(3 + kRoomPortsPerNode * nodes), nodes_(nodes) {
     std::string pattern = (std::filesystem::temp_directory_path() / "dodori-cluster-XXXXXX").string();
     folder_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
   }
@@ -167,6 +168,10 @@ public:
     {
       std::ofstream c(folder + "/node.ini", std::ios::trunc);
       c << "[server]\ntext_rate = 1000\n";  // tests send faster than a person
+      // Rooms on reserved ports: a node restarted on the ports it had finds them free.
+      const size_t first = 3 + kRoomPortsPerNode * i;
+      if (reserved_[first] != 0)
+        c << "room_ports = " << reserved_[first] << "-" << reserved_[first + kRoomPortsPerNode - 1] << "\n";
     }
     nodes_[i] = std::make_unique<ServerChild>();
     if (!nodes_[i]->Start({"--nats", nats_.url(), "--node", NodeName(i), "--bind", "127.0.0.1", "--config",
@@ -246,8 +251,9 @@ private:
     const std::string folder = folder_ + "/centre";
     std::filesystem::create_directories(folder + "/store");
     std::vector<std::string> args{"--nats", nats_.url(), "--bind", "127.0.0.1", "--db", folder + "/rooms.db",
-                                  "--store-dir", folder + "/store", "--centre-port", "0", "--store-port", "0",
-                                  "--stat-port", "0"};
+                                  "--store-dir", folder + "/store", "--centre-port", std::to_string(reserved_[0]),
+                                  "--store-port", std::to_string(reserved_[1]), "--stat-port",
+                                  std::to_string(reserved_[2])};
     args.insert(args.end(), centre_args.begin(), centre_args.end());
     if (!centre_.Start(args, folder, {std::string("DODORI_CENTRE_PASSWORD=") + kCentrePassword}))
       return false;
@@ -262,7 +268,10 @@ private:
         std::chrono::seconds(15));
   }
 
+  static constexpr size_t kRoomPortsPerNode = 4;
+
   std::string folder_;
+  ReservedPorts reserved_;  // the centre's, store's and stat's, then each node's rooms'
   NatsServerProcess nats_;
   ServerChild centre_;
   uint16_t centre_port_ = 0;

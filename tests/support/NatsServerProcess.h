@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/ReservedPorts.h"
+
 namespace dodori::test {
 
 class NatsServerProcess {
@@ -42,10 +44,11 @@ public:
   NatsServerProcess(const NatsServerProcess&) = delete;
   NatsServerProcess& operator=(const NatsServerProcess&) = delete;
 
-  // Starts the server: the first time on any free port, later on the port it had.
+  // Starts the server: the first time on a reserved port, later on the port it had.
   // False when it did not say it was ready within 10 s (its log is in LogPath()).
   bool Start() {
     if (folder_.empty() || pid_ > 0) return false;
+    if (port_ == 0) port_ = reserved_.first();
     WriteConfig();
     const std::string log = LogPath();
     std::filesystem::remove(log);
@@ -135,6 +138,7 @@ private:
   std::string folder_;
   pid_t pid_ = -1;
   uint16_t port_ = 0;
+  ReservedPorts reserved_{1};  // so that no other test is given the port while NATS is down
 };
 
 }  // namespace dodori::test

@@ -9,7 +9,6 @@
 //   options.centre_port = ports[0];  // ... ports[3]
 
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -37,7 +36,7 @@ public:
     if (low > kLowest + count_) spans.push_back({kLowest, unsigned(low - count_)});
     if (high + count_ <= 65535) spans.push_back({high + 1, unsigned(65536 - count_)});
     if (spans.empty() || count_ == 0) {
-      ADD_FAILURE() << "no room for " << count_ << " ports outside the ephemeral range " << low << "-" << high;
+      std::fprintf(stderr, "no room for %zu ports outside the ephemeral range %u-%u\n", count_, low, high);
       return;
     }
     std::random_device seed;
@@ -47,13 +46,14 @@ public:
       const unsigned first = span.first + pick() % (span.second - span.first + 1);
       if (TryBlock(first)) return;
     }
-    ADD_FAILURE() << "found no " << count_ << " free consecutive ports outside the ephemeral range";
+    std::fprintf(stderr, "found no %zu free consecutive ports outside the ephemeral range\n", count_);
   }
   ~ReservedPorts() { Release(); }
   ReservedPorts(const ReservedPorts&) = delete;
   ReservedPorts& operator=(const ReservedPorts&) = delete;
 
-  // The i-th port of the block; 0 when the reservation failed.
+  // The i-th port of the block; 0 when the reservation failed (said on stderr),
+  // which leaves the choice to the kernel as without a reservation.
   uint16_t operator[](size_t i) const { return first_ == 0 || i >= count_ ? 0 : uint16_t(first_ + i); }
   uint16_t first() const { return (*this)[0]; }
   uint16_t last() const { return (*this)[count_ - 1]; }
