@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ServerOptions.h"
 #include "Wire.h"
 
 namespace dodori::servers {
@@ -208,6 +209,17 @@ void ChatRoom::TakeRelayedState(const std::string& packet) {
       return;
   }
   if (!r.Exhausted()) ApplySharedState(next);
+}
+
+ChatRoomSettings ChatRoomSettings::From(const ServerOptions& options) {
+  ChatRoomSettings s;
+  s.bind = options.bind;
+  s.text_rate = options.text_rate;
+  s.peer_timeout_ms = options.peer_timeout_ms;
+  s.port_first = options.room_port_first;
+  s.port_last = options.room_port_last;
+  s.clock = options.clock;
+  return s;
 }
 
 void ChatRoom::ApplySharedState(const Room& s) {

@@ -31,6 +31,8 @@ class BitStream;
 
 namespace dodori::servers {
 
+struct ServerOptions;
+
 struct ChatRoomSettings {
   std::string bind;
   unsigned text_rate = 10;
@@ -46,6 +48,10 @@ struct ChatRoomSettings {
   std::shared_ptr<AttendanceBook> attendance;
   // The other nodes serving this room, when it runs on several (none in one process).
   std::shared_ptr<RoomLink> link;
+
+  // What every room of a server takes from the server's options (bind address,
+  // rates, time-out, port range, clock); persist, attendance and link stay unset.
+  static ChatRoomSettings From(const ServerOptions& options);
 };
 
 class ChatRoom {

@@ -102,13 +102,7 @@ ChatRoom* RoomRegistry::Running(Room& room, bool keep_port) {
   if (room.auto_anchor) cap = std::min(cap, options_.auto_room_capacity);
   room.capacity = std::clamp<uint32_t>(room.capacity ? room.capacity : options_.default_capacity, 1, cap);
   room.serving = true;
-  ChatRoomSettings settings;
-  settings.bind = options_.bind;
-  settings.text_rate = options_.text_rate;
-  settings.peer_timeout_ms = options_.peer_timeout_ms;
-  settings.port_first = options_.room_port_first;
-  settings.port_last = options_.room_port_last;
-  settings.clock = options_.clock;
+  ChatRoomSettings settings = ChatRoomSettings::From(options_);
   settings.attendance = options_.attendance;
   settings.persist = [this](const Room& changed) {
     std::lock_guard lock(mutex_);

@@ -183,13 +183,7 @@ std::optional<uint16_t> ClusterNode::ServeLocked(const Room& state) {
   Served s;
   s.state = state;
   s.relay = std::make_shared<RoomRelay>(room.id, self_, *bus_, *presence_, *writer_);
-  ChatRoomSettings settings;
-  settings.bind = o.bind;
-  settings.text_rate = o.text_rate;
-  settings.peer_timeout_ms = o.peer_timeout_ms;
-  settings.port_first = o.room_port_first;
-  settings.port_last = o.room_port_last;
-  settings.clock = o.clock;
+  ChatRoomSettings settings = ChatRoomSettings::From(o);
   settings.link = s.relay;
   s.chat = std::make_unique<ChatRoom>(room, settings, *log_);
   if (!s.chat->Start(false)) {
