@@ -12,12 +12,26 @@ bool LoadTable::Report(const NodeLoadReport& report, Time now) {
     it = nodes_.emplace(report.node, Node{}).first;
   }
   Node& n = it->second;
+  // A client handed out shortly before the report may not have joined when the node
+  // counted: what the room grew by is taken off what was handed out, and the rest
+  // stays counted until the lookups are kHandedOutGrace old.
+  std::map<uint32_t, uint32_t> before;
+  for (const RoomLoad& r : n.report.rooms) before[r.room_id] = r.members;
+  std::map<uint32_t, uint32_t> still_out;
+  for (const RoomLoad& r : report.rooms) {
+    auto sent = n.handed_out.find(r.room_id);
+    if (sent == n.handed_out.end() || now - n.last_handed_out >= kHandedOutGrace) continue;
+    const uint32_t old_members = before.count(r.room_id) ? before[r.room_id] : 0;
+    const uint32_t grown = r.members > old_members ? r.members - old_members : 0;
+    if (sent->second > grown) still_out[r.room_id] = sent->second - grown;
+  }
   n.report = report;
   n.received = now;
   n.reported_members = 0;
   for (const RoomLoad& r : report.rooms) n.reported_members += r.members;
-  n.handed_out.clear();
+  n.handed_out = std::move(still_out);
   n.handed_out_total = 0;
+  for (const auto& [room, count] : n.handed_out) n.handed_out_total += count;
   return true;
 }
 
@@ -43,6 +57,7 @@ std::optional<NodeRoomChoice> LoadTable::Pick(uint32_t room, Time now) {
   if (!best) return std::nullopt;
   ++best->handed_out[room];
   ++best->handed_out_total;
+  best->last_handed_out = now;
   return NodeRoomChoice{best->report.node, best->report.address, best_room->port, best->report.pid};
 }
 

@@ -31,9 +31,12 @@ public:
   static constexpr std::chrono::seconds kStaleAfter{3};
   // Names the table keeps at most; reports come from the network.
   static constexpr size_t kMaxNodes = 1024;
+  // How long a client handed out may take to join before a report no longer waits for it.
+  static constexpr std::chrono::seconds kHandedOutGrace{3};
 
-  // Takes a node's report, received at `now`, in place of its previous one; what
-  // this centre handed to the node before it is now counted in the report.
+  // Takes a node's report, received at `now`, in place of its previous one. What
+  // this centre handed to the node counts on, less what the room grew by, until
+  // the node's last lookup is kHandedOutGrace old; then the report alone counts.
   // False (and nothing kept) when the table is full of live nodes.
   bool Report(const NodeLoadReport& report, Time now);
 
@@ -66,6 +69,7 @@ private:
     uint64_t reported_members = 0;                // sum over the report's rooms
     std::map<uint32_t, uint32_t> handed_out;      // room -> lookups sent here since the report
     uint64_t handed_out_total = 0;
+    Time last_handed_out{};                       // the node's latest lookup
 
     uint64_t Load() const { return reported_members + handed_out_total; }
   };

@@ -91,12 +91,26 @@ TEST(LoadTablePick, ANewReportReplacesWhatWasHandedOut) {
   t.Report(Node("a", 0), t0);
   t.Report(Node("b", 5), t0);
   for (int i = 0; i < 10; ++i) t.Pick(kRoom, t0);  // a takes 7 or 8 of them, b the rest
-  // The clients sent to a did not all arrive: its report says 3 members, which wins.
-  t.Report(Node("a", 3), t0 + 1s);
-  t.Report(Node("b", 4), t0 + 1s);
-  EXPECT_EQ(PickName(t, t0 + 1s), "a");
-  EXPECT_EQ(PickName(t, t0 + 1s), "a");  // 4 and 4: the first name
-  EXPECT_EQ(PickName(t, t0 + 1s), "b");
+  // The clients sent to a did not all arrive in time: its report says 3 members, which wins.
+  t.Report(Node("a", 3), t0 + 4s);
+  t.Report(Node("b", 4), t0 + 4s);
+  EXPECT_EQ(PickName(t, t0 + 4s), "a");
+  EXPECT_EQ(PickName(t, t0 + 4s), "a");  // 4 and 4: the first name
+  EXPECT_EQ(PickName(t, t0 + 4s), "b");
+}
+
+TEST(LoadTablePick, AReportRightAfterABurstStillCountsTheClientsOnTheirWay) {
+  LoadTable t;
+  t.Report(Node("a", 0), t0);
+  t.Report(Node("b", 0), t0);
+  for (int i = 0; i < 10; ++i) t.Pick(kRoom, t0);  // 5 and 5
+  // a counted 2 of its 5 before reporting, b none of its 5: 3 and 5 are still on their way.
+  t.Report(Node("a", 2), t0 + 1s);
+  t.Report(Node("b", 0), t0 + 1s);
+  std::map<std::string, int> got;
+  for (int i = 0; i < 10; ++i) ++got[PickName(t, t0 + 1s)];
+  EXPECT_EQ(got["a"], 5);
+  EXPECT_EQ(got["b"], 5);
 }
 
 TEST(LoadTablePick, HandedOutClientsFillARoomsSlots) {
