@@ -298,7 +298,8 @@ TEST_F(CentreLookup, RoomsMadeByLookupsCloseOnceEmptyOnEveryNodeForTheirIdleTime
   unserved.id = 779;
   unserved.auto_anchor = true;
   state_.Add(unserved);
-  auto next_report = [] { std::this_thread::sleep_for(1200ms); };  // the lookups' clients settled by it
+  // A report after the lookups' clients had their time to join: they are settled by it.
+  auto next_report = [] { std::this_thread::sleep_for(LoadTable::kHandedOutGrace + 1200ms); };
   next_report();
   EXPECT_EQ(centre->CloseIdleRooms(), 0u);
   now = 1599;
