@@ -243,13 +243,20 @@ void ChatRoom::KickForOtherNode(uint32_t userid, uint64_t guid) {
   entered_by_user_.erase(u);
   auto o = sessions_.find(guid);
   if (o == sessions_.end()) return;
+  KickSession(o, "userid " + std::to_string(userid) + " entered on another node; removed the session at ");
+}
+
+void ChatRoom::KickSession(SessionMap::iterator session, const std::string& why) {
   RakNet::BitStream kicked;
   PacketWriter(kicked, SUB_KICKED).String(kKickedText);
-  SendTo(o->second.address, kicked);
-  peer_->CloseConnection(o->second.address, true, 0, LOW_PRIORITY);
-  log_.Line(Tag() + "userid " + std::to_string(userid) + " entered on another node; removed the session at " +
-            AddressText(o->second.address));
-  sessions_.erase(o);
+  SendTo(session->second.address, kicked);
+  peer_->CloseConnection(session->second.address, true, 0, LOW_PRIORITY);
+  log_.Line(Tag() + why + AddressText(session->second.address));
+  ForgetSession(session);
+}
+
+void ChatRoom::ForgetSession(SessionMap::iterator session) {
+  sessions_.erase(session);
   connections_ = uint32_t(sessions_.size());
   if (sessions_.empty()) empty_since_ = settings_.clock();
 }
@@ -286,9 +293,7 @@ void ChatRoom::Handle(RakNet::Packet* p) {
       }
       log_.Line(Tag() + (p->data[0] == ID_CONNECTION_LOST ? "connection lost: " : "disconnected: ") +
                 AddressText(p->systemAddress) + (it->second.entered ? " userid " + std::to_string(it->second.userid) : ""));
-      sessions_.erase(it);
-      connections_ = uint32_t(sessions_.size());
-      if (sessions_.empty()) empty_since_ = settings_.clock();
+      ForgetSession(it);
       return;
     }
     case ID_APP_PACKET: {
@@ -366,16 +371,8 @@ void ChatRoom::OnEnter(RakNet::Packet* p, Session& s) {
   auto older = entered_by_user_.find(userid);
   if (older != entered_by_user_.end() && older->second != guid) {
     auto o = sessions_.find(older->second);
-    if (o != sessions_.end()) {
-      RakNet::BitStream kicked;
-      PacketWriter(kicked, SUB_KICKED).String(kKickedText);
-      SendTo(o->second.address, kicked);
-      peer_->CloseConnection(o->second.address, true, 0, LOW_PRIORITY);
-      log_.Line(Tag() + "userid " + std::to_string(userid) + " entered again; removed the older session at " +
-                AddressText(o->second.address));
-      sessions_.erase(o);
-      connections_ = uint32_t(sessions_.size());
-    }
+    if (o != sessions_.end())
+      KickSession(o, "userid " + std::to_string(userid) + " entered again; removed the older session at ");
   }
   s.entered = true;
   s.userid = userid;

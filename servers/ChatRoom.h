@@ -100,6 +100,7 @@ private:
     RakNet::SystemAddress address;
     RateLimiter limiter;
   };
+  using SessionMap = std::unordered_map<uint64_t, Session>;  // by RakNet GUID
   void Run();
   void Handle(RakNet::Packet* p);
   void HandleApp(RakNet::Packet* p, Session& s);
@@ -114,6 +115,9 @@ private:
   void ApplySharedState(const Room& shared);
   void TakeRelayedState(const std::string& packet);
   void KickForOtherNode(uint32_t userid, uint64_t guid);
+  // Tells the session why it goes, closes its connection and forgets it.
+  void KickSession(SessionMap::iterator session, const std::string& why);
+  void ForgetSession(SessionMap::iterator session);
   // Hands a packet just sent to every member to the other nodes' rooms.
   void Share(const RakNet::BitStream& bs, bool staff_only);
 
@@ -146,7 +150,7 @@ private:
   std::atomic<uint32_t> connections_{0};
   std::atomic<uint32_t> capacity_{0};
 
-  std::unordered_map<uint64_t, Session> sessions_;       // by RakNet GUID
+  SessionMap sessions_;
   std::unordered_map<uint32_t, uint64_t> entered_by_user_;  // userid -> GUID
 };
 
