@@ -96,16 +96,8 @@ SendRoute RouteOf(CChatDlg& window) {
   ChatConnection& connection = main->Connection();
   if (connection.User().userid == 0 || connection.RoomId() == 0) return SendRoute::Unconfigured;
   if (!main->TimerActive(ChatTimer::kDrain)) return SendRoute::Stopped;
-  const ChatClient& chat = connection.Chat();
-  const bool entered = chat.State() == STATE_CHAT_IN_ROOM || chat.State() == STATE_CHAT_RESET_SENT;
   // Inactive, the client refuses by itself and says why.
-  if (chat.Active() && !entered) return SendRoute::Connecting;
-  return SendRoute::Client;
-}
-
-// While connecting, the client's own words for a connection that is not up, shown by the next drain.
-void SayConnecting(ChatClient& chat) {
-  chat.SetStatus(chat.InRoom() ? "正在重连，稍后再发消息..." : "还没有进入聊天室，稍后再发消息...");
+  return connection.Chat().Entering() ? SendRoute::Connecting : SendRoute::Client;
 }
 
 // A text or payload through the chat client; true exactly when it went out.
@@ -114,7 +106,7 @@ bool SendThroughClient(CChatDlg& window, std::string_view utf8) {
     case SendRoute::Stopped:
       return false;
     case SendRoute::Connecting:
-      SayConnecting(window.Connection().Chat());
+      window.Connection().Chat().SayEntering();
       return false;
     case SendRoute::Unconfigured:
     case SendRoute::Client:
@@ -279,7 +271,7 @@ void CChatDlg::OnSend() {
   if (!main) return;
   // A text that cannot reach the client stays in the box, so that nothing typed is lost.
   const SendRoute route = RouteOf(*this);
-  if (route == SendRoute::Connecting) SayConnecting(Connection().Chat());
+  if (route == SendRoute::Connecting) Connection().Chat().SayEntering();
   if (route == SendRoute::Stopped || route == SendRoute::Connecting) return;
   main->SendChatText(text);
   m_edit->Clear();

@@ -49,7 +49,13 @@ public:
   bool RoomClosed() const { return room_closed_; }
   // The server removed this user: no sending and no reconnection, ever.
   bool Kicked() const { return kicked_; }
+  // Set once the room was entered; it stays set while the client reconnects.
   bool InRoom() const { return in_room_; }
+  // Active but not (or no longer) in the room: a text sent now would be dropped
+  // by RakNet or by the server, although SendText would take it.
+  bool Entering() const { return Active() && State() != STATE_CHAT_IN_ROOM && State() != STATE_CHAT_RESET_SENT; }
+  // While Entering(): the status that says why a text cannot go out yet.
+  void SayEntering() { SetStatus(in_room_ ? "正在重连，稍后再发消息..." : "还没有进入聊天室，稍后再发消息..."); }
   uint32_t RoomFlags() const { return room_flags_; }
   uint32_t ForbidMask() const { return forbid_mask_; }
   int32_t ScheduleResetCount() const { return schedule_reset_count_; }

@@ -70,6 +70,13 @@ struct CliRun : ::testing::Test {
   }
 
   void JoinRoom(const std::string& nickname = kNick) {
+    ReachTheRoom(nickname);
+    room.Send(Bytes(SUB_ENTER_ROOM_REPLY).u8(0));
+    ASSERT_EQ(DrainUntilLines(1), std::vector<std::string>{"现在可以尽情聊天了 :)"});
+  }
+
+  // Up to the enter request, which the room has not answered yet.
+  void ReachTheRoom(const std::string& nickname = kNick) {
     CliOptions o;
     o.centre_host = "127.0.0.1";
     o.centre_port = centre.Port();
@@ -87,8 +94,6 @@ struct CliRun : ::testing::Test {
     ASSERT_EQ(NextPacket(room), std::string(Bytes(SUB_SET_ROLE).u8(0)));
     room.Send(Bytes(SUB_SET_ROLE_REPLY).u8(0));
     ASSERT_FALSE(NextPacket(room).empty());  // entering the room
-    room.Send(Bytes(SUB_ENTER_ROOM_REPLY).u8(0));
-    ASSERT_EQ(DrainUntilLines(1), std::vector<std::string>{"现在可以尽情聊天了 :)"});
   }
 };
 
@@ -144,6 +149,19 @@ TEST_F(CliRun, OwnTextShowsWhatTheOthersGet) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "[" + sent_nick + "]:" + sent_text);
   EXPECT_EQ(lines[2], "[" + sent_nick + "]: gift 鲜花");
+}
+
+// The server drops a text of a member that has not entered yet: it is not shown
+// as sent, the reason is, and nothing goes out.
+TEST_F(CliRun, ATextBeforeTheRoomIsEnteredIsNotShownAsSent) {
+  ReachTheRoom();
+  ASSERT_TRUE(session->HandleLine("早"));
+  EXPECT_EQ(DrainUntilLines(1), std::vector<std::string>{"还没有进入聊天室，稍后再发消息..."});
+  EXPECT_EQ(room.NextPacket(50ms), "");
+  room.Send(Bytes(SUB_ENTER_ROOM_REPLY).u8(0));
+  ASSERT_EQ(DrainUntilLines(2).size(), 2u);
+  ASSERT_TRUE(session->HandleLine("早"));
+  EXPECT_EQ(NextPacket(room), std::string(Bytes(SUB_TEXT).str("早").str(kNick).u32(kUserId).u32(0).u8(0)));
 }
 
 }  // namespace

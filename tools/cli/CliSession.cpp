@@ -171,6 +171,8 @@ void CliSession::SendText(std::string_view text) {
   // As in the chat window, the user's own text becomes a line of its own once it went out;
   // a refusal arrives as a status text with the next drain. It shows what the others
   // get: the nickname and the text as cut for the wire, a payload as they read it.
+  // While connecting the client would take the text, but it would never arrive.
+  if (conn_.Chat().Entering()) return conn_.Chat().SayEntering();
   if (conn_.Chat().SendText(text) != 0) return;
   const std::string sent(text.substr(0, ChatClient::kMaxSentText));
   PrintLine(EventLine(DecideOwnText(sent, conn_.User().nickname)));

@@ -76,7 +76,7 @@ public:
   }
   bool Joined() override { return conn_.Chat().InRoom(); }
   uint16_t ServerPort() const override { return conn_.Chat().Port(); }
-  bool Send(const std::string& text) override { return conn_.Chat().SendText(text) == 0; }
+  bool Send(const std::string& text) override { return !conn_.Chat().Entering() && conn_.Chat().SendText(text) == 0; }
   bool Mute(bool on, uint32_t userid, const std::string& nickname) override {
     return conn_.Chat().SendMute(on ? 1 : 0, userid, nickname) != 0;
   }
