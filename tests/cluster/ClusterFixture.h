@@ -7,20 +7,11 @@
 //   ASSERT_TRUE(cluster.Start());
 //   classroom.JoinAt(pupil, cluster.RoomPort(1), ClusterFixture::kPassword);   // a member on node 1
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,107 +22,10 @@
 #include "cluster/RoomState.h"
 #include "support/NatsServerProcess.h"
 #include "support/ReservedPorts.h"
-
-extern char** environ;
+#include "support/ServerChild.h"
+#include "support/TempFolder.h"
 
 namespace dodori::test {
-
-// A dodori-server child whose ready lines a test reads; SIGKILL or SIGTERM to end it.
-class ServerChild {
-public:
-  ServerChild() = default;
-  ~ServerChild() { End(SIGKILL); }
-  ServerChild(const ServerChild&) = delete;
-  ServerChild& operator=(const ServerChild&) = delete;
-
-  // Starts DODORI_SERVER_PATH with `args`, its settings home in `folder`, its log in `folder`/server.log.
-  bool Start(const std::vector<std::string>& args, const std::string& folder, const std::vector<std::string>& env_add) {
-    std::filesystem::create_directories(folder + "/home");
-    std::vector<std::string> all{DODORI_SERVER_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "DODORI_", 7) != 0 && std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.emplace_back(*e);
-    env.push_back("XDG_CONFIG_HOME=" + folder + "/home");
-    env.insert(env.end(), env_add.begin(), env_add.end());
-    // Everything the child needs is made before fork: the child may only exec.
-    std::vector<char*> argv, envp;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string log = folder + "/server.log";
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return false;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-      if (fd >= 0) ::dup2(fd, STDERR_FILENO);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
-    lines_.clear();
-    return pid_ > 0;
-  }
-
-  // Reads standard output until a line satisfies `done` (true) or the time is up (false).
-  bool ReadUntil(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (const auto& l : lines_)
-      if (done(l)) return true;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char c[1024];
-      const ssize_t n = ::read(out_, c, sizeof c);
-      if (n <= 0) return false;
-      buffer_.append(c, size_t(n));
-      bool found = false;
-      for (size_t nl; (nl = buffer_.find('\n')) != std::string::npos; buffer_.erase(0, nl + 1)) {
-        lines_.push_back(buffer_.substr(0, nl));
-        found = found || done(lines_.back());
-      }
-      if (found) return true;
-    }
-    return false;
-  }
-  const std::vector<std::string>& lines() const { return lines_; }
-
-  // The exit code once the child has ended by itself within `timeout`; nullopt while it runs.
-  std::optional<int> WaitExit(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (pid_ > 0) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        ::close(out_);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      ::usleep(20000);
-    }
-    return std::nullopt;
-  }
-
-  void End(int sig) {
-    if (pid_ <= 0) return;
-    ::kill(pid_, sig);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    ::close(out_);
-    pid_ = -1;
-  }
-  bool running() const { return pid_ > 0; }
-
-private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffer_;
-  std::vector<std::string> lines_;
-};
 
 class ClusterFixture {
 public:
@@ -141,20 +35,11 @@ public:
   // The local mode's development password, which the tests' Classroom presents to a centre.
   static constexpr const char* kCentrePassword = "dodori-local-dev-0001!";
 
-  explicit ClusterFixture(size_t nodes = 3) : reserved_(3 + kRoomPortsPerNode * nodes), nodes_(nodes) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dodori-cluster-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~ClusterFixture() {
-    nodes_.clear();
-    centre_.End(SIGKILL);
-    std::error_code ec;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
-  }
+  explicit ClusterFixture(size_t nodes = 3) : reserved_(3 + kRoomPortsPerNode * nodes), nodes_(nodes) {}
 
   // NATS, the seeded room, the centre, then the nodes, each until its ready lines.
   bool Start() {
-    if (folder_.empty() || !nats_.Start() || !Seed()) return false;
+    if (folder().empty() || !nats_.Start() || !Seed()) return false;
     if (!StartCentre()) return false;
     for (size_t i = 0; i < nodes_.size(); ++i)
       if (!StartNode(i)) return false;
@@ -163,7 +48,7 @@ public:
 
   // Starts node i (again, after Kill), and waits for its room's ready line.
   bool StartNode(size_t i) {
-    const std::string folder = folder_ + "/node" + std::to_string(i);
+    const std::string folder = folder_.path() + "/node" + std::to_string(i);
     std::filesystem::create_directories(folder);
     {
       std::ofstream c(folder + "/node.ini", std::ios::trunc);
@@ -183,7 +68,7 @@ public:
            RoomPort(i) != 0;
   }
   // SIGKILL: no notices, no presences removed.
-  void KillNode(size_t i) { nodes_[i]->End(SIGKILL); }
+  void KillNode(size_t i) { nodes_[i]->Kill(); }
 
   // The port node i serves `room` on, from its ready lines (waiting up to 5 s for it).
   uint16_t RoomPort(size_t i, uint32_t room = kRoom) {
@@ -206,8 +91,8 @@ public:
   std::vector<std::string> centre_args;
   NatsServerProcess& nats() { return nats_; }
   ServerChild& node(size_t i) { return *nodes_[i]; }
-  std::string NodeLog(size_t i) const { return folder_ + "/node" + std::to_string(i) + "/server.log"; }
-  const std::string& folder() const { return folder_; }
+  std::string NodeLog(size_t i) const { return folder() + "/node" + std::to_string(i) + "/server.log"; }
+  const std::string& folder() const { return folder_.path(); }
 
   // The room as the cluster's bucket holds it now.
   std::optional<servers::Room> StoredRoom(uint32_t room = kRoom) {
@@ -248,7 +133,7 @@ private:
   }
 
   bool StartCentre() {
-    const std::string folder = folder_ + "/centre";
+    const std::string folder = folder_.path() + "/centre";
     std::filesystem::create_directories(folder + "/store");
     std::vector<std::string> args{"--nats", nats_.url(), "--bind", "127.0.0.1", "--db", folder + "/rooms.db",
                                   "--store-dir", folder + "/store", "--centre-port", std::to_string(reserved_[0]),
@@ -270,7 +155,7 @@ private:
 
   static constexpr size_t kRoomPortsPerNode = 4;
 
-  std::string folder_;
+  TempFolder folder_{"cluster"};  // removed after every process below has ended
   ReservedPorts reserved_;  // the centre's, store's and stat's, then each node's rooms'
   NatsServerProcess nats_;
   ServerChild centre_;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "ClusterFixture.h"
+#include "support/TempFolder.h"
 
 namespace dodori::test {
 namespace {
@@ -17,22 +18,6 @@ std::string ReadFile(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-class TempFolder {
-public:
-  explicit TempFolder(const std::string& tag) {
-    std::string pattern = (std::filesystem::temp_directory_path() / ("dodori-" + tag + "-XXXXXX")).string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
-private:
-  std::string path_;
-};
 
 struct NodeRun {
   std::optional<int> exit;  // nullopt: it became ready (and was stopped)
@@ -53,7 +38,7 @@ NodeRun RunNode(NatsServerProcess& nats, const std::string& folder, const std::v
   const bool ready =
       node.ReadUntil([](const std::string& l) { return l.rfind("ready node n1", 0) == 0; }, 10s);
   if (!ready) run.exit = node.WaitExit(5s);
-  node.End(SIGTERM);
+  node.Stop();
   for (const auto& l : node.lines()) run.output += l + "\n";
   run.output += ReadFile(folder + "/server.log");
   return run;

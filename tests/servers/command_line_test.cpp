@@ -1,121 +1,79 @@
 // dodori-server as a program: usage, refusals, ready lines, and a clean stop on a signal.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "LocalServers.h"
 #include "RawPeer.h"
+#include "support/ChildProcess.h"
 #include "support/ReservedPorts.h"
+#include "support/TempFolder.h"
 
 namespace dodori::test {
 namespace {
 
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-  int err = -1;
-};
 
-Child Start(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-  int out[2], err[2];
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  Child r;
-  r.pid = fork();
-  if (r.pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(err[0]);
-    // A settings file of the user running the tests must not leak in.
-    setenv("XDG_CONFIG_HOME", "/nonexistent-dodori-test", 1);
-    unsetenv("DODORI_CENTRE_PASSWORD");
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    args.insert(args.begin(), DODORI_SERVER_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  r.out = out[0];
-  r.err = err[0];
+ChildProcess Start(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+  args.insert(args.begin(), DODORI_SERVER_PATH);
+  // A settings file of the user running the tests must not leak in.
+  std::vector<std::string> add{"XDG_CONFIG_HOME=/nonexistent-dodori-test"};
+  add.insert(add.end(), env.begin(), env.end());
+  ChildProcess r;
+  EXPECT_TRUE(r.Start(args, Environment({"DODORI_CENTRE_PASSWORD"}, add),
+                      {ChildStream::Pipe(), ChildStream::Pipe()}));
   return r;
 }
 
-// Everything the descriptor yields until end of file or the timeout, or until `until` appears.
-std::string Read(int fd, int timeout_ms, const std::string& until = "") {
+// The lines the output yields until its end or the timeout, or until one holds `until`.
+std::string Read(LineReader& from, int timeout_ms, const std::string& until = "") {
   std::string got;
-  for (int waited = 0; waited < timeout_ms; waited += 20) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0) continue;
-    char buf[512];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, size_t(n));
-    if (!until.empty() && got.find(until) != std::string::npos) break;
-  }
+  from.ReadLines(
+      [&](const std::string& line) {
+        got += line + "\n";
+        return !until.empty() && got.find(until) != std::string::npos;
+      },
+      Deadline(std::chrono::milliseconds(timeout_ms)));
   return got;
 }
 
 // The exit code; -1 for a signal, or when the child was still running after 20 s (it is killed then).
-int Wait(const Child& r) {
-  int status = 0;
-  for (int waited = 0; waitpid(r.pid, &status, WNOHANG) == 0; waited += 20) {
-    if (waited >= 20000) {
-      kill(r.pid, SIGKILL);
-      waitpid(r.pid, &status, 0);
-      break;
-    }
-    usleep(20000);
-  }
-  close(r.out);
-  close(r.err);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int Wait(ChildProcess& r) { return r.Wait(std::chrono::seconds(20)).code; }
 
 TEST(ServerCommandLine, HelpAndBadArguments) {
-  Child help = Start({"--help"});
-  EXPECT_NE(Read(help.out, 3000).find("--centre-port N"), std::string::npos);
+  ChildProcess help = Start({"--help"});
+  EXPECT_NE(Read(help.out(), 3000).find("--centre-port N"), std::string::npos);
   EXPECT_EQ(Wait(help), 0);
 
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--centre-port", "70000"}, {"--bind", "localhost"}, {"--frobnicate"}, {"--db"},
         {"--node", "n1"}, {"--nats", "nats://127.0.0.1:1", "--node", "bad name"}, {"--advertise", "host"}}) {
-    Child r = Start(bad);
-    const std::string err = Read(r.err, 3000);
+    ChildProcess r = Start(bad);
+    const std::string err = Read(r.err(), 3000);
     EXPECT_EQ(Wait(r), 2) << bad[0];
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("(see --help)"), std::string::npos) << err;
   }
   // Outside the local mode the centre password must be set.
-  Child no_password = Start({"--centre-port", "0", "--store-port", "0", "--stat-port", "0"});
-  EXPECT_NE(Read(no_password.err, 3000).find("centre password"), std::string::npos);
+  ChildProcess no_password = Start({"--centre-port", "0", "--store-port", "0", "--stat-port", "0"});
+  EXPECT_NE(Read(no_password.err(), 3000).find("centre password"), std::string::npos);
   EXPECT_EQ(Wait(no_password), 2);
 }
 
 TEST(ServerCommandLine, LocalModeServesUntilSigterm) {
-  Child r = Start({"--local", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"});
-  const std::string ready = Read(r.out, 10000, "ready store http://127.0.0.1:");
+  ChildProcess r = Start({"--local", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"});
+  const std::string ready = Read(r.out(), 10000, "ready store http://127.0.0.1:");
   unsigned centre = 0, store = 0;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready centre 127.0.0.1:%u\nready store http://127.0.0.1:%u", &centre, &store), 2)
       << ready;
   // It says it uses the development password, without printing it.
-  const std::string err = Read(r.err, 300);
+  const std::string err = Read(r.err(), 300);
   EXPECT_NE(err.find("development password"), std::string::npos) << err;
   EXPECT_EQ(err.find(servers::kLocalCentrePassword), std::string::npos);
 
@@ -127,7 +85,7 @@ TEST(ServerCommandLine, LocalModeServesUntilSigterm) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->Body().U8(), 0);
   }
-  kill(r.pid, SIGTERM);
+  r.Terminate();
   EXPECT_EQ(Wait(r), 0);
 }
 
@@ -139,42 +97,29 @@ struct Ports {
 };
 
 // The ports of the ready lines; zeros when they did not come.
-Ports ReadyPorts(const Child& r) {
-  std::string ready = Read(r.out, 10000, "ready stat http://");
-  const size_t stat = ready.find("ready stat");
-  if (stat == std::string::npos || ready.find('\n', stat) == std::string::npos) ready += Read(r.out, 1000, "\n");
+Ports ReadyPorts(ChildProcess& r) {
+  const std::string ready = Read(r.out(), 10000, "ready stat http://");
   Ports p;
   std::sscanf(ready.c_str(), "ready centre %*[0-9.]:%u\nready store http://%*[0-9.]:%u\nready stat http://%*[0-9.]:%u",
               &p.centre, &p.store, &p.stat);
   return p;
 }
 
-// A folder of the test's own, removed with everything in it.
-struct TempDir {
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dodori-cli-test-XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    path = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
-
 size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 
 TEST(ServerCommandLine, AConfigThatIsNoReadableRegularFileIsRefused) {
-  TempDir dir;
-  std::vector<std::string> bad{dir.path, dir.path + "/missing.ini", "/dev/null"};
+  TempFolder dir("cli-test");
+  std::vector<std::string> bad{dir.path(), dir.path() + "/missing.ini", "/dev/null"};
   if (geteuid() != 0) {  // root reads whatever the mode says
-    const std::string locked = dir.path + "/locked.ini";
+    const std::string locked = dir.path() + "/locked.ini";
     std::ofstream(locked) << "[server]\n";
     chmod(locked.c_str(), 0);
     bad.push_back(locked);
   }
   for (const std::string& path : bad) {
-    Child r = Start({"--config", path, "--centre-port", "0", "--store-port", "0", "--stat-port", "0"}, {kPasswordEnv});
-    const std::string err = Read(r.err, 3000);
-    const std::string out = Read(r.out, 100);
+    ChildProcess r = Start({"--config", path, "--centre-port", "0", "--store-port", "0", "--stat-port", "0"}, {kPasswordEnv});
+    const std::string err = Read(r.err(), 3000);
+    const std::string out = Read(r.out(), 100);
     EXPECT_EQ(Wait(r), 2) << path;
     EXPECT_EQ(Lines(err), 1u) << err;
     EXPECT_NE(err.find(path), std::string::npos) << err;
@@ -185,20 +130,20 @@ TEST(ServerCommandLine, AConfigThatIsNoReadableRegularFileIsRefused) {
 
 TEST(ServerCommandLine, LocalOnANetworkAddressNeedsACentrePasswordOfItsOwn) {
   const std::vector<std::string> args{"--local", "--bind", "0.0.0.0", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"};
-  Child refused = Start(args);
-  const std::string err = Read(refused.err, 3000);
+  ChildProcess refused = Start(args);
+  const std::string err = Read(refused.err(), 3000);
   EXPECT_EQ(Wait(refused), 2);
   EXPECT_EQ(Lines(err), 1u) << err;
   EXPECT_NE(err.find("centre password"), std::string::npos) << err;
 
-  Child own = Start(args, {kPasswordEnv});
+  ChildProcess own = Start(args, {kPasswordEnv});
   EXPECT_NE(ReadyPorts(own).centre, 0u);
-  kill(own.pid, SIGTERM);
+  own.Terminate();
   EXPECT_EQ(Wait(own), 0);
 }
 
 TEST(ServerCommandLine, AnEndpointWhosePortIsTakenEndsTheServerWithOneLine) {
-  Child first = Start({"--local", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"});
+  ChildProcess first = Start({"--local", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"});
   const Ports taken = ReadyPorts(first);
   ASSERT_NE(taken.centre, 0u);
   ASSERT_NE(taken.store, 0u);
@@ -207,9 +152,9 @@ TEST(ServerCommandLine, AnEndpointWhosePortIsTakenEndsTheServerWithOneLine) {
                                    std::pair{"--stat-port", taken.stat}}) {
     std::vector<std::string> args{"--local", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"};
     *(std::find(args.begin(), args.end(), flag) + 1) = std::to_string(port);
-    Child second = Start(args);
-    const std::string out = Read(second.out, 10000);
-    const std::string err = Read(second.err, 1000);
+    ChildProcess second = Start(args);
+    const std::string out = Read(second.out(), 10000);
+    const std::string err = Read(second.err(), 1000);
     EXPECT_EQ(Wait(second), 1) << flag;
     EXPECT_EQ(out.find("ready"), std::string::npos) << out;
     // One line names the port; nothing else repeats it.
@@ -221,7 +166,7 @@ TEST(ServerCommandLine, AnEndpointWhosePortIsTakenEndsTheServerWithOneLine) {
     }
     EXPECT_EQ(naming, 1u) << err;
   }
-  kill(first.pid, SIGTERM);
+  first.Terminate();
   EXPECT_EQ(Wait(first), 0);
 }
 
@@ -238,56 +183,55 @@ std::optional<RoomRecord> LookUp(unsigned port, uint32_t room, const std::string
 }
 
 TEST(ServerCommandLine, AfterSigtermAndAStartRoomsServeOnTheirPortsWithoutALookup) {
-  TempDir dir;
+  TempFolder dir("cli-test");
   // Reserved ports, the rooms' too: no other test's socket is given one while the server is down.
   ReservedPorts reserved(3 + 4);
-  const std::string config = dir.path + "/dodori-server.ini";
-  std::ofstream(config) << "[server]\ndb = " << dir.path << "/rooms.db\nstore_dir = " << dir.path
+  const std::string config = dir.path() + "/dodori-server.ini";
+  std::ofstream(config) << "[server]\ndb = " << dir.path() << "/rooms.db\nstore_dir = " << dir.path()
                         << "\nauto_rooms = true\nroom_ports = " << reserved[3] << "-" << reserved.last()
                         << "\n\n[room 3003]\nname = 三年三班\nanchor = 10\n";
   const std::vector<std::string> args{"--config",    config, "--centre-port", std::to_string(reserved[0]),
                                       "--store-port", std::to_string(reserved[1]), "--stat-port",
                                       std::to_string(reserved[2])};
-  Child first = Start(args, {kPasswordEnv});
+  ChildProcess first = Start(args, {kPasswordEnv});
   const Ports ports = ReadyPorts(first);
   ASSERT_NE(ports.centre, 0u);
   auto configured = LookUp(ports.centre, 3003, kPassword);
   auto automatic = LookUp(ports.centre, 5555, kPassword);
   ASSERT_TRUE(configured && automatic);
-  kill(first.pid, SIGTERM);
+  first.Terminate();
   ASSERT_EQ(Wait(first), 0);
 
-  Child second = Start(args, {kPasswordEnv});
+  ChildProcess second = Start(args, {kPasswordEnv});
   ASSERT_NE(ReadyPorts(second).centre, 0u);
   for (const RoomRecord& rec : {*configured, *automatic}) {
     RawPeer member;
     EXPECT_EQ(member.Connect(rec.port, rec.password), ID_CONNECTION_REQUEST_ACCEPTED) << rec.room_id;
   }
-  kill(second.pid, SIGTERM);
+  second.Terminate();
   EXPECT_EQ(Wait(second), 0);
 }
 
 TEST(ServerCommandLine, LocalRemovesTheStoreFolderAKilledRunLeft) {
-  TempDir tmp;
-  const std::string env = "TMPDIR=" + tmp.path;
+  TempFolder tmp("cli-test");
+  const std::string env = "TMPDIR=" + tmp.path();
   const std::vector<std::string> args{"--local", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"};
-  Child killed = Start(args, {env});
+  ChildProcess killed = Start(args, {env});
   ASSERT_NE(ReadyPorts(killed).store, 0u);
-  const std::string prefix = "dodori-store-" + std::to_string(killed.pid) + "-";
+  const std::string prefix = "dodori-store-" + std::to_string(killed.pid()) + "-";
   auto left = [&] {
-    for (const auto& e : std::filesystem::directory_iterator(tmp.path))
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
       if (e.path().filename().string().rfind(prefix, 0) == 0) return true;
     return false;
   };
   ASSERT_TRUE(left());
-  kill(killed.pid, SIGKILL);
-  Wait(killed);
+  killed.Kill();
   ASSERT_TRUE(left());
 
-  Child next = Start(args, {env});
+  ChildProcess next = Start(args, {env});
   ASSERT_NE(ReadyPorts(next).store, 0u);
   EXPECT_FALSE(left());
-  kill(next.pid, SIGTERM);
+  next.Terminate();
   EXPECT_EQ(Wait(next), 0);
 }
 

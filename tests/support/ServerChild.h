@@ -1,0 +1,69 @@
+#pragma once
+// dodori-server (DODORI_SERVER_PATH, which the test target defines) as a child of
+// a test: nothing of the machine's settings or DODORI_ variables reaches it, its
+// ready lines are read from its standard output, its standard error is appended
+// to a log file.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+
+namespace dodori::test {
+
+class ServerChild {
+public:
+  // Starts it with `args`, its settings home in `folder`/home, its log in
+  // `folder`/server.log, and `env_add` ("NAME=value") in its environment.
+  bool Start(const std::vector<std::string>& args, const std::string& folder, const std::vector<std::string>& env_add) {
+    std::filesystem::create_directories(folder + "/home");
+    std::vector<std::string> argv{DODORI_SERVER_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> add{"XDG_CONFIG_HOME=" + folder + "/home"};
+    add.insert(add.end(), env_add.begin(), env_add.end());
+    lines_.clear();
+    return child_.Start(argv, Environment({"DODORI_*", "XDG_CONFIG_HOME"}, add),
+                        {ChildStream::Pipe(), ChildStream::AppendTo(folder + "/server.log")});
+  }
+
+  // Reads standard output until a line, earlier ones included, satisfies `done`
+  // (true), or the output ends or the time is up (false).
+  bool ReadUntil(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout) {
+    for (const auto& l : lines_)
+      if (done(l)) return true;
+    return child_.out().ReadLines(
+        [&](const std::string& l) {
+          lines_.push_back(l);
+          return done(l);
+        },
+        Deadline(timeout));
+  }
+  // Every line of standard output read so far.
+  const std::vector<std::string>& lines() const { return lines_; }
+
+  // The exit code (128 + the signal for a signal) once the child has ended by
+  // itself within `timeout`; nullopt when it had to be killed then.
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout) {
+    const ChildEnd end = child_.Wait(timeout);
+    if (end.timed_out) return std::nullopt;
+    return end.signal ? 128 + end.signal : end.code;
+  }
+  // SIGKILL: no notices, nothing flushed.
+  void Kill() { child_.Kill(); }
+  // SIGTERM, and the orderly stop waited for (killed if it takes longer than 30 s).
+  void Stop() {
+    child_.Terminate();
+    child_.Wait(std::chrono::seconds(30));
+  }
+  bool Running() { return child_.Running(); }
+
+private:
+  ChildProcess child_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace dodori::test
