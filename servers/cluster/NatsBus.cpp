@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include <nats/nats.h>
+#include "NatsLibrary.h"
 
 namespace dodori::servers::cluster {
 namespace {
@@ -17,10 +17,13 @@ constexpr int64_t kJetStreamWaitMs = 2000;
 constexpr int64_t kWatchPollMs = 100;
 constexpr auto kRewatchWait = std::chrono::milliseconds(250);
 
+// Loaded by Connect before any other call.
+const NatsLibrary& Nats() { return *LoadNatsLibrary(nullptr); }
+
 std::string StatusText(natsStatus s) {
   natsStatus last_status = NATS_OK;
-  const char* last = nats_GetLastError(&last_status);  // names the server's address, never a secret
-  std::string text = natsStatus_GetText(s);
+  const char* last = Nats().nats_GetLastError(&last_status);  // names the server's address, never a secret
+  std::string text = Nats().natsStatus_GetText(s);
   if (last != nullptr && *last != '\0') text += std::string(" (") + last + ")";
   return text;
 }
@@ -47,11 +50,11 @@ struct Connection {
   std::shared_ptr<std::atomic<uint64_t>> reconnects;  // counts reconnections; watches re-watch after each
   std::function<void(const std::string&)> log;
   ~Connection() {
-    if (js != nullptr) jsCtx_Destroy(js);
+    if (js != nullptr) Nats().jsCtx_Destroy(js);
     if (events != nullptr) events->closing = true;
     if (nc != nullptr) {
-      natsConnection_Close(nc);
-      natsConnection_Destroy(nc);
+      Nats().natsConnection_Close(nc);
+      Nats().natsConnection_Destroy(nc);
     }
   }
   void Log(const std::string& line) const {
@@ -68,16 +71,16 @@ struct SubscriptionSink {
 
 void OnMessage(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
   auto* sink = static_cast<std::shared_ptr<SubscriptionSink>*>(closure)->get();
-  const int len = natsMsg_GetDataLength(msg);
+  const int len = Nats().natsMsg_GetDataLength(msg);
   if (len >= 0 && static_cast<size_t>(len) <= kMaxPayload) {
     BusMessage m;
-    m.subject = natsMsg_GetSubject(msg);
-    if (const char* reply = natsMsg_GetReply(msg)) m.reply = reply;
-    m.data.assign(natsMsg_GetData(msg), static_cast<size_t>(len));
+    m.subject = Nats().natsMsg_GetSubject(msg);
+    if (const char* reply = Nats().natsMsg_GetReply(msg)) m.reply = reply;
+    m.data.assign(Nats().natsMsg_GetData(msg), static_cast<size_t>(len));
     std::lock_guard lock(sink->mutex);
     if (sink->alive && sink->on_message) sink->on_message(m);
   }
-  natsMsg_Destroy(msg);
+  Nats().natsMsg_Destroy(msg);
 }
 
 void OnSubscriptionComplete(void* closure) { delete static_cast<std::shared_ptr<SubscriptionSink>*>(closure); }
@@ -91,8 +94,8 @@ public:
       std::lock_guard lock(sink_->mutex);  // waits for a callback that is running
       sink_->alive = false;
     }
-    natsSubscription_Unsubscribe(sub_);
-    natsSubscription_Destroy(sub_);
+    Nats().natsSubscription_Unsubscribe(sub_);
+    Nats().natsSubscription_Destroy(sub_);
   }
 
 private:
@@ -113,13 +116,13 @@ bool ValidKey(std::string_view key, bool pattern) {
 
 KvEntry ToEntry(kvEntry* e) {
   KvEntry out;
-  out.key = kvEntry_Key(e);
-  out.revision = kvEntry_Revision(e);
-  const kvOperation op = kvEntry_Operation(e);
+  out.key = Nats().kvEntry_Key(e);
+  out.revision = Nats().kvEntry_Revision(e);
+  const kvOperation op = Nats().kvEntry_Operation(e);
   out.deleted = op == kvOp_Delete || op == kvOp_Purge;
-  const int len = kvEntry_ValueLen(e);
+  const int len = Nats().kvEntry_ValueLen(e);
   if (!out.deleted && len > 0 && static_cast<size_t>(len) <= kMaxPayload)
-    out.value.assign(static_cast<const char*>(kvEntry_Value(e)), static_cast<size_t>(len));
+    out.value.assign(static_cast<const char*>(Nats().kvEntry_Value(e)), static_cast<size_t>(len));
   return out;
 }
 
@@ -150,10 +153,10 @@ private:
     std::set<std::string> seen;  // keys given since the last (re)watch, until caught up
     while (!Stopped()) {
       if (w == nullptr || generation != conn_->reconnects->load()) {
-        if (w != nullptr) kvWatcher_Destroy(w);
+        if (w != nullptr) Nats().kvWatcher_Destroy(w);
         w = nullptr;
         generation = conn_->reconnects->load();
-        if (kvStore_Watch(&w, kv_, keys_.c_str(), nullptr) != NATS_OK) {
+        if (Nats().kvStore_Watch(&w, kv_, keys_.c_str(), nullptr) != NATS_OK) {
           w = nullptr;
           Sleep(kRewatchWait);
           continue;
@@ -162,10 +165,10 @@ private:
         seen.clear();
       }
       kvEntry* e = nullptr;
-      const natsStatus s = kvWatcher_Next(&e, w, kWatchPollMs);
+      const natsStatus s = Nats().kvWatcher_Next(&e, w, kWatchPollMs);
       if (s == NATS_TIMEOUT) continue;
       if (s != NATS_OK) {
-        kvWatcher_Destroy(w);
+        Nats().kvWatcher_Destroy(w);
         w = nullptr;
         Sleep(kRewatchWait);
         continue;
@@ -176,11 +179,11 @@ private:
         continue;
       }
       KvEntry entry = ToEntry(e);
-      kvEntry_Destroy(e);
+      Nats().kvEntry_Destroy(e);
       if (catching_up) seen.insert(entry.key);
       Deliver(entry);
     }
-    if (w != nullptr) kvWatcher_Destroy(w);
+    if (w != nullptr) Nats().kvWatcher_Destroy(w);
   }
 
   void Deliver(const KvEntry& entry) {
@@ -234,7 +237,7 @@ class Bucket final : public KvBucket {
 public:
   Bucket(std::shared_ptr<Connection> conn, kvStore* kv, std::string name, size_t max_value)
       : conn_(std::move(conn)), kv_(kv), name_(std::move(name)), max_value_(max_value) {}
-  ~Bucket() override { kvStore_Destroy(kv_); }
+  ~Bucket() override { Nats().kvStore_Destroy(kv_); }
 
   const std::string& name() const override { return name_; }
 
@@ -242,25 +245,25 @@ public:
     Set(error, KvError::kNone);
     if (!ValidKey(key, false)) return Fail(error, KvError::kBadKey), std::nullopt;
     kvEntry* e = nullptr;
-    const natsStatus s = kvStore_Get(&e, kv_, std::string(key).c_str());
+    const natsStatus s = Nats().kvStore_Get(&e, kv_, std::string(key).c_str());
     if (s == NATS_NOT_FOUND) return Fail(error, KvError::kNotFound), std::nullopt;
     if (s != NATS_OK) return Fail(error, KvError::kUnavailable), std::nullopt;
     KvEntry out = ToEntry(e);
-    kvEntry_Destroy(e);
+    Nats().kvEntry_Destroy(e);
     return out;
   }
 
   uint64_t Put(std::string_view key, std::string_view value, KvError* error) override {
     if (!Writable(key, value, error)) return 0;
     uint64_t rev = 0;
-    const natsStatus s = kvStore_Put(&rev, kv_, std::string(key).c_str(), value.data(), Len(value));
+    const natsStatus s = Nats().kvStore_Put(&rev, kv_, std::string(key).c_str(), value.data(), Len(value));
     return s == NATS_OK ? rev : (Fail(error, KvError::kUnavailable), 0);
   }
 
   uint64_t Create(std::string_view key, std::string_view value, KvError* error) override {
     if (!Writable(key, value, error)) return 0;
     uint64_t rev = 0;
-    const natsStatus s = kvStore_Create(&rev, kv_, std::string(key).c_str(), value.data(), Len(value));
+    const natsStatus s = Nats().kvStore_Create(&rev, kv_, std::string(key).c_str(), value.data(), Len(value));
     if (s == NATS_OK) return rev;
     return Fail(error, Get(key, nullptr) ? KvError::kExists : KvError::kUnavailable), 0;
   }
@@ -268,7 +271,7 @@ public:
   uint64_t Update(std::string_view key, std::string_view value, uint64_t last, KvError* error) override {
     if (!Writable(key, value, error)) return 0;
     uint64_t rev = 0;
-    const natsStatus s = kvStore_Update(&rev, kv_, std::string(key).c_str(), value.data(), Len(value), last);
+    const natsStatus s = Nats().kvStore_Update(&rev, kv_, std::string(key).c_str(), value.data(), Len(value), last);
     if (s == NATS_OK) return rev;
     KvError why = KvError::kUnavailable;
     if (auto now = Get(key, nullptr)) why = now->revision != last ? KvError::kWrongRevision : why;
@@ -279,28 +282,28 @@ public:
   bool Delete(std::string_view key, KvError* error) override {
     Set(error, KvError::kNone);
     if (!ValidKey(key, false)) return Fail(error, KvError::kBadKey), false;
-    if (kvStore_Delete(kv_, std::string(key).c_str()) == NATS_OK) return true;
+    if (Nats().kvStore_Delete(kv_, std::string(key).c_str()) == NATS_OK) return true;
     return Fail(error, KvError::kUnavailable), false;
   }
 
   bool PutAsync(std::string_view key, std::string_view value) override {
     if (!ValidKey(key, false) || value.size() > max_value_) return false;
     const std::string subject = "$KV." + name_ + "." + std::string(key);
-    return natsConnection_Publish(conn_->nc, subject.c_str(), value.data(), Len(value)) == NATS_OK;
+    return Nats().natsConnection_Publish(conn_->nc, subject.c_str(), value.data(), Len(value)) == NATS_OK;
   }
 
   bool DeleteAsync(std::string_view key, uint64_t last) override {
     if (!ValidKey(key, false)) return false;
     const std::string subject = "$KV." + name_ + "." + std::string(key);
     natsMsg* msg = nullptr;
-    if (natsMsg_Create(&msg, subject.c_str(), nullptr, nullptr, 0) != NATS_OK) return false;
+    if (Nats().natsMsg_Create(&msg, subject.c_str(), nullptr, nullptr, 0) != NATS_OK) return false;
     // The header a key-value delete is made of.
-    bool ok = natsMsgHeader_Set(msg, "KV-Operation", "DEL") == NATS_OK;
+    bool ok = Nats().natsMsgHeader_Set(msg, "KV-Operation", "DEL") == NATS_OK;
     // JetStream refuses the write when the key has moved on since `last`.
     if (ok && last != 0)
-      ok = natsMsgHeader_Set(msg, "Nats-Expected-Last-Subject-Sequence", std::to_string(last).c_str()) == NATS_OK;
-    ok = ok && natsConnection_PublishMsg(conn_->nc, msg) == NATS_OK;
-    natsMsg_Destroy(msg);
+      ok = Nats().natsMsgHeader_Set(msg, "Nats-Expected-Last-Subject-Sequence", std::to_string(last).c_str()) == NATS_OK;
+    ok = ok && Nats().natsConnection_PublishMsg(conn_->nc, msg) == NATS_OK;
+    Nats().natsMsg_Destroy(msg);
     return ok;
   }
 
@@ -308,13 +311,13 @@ public:
     Set(error, KvError::kNone);
     kvKeysList list{};
     kvWatchOptions o;
-    kvWatchOptions_Init(&o);
+    Nats().kvWatchOptions_Init(&o);
     o.Timeout = kJetStreamWaitMs;
-    const natsStatus s = kvStore_Keys(&list, kv_, &o);
+    const natsStatus s = Nats().kvStore_Keys(&list, kv_, &o);
     if (s == NATS_NOT_FOUND) return std::vector<std::string>{};
     if (s != NATS_OK) return Fail(error, KvError::kUnavailable), std::nullopt;
     std::vector<std::string> keys(list.Keys, list.Keys + list.Count);
-    kvKeysList_Destroy(&list);
+    Nats().kvKeysList_Destroy(&list);
     return keys;
   }
 
@@ -346,11 +349,11 @@ class Bus final : public NatsBus {
 public:
   explicit Bus(std::shared_ptr<Connection> conn) : conn_(std::move(conn)) {}
 
-  bool connected() const override { return natsConnection_Status(conn_->nc) == NATS_CONN_STATUS_CONNECTED; }
+  bool connected() const override { return Nats().natsConnection_Status(conn_->nc) == NATS_CONN_STATUS_CONNECTED; }
 
   bool Publish(std::string_view subject, std::string_view data) override {
     if (data.size() > kMaxPayload || subject.empty()) return false;
-    return natsConnection_Publish(conn_->nc, std::string(subject).c_str(), data.data(),
+    return Nats().natsConnection_Publish(conn_->nc, std::string(subject).c_str(), data.data(),
                                   static_cast<int>(data.size())) == NATS_OK;
   }
 
@@ -363,20 +366,20 @@ public:
     natsSubscription* sub = nullptr;
     const std::string subj(subject);
     const natsStatus s =
-        queue.empty() ? natsConnection_Subscribe(&sub, conn_->nc, subj.c_str(), OnMessage, closure)
-                      : natsConnection_QueueSubscribe(&sub, conn_->nc, subj.c_str(), std::string(queue).c_str(),
+        queue.empty() ? Nats().natsConnection_Subscribe(&sub, conn_->nc, subj.c_str(), OnMessage, closure)
+                      : Nats().natsConnection_QueueSubscribe(&sub, conn_->nc, subj.c_str(), std::string(queue).c_str(),
                                                       OnMessage, closure);
     if (s != NATS_OK) {
       delete closure;
       conn_->Log("NATS: cannot subscribe to " + subj + ": " + StatusText(s));
       return nullptr;
     }
-    if (natsSubscription_SetOnCompleteCB(sub, OnSubscriptionComplete, closure) != NATS_OK) {
+    if (Nats().natsSubscription_SetOnCompleteCB(sub, OnSubscriptionComplete, closure) != NATS_OK) {
       // Without the completion the closure may be in use to the end: keep it.
       conn_->Log("NATS: subscription to " + subj + " has no completion callback");
     }
     // A room's relay must not be cut off by a burst: allow far more than the default 64 MiB pending.
-    natsSubscription_SetPendingLimits(sub, 1 << 20, 256 << 20);
+    Nats().natsSubscription_SetPendingLimits(sub, 1 << 20, 256 << 20);
     return std::make_unique<Subscription>(conn_, sub, std::move(sink));
   }
 
@@ -384,13 +387,13 @@ public:
                                      std::chrono::milliseconds timeout) override {
     if (data.size() > kMaxPayload) return std::nullopt;
     natsMsg* reply = nullptr;
-    const natsStatus s = natsConnection_Request(&reply, conn_->nc, std::string(subject).c_str(), data.data(),
+    const natsStatus s = Nats().natsConnection_Request(&reply, conn_->nc, std::string(subject).c_str(), data.data(),
                                                 static_cast<int>(data.size()), timeout.count());
     if (s != NATS_OK) return std::nullopt;
     std::optional<std::string> out;
-    const int len = natsMsg_GetDataLength(reply);
-    if (len >= 0 && static_cast<size_t>(len) <= kMaxPayload) out.emplace(natsMsg_GetData(reply), len);
-    natsMsg_Destroy(reply);
+    const int len = Nats().natsMsg_GetDataLength(reply);
+    if (len >= 0 && static_cast<size_t>(len) <= kMaxPayload) out.emplace(Nats().natsMsg_GetData(reply), len);
+    Nats().natsMsg_Destroy(reply);
     return out;
   }
 
@@ -400,25 +403,25 @@ public:
   }
 
   bool Flush(std::chrono::milliseconds timeout) override {
-    return natsConnection_FlushTimeout(conn_->nc, timeout.count()) == NATS_OK;
+    return Nats().natsConnection_FlushTimeout(conn_->nc, timeout.count()) == NATS_OK;
   }
 
   std::unique_ptr<KvBucket> Bucket(std::string_view name, const KvBucketOptions& options,
                                    std::string* error) override {
     const std::string bucket(name);
     kvStore* kv = nullptr;
-    natsStatus s = js_KeyValue(&kv, conn_->js, bucket.c_str());
+    natsStatus s = Nats().js_KeyValue(&kv, conn_->js, bucket.c_str());
     if (s == NATS_NOT_FOUND) {
       kvConfig cfg;
-      kvConfig_Init(&cfg);
+      Nats().kvConfig_Init(&cfg);
       cfg.Bucket = bucket.c_str();
       cfg.History = 1;
       // The server counts the headers of a conditional write too; the bucket checks the value itself.
       cfg.MaxValueSize = static_cast<int32_t>(options.max_value_size + 1024);
       cfg.TTL = std::chrono::duration_cast<std::chrono::nanoseconds>(options.max_age).count();
       cfg.StorageType = options.in_memory ? js_MemoryStorage : js_FileStorage;
-      s = js_CreateKeyValue(&kv, conn_->js, &cfg);
-      if (s != NATS_OK) s = js_KeyValue(&kv, conn_->js, bucket.c_str());  // another made it meanwhile
+      s = Nats().js_CreateKeyValue(&kv, conn_->js, &cfg);
+      if (s != NATS_OK) s = Nats().js_KeyValue(&kv, conn_->js, bucket.c_str());  // another made it meanwhile
     }
     if (s != NATS_OK) {
       if (error != nullptr) *error = "NATS: no key-value bucket " + bucket + ": " + StatusText(s);
@@ -448,7 +451,7 @@ void OnReconnected(natsConnection*, void* closure) {
 
 void OnAsyncError(natsConnection*, natsSubscription*, natsStatus err, void* closure) {
   auto* ev = static_cast<ConnectionEvents*>(closure);
-  if (!ev->closing) ev->Log(std::string("NATS: ") + natsStatus_GetText(err));
+  if (!ev->closing) ev->Log(std::string("NATS: ") + Nats().natsStatus_GetText(err));
 }
 
 void OnClosed(natsConnection*, void* closure) { delete static_cast<ConnectionEvents*>(closure); }
@@ -480,8 +483,10 @@ std::unique_ptr<NatsBus> NatsBus::Connect(const NatsBusOptions& options, std::st
     if (error != nullptr) *error = "cannot connect to NATS at " + RedactedUrl(options.url) + ": " + why;
     return nullptr;
   };
+  std::string unloadable;
+  if (LoadNatsLibrary(&unloadable) == nullptr) return fail(unloadable);
   natsOptions* o = nullptr;
-  if (natsOptions_Create(&o) != NATS_OK) return fail("out of memory");
+  if (Nats().natsOptions_Create(&o) != NATS_OK) return fail("out of memory");
   auto conn = std::make_shared<Connection>();
   conn->log = options.log;
   auto events = std::make_unique<ConnectionEvents>();
@@ -489,38 +494,38 @@ std::unique_ptr<NatsBus> NatsBus::Connect(const NatsBusOptions& options, std::st
   events->on_reconnected = options.on_reconnected;
   events->log = options.log;
   conn->reconnects = events->reconnects;
-  natsStatus s = natsOptions_SetURL(o, options.url.c_str());
-  if (s == NATS_OK && !options.name.empty()) s = natsOptions_SetName(o, options.name.c_str());
+  natsStatus s = Nats().natsOptions_SetURL(o, options.url.c_str());
+  if (s == NATS_OK && !options.name.empty()) s = Nats().natsOptions_SetName(o, options.name.c_str());
   if (s == NATS_OK && !options.credentials.user.empty())
-    s = natsOptions_SetUserInfo(o, options.credentials.user.c_str(), options.credentials.password.c_str());
+    s = Nats().natsOptions_SetUserInfo(o, options.credentials.user.c_str(), options.credentials.password.c_str());
   if (s == NATS_OK && !options.credentials.token.empty())
-    s = natsOptions_SetToken(o, options.credentials.token.c_str());
-  if (s == NATS_OK) s = natsOptions_SetTimeout(o, options.connect_timeout.count());
-  if (s == NATS_OK) s = natsOptions_SetAllowReconnect(o, true);
-  if (s == NATS_OK) s = natsOptions_SetMaxReconnect(o, -1);
-  if (s == NATS_OK) s = natsOptions_SetReconnectWait(o, options.reconnect_wait.count());
+    s = Nats().natsOptions_SetToken(o, options.credentials.token.c_str());
+  if (s == NATS_OK) s = Nats().natsOptions_SetTimeout(o, options.connect_timeout.count());
+  if (s == NATS_OK) s = Nats().natsOptions_SetAllowReconnect(o, true);
+  if (s == NATS_OK) s = Nats().natsOptions_SetMaxReconnect(o, -1);
+  if (s == NATS_OK) s = Nats().natsOptions_SetReconnectWait(o, options.reconnect_wait.count());
   // A lost server is noticed within two seconds instead of NATS's default four minutes.
-  if (s == NATS_OK) s = natsOptions_SetPingInterval(o, 1000);
-  if (s == NATS_OK) s = natsOptions_SetMaxPingsOut(o, 2);
-  if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(o, OnDisconnected, events.get());
-  if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, OnReconnected, events.get());
-  if (s == NATS_OK) s = natsOptions_SetErrorHandler(o, OnAsyncError, events.get());
-  if (s == NATS_OK) s = natsOptions_SetClosedCB(o, OnClosed, events.get());
+  if (s == NATS_OK) s = Nats().natsOptions_SetPingInterval(o, 1000);
+  if (s == NATS_OK) s = Nats().natsOptions_SetMaxPingsOut(o, 2);
+  if (s == NATS_OK) s = Nats().natsOptions_SetDisconnectedCB(o, OnDisconnected, events.get());
+  if (s == NATS_OK) s = Nats().natsOptions_SetReconnectedCB(o, OnReconnected, events.get());
+  if (s == NATS_OK) s = Nats().natsOptions_SetErrorHandler(o, OnAsyncError, events.get());
+  if (s == NATS_OK) s = Nats().natsOptions_SetClosedCB(o, OnClosed, events.get());
   if (s != NATS_OK) {
-    natsOptions_Destroy(o);
-    return fail(natsStatus_GetText(s));  // never the full status text: it could echo an option
+    Nats().natsOptions_Destroy(o);
+    return fail(Nats().natsStatus_GetText(s));  // never the full status text: it could echo an option
   }
-  s = natsConnection_Connect(&conn->nc, o);
-  natsOptions_Destroy(o);
+  s = Nats().natsConnection_Connect(&conn->nc, o);
+  Nats().natsOptions_Destroy(o);
   if (s != NATS_OK) {
     conn->nc = nullptr;  // no connection, so no callback: `events` goes with this scope
     return fail(StatusText(s));
   }
   conn->events = events.release();
   jsOptions jo;
-  jsOptions_Init(&jo);
+  Nats().jsOptions_Init(&jo);
   jo.Wait = kJetStreamWaitMs;
-  if ((s = natsConnection_JetStream(&conn->js, conn->nc, &jo)) != NATS_OK) {
+  if ((s = Nats().natsConnection_JetStream(&conn->js, conn->nc, &jo)) != NATS_OK) {
     conn->js = nullptr;
     return fail("no JetStream: " + StatusText(s));
   }
