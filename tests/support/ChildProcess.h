@@ -151,7 +151,9 @@ struct ChildStreams {
       : out(std::move(out_to)), err(std::move(err_to)), input(std::move(input_text)) {}
   ChildStream out;
   ChildStream err;
-  std::optional<std::string> input;  // nullopt: /dev/null; else a pipe this is written to, then closed
+  // nullopt: /dev/null; else a pipe this is written to in Start, then closed. Start
+  // blocks on more than the pipe holds (64 KiB) until the child reads it or exits.
+  std::optional<std::string> input;
 };
 
 // How a child ended.
