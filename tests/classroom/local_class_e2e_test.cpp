@@ -11,6 +11,7 @@
 
 #include "CardAnswerer.h"
 #include "HostCalls.h"
+#include "support/QProcessDiesWithTest.h"
 
 using namespace dodori;
 
@@ -26,6 +27,7 @@ public:
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.remove("DODORI_CENTRE_PASSWORD");
     process_.setProcessEnvironment(env);
+    test::DieWithTest(process_);
     process_.start(DODORI_BIN, {"--local", "--viewers", "4"});
   }
   ~Dodori() {

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "support/QProcessDiesWithTest.h"
+
 namespace {
 
 // One 22-character password for the server and both clients.
@@ -18,6 +20,7 @@ class Process {
 public:
   Process(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
     process_.setProcessEnvironment(env);
+    dodori::test::DieWithTest(process_);
     process_.start(program, args);
   }
   ~Process() {

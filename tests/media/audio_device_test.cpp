@@ -15,6 +15,7 @@
 #include "CChatDlg.h"
 #include "CListBoxEx.h"
 #include "VoiceFile.h"
+#include "support/QProcessDiesWithTest.h"
 #include "voice_fixtures.h"
 
 using namespace dodori;
@@ -51,6 +52,7 @@ public:
     server_.setProcessEnvironment(env);
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_.setStandardOutputFile(QProcess::nullDevice());
+    test::DieWithTest(server_);
     server_.start(QStringLiteral("pulseaudio"),
                   {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-level=error", "-L",
                    "module-null-sink sink_name=test", "-L", "module-native-protocol-unix auth-anonymous=1"});
