@@ -33,7 +33,7 @@ void ChatClient::EnterRoom() {
   RequestSent(STATE_CHAT_ENTER_SENT);
   if (!Active()) return;
   RakNet::BitStream bs;
-  PacketWriter(bs, SUB_ENTER_ROOM).U32(user_.userid).String(user_.nickname).String("").U32(CLIENT_VERSION);
+  PacketWriter(bs, SUB_ENTER_ROOM).U32(user_.userid).String(user_.nickname).String(ticket_).U32(CLIENT_VERSION);
   SendPacket(bs);
 }
 

@@ -4,6 +4,7 @@
 // reset. It keeps the room state the server announces and refuses locally what
 // the room does not allow, with a status text that says why.
 
+#include <string>
 #include <string_view>
 
 #include "Permission.h"
@@ -41,6 +42,12 @@ public:
 
   void SetRoomRecord(const RoomRecord& record) { room_ = record; }
   void SetUserInfo(const UserInfo& user) { user_ = user; }
+  // The access ticket sent with every entry (a secret: never shown or logged); empty: none.
+  // A new ticket may be admitted where the last was refused.
+  void SetTicket(std::string ticket) {
+    ticket_ = std::move(ticket);
+    ticket_refused_ = false;
+  }
 
   // The room record as the centre named it; its schedule follows confirmed resets.
   const RoomRecord& Room() const { return room_; }
@@ -49,6 +56,11 @@ public:
   bool RoomClosed() const { return room_closed_; }
   // The server removed this user: no sending and no reconnection, ever.
   bool Kicked() const { return kicked_; }
+  // The server refused this client's ticket (see IsTicketRefusal): no retry
+  // could change that, so there is none until SetTicket.
+  bool TicketRefused() const { return ticket_refused_; }
+  // The code of the last refused entry (EnterRefusal in Wire.h); 0 when none was refused.
+  uint8_t EntryRefusal() const { return entry_refusal_; }
   // Set once the room was entered; it stays set while the client reconnects.
   bool InRoom() const { return in_room_; }
   // Active but not (or no longer) in the room: a text sent now would be dropped
@@ -64,7 +76,7 @@ protected:
   void OnUserPacket(const RakNet::Packet& packet) override;
   bool OnConnected() override;
   bool OnTimeout() override;
-  bool ReconnectionBarred() const override { return room_closed_ || kicked_; }
+  bool ReconnectionBarred() const override { return room_closed_ || kicked_ || ticket_refused_; }
   void ResendScheduleReset() override { SendScheduleReset(); }
   // The common handling, then a status when a text went out shortly before the loss.
   void OnDisconnected(uint8_t identifier) override;
@@ -87,6 +99,9 @@ private:
   UserInfo user_;
   bool room_closed_ = false;
   bool kicked_ = false;
+  bool ticket_refused_ = false;
+  uint8_t entry_refusal_ = 0;
+  std::string ticket_;
   bool in_room_ = false;
   uint32_t room_flags_ = 0;
   uint32_t forbid_mask_ = kInitialForbidMask;

@@ -120,8 +120,13 @@ void ChatClient::OnSetRoleReply(PacketReader& r) {
 }
 
 void ChatClient::OnEnterRoomReply(PacketReader& r) {
-  if (r.U8() != 0) {
+  if (const uint8_t code = r.U8(); code != 0) {
     SetEventText("进入聊天室失败");
+    entry_refusal_ = code;  // says why, for a reader that tells the user
+    if (IsTicketRefusal(code)) {
+      ticket_refused_ = true;
+      ClearRequestTimer();  // the same ticket would be refused again
+    }
     return;
   }
   SetEventText("现在可以尽情聊天了 :)");

@@ -24,6 +24,8 @@ public:
   void SetRoomId(uint32_t room_id);
   // Stores the master user (nickname cut to 63 bytes) and copies it into both clients.
   void SetUserInfo(std::string_view nickname, uint32_t userid, uint32_t user_role, uint8_t broadcast_role);
+  // The access ticket the chat client enters with (a secret); empty: none.
+  void SetTicket(std::string ticket) { chat_.SetTicket(std::move(ticket)); }
 
   // One step of the receive loop. Zeroes `event` and fills it; len 0 means no event,
   // and the chat window stops draining for this tick.

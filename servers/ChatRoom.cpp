@@ -219,6 +219,7 @@ ChatRoomSettings ChatRoomSettings::From(const ServerOptions& options) {
   s.port_first = options.room_port_first;
   s.port_last = options.room_port_last;
   s.clock = options.clock;
+  if (!options.access_key.empty()) s.tickets = std::make_shared<const TicketVerifier>(options.access_key);
   return s;
 }
 
@@ -340,20 +341,30 @@ void ChatRoom::OnEnter(RakNet::Packet* p, Session& s) {
   PacketReader r(p->data + 2, p->length - 2);
   const uint32_t userid = r.U32();
   std::string nickname = r.String(kMaxNickname);
-  r.String(0);
+  const std::string_view ticket = r.StringView();  // a secret: never logged
   r.U32();  // client version: every version speaks the same catalogue
   if (r.Exhausted()) {
     log_.Line(Tag() + "error: malformed enter request from " + AddressText(p->systemAddress));
     return;
   }
-  const EnterResult result = CheckEnter(room_, userid, s.claimed_role, settings_.clock());
+  EnterResult result;
+  if (settings_.tickets) {
+    TicketClaims claims;
+    const TicketProblem problem = settings_.tickets->Verify(ticket, settings_.clock(), &claims);
+    result = CheckTicketEnter(room_, problem, claims, userid, s.claimed_role, settings_.clock());
+    if (result == EnterResult::Ok && !claims.name.empty()) nickname = std::move(claims.name);
+    if (result == EnterResult::TicketInvalid)
+      log_.Line(Tag() + "ticket of an entry from " + AddressText(p->systemAddress) + ": " + TicketProblemText(problem));
+  } else {
+    result = CheckEnter(room_, userid, s.claimed_role, settings_.clock());
+  }
   if (result != EnterResult::Ok) {
     Notice(p->systemAddress, EnterRefusalText(result));
     RakNet::BitStream bs;
     PacketWriter(bs, SUB_ENTER_ROOM_REPLY).U8(static_cast<uint8_t>(result));
     SendTo(p->systemAddress, bs);
     log_.Line(Tag() + "refused enter of userid " + std::to_string(userid) + " claiming role " +
-              std::to_string(s.claimed_role) + (result == EnterResult::RoomClosed ? ": room closed" : ": role not granted"));
+              std::to_string(s.claimed_role) + ": " + EnterRefusalWords(static_cast<uint8_t>(result)));
     return;
   }
   if (s.claimed_role == 1 && room_.auto_anchor && room_.anchor == 0) {

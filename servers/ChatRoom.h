@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "AccessTicket.h"
 #include "Attendance.h"
 #include "Room.h"
 #include "RoomLink.h"
@@ -46,6 +47,9 @@ struct ChatRoomSettings {
   std::function<void(const Room&)> persist;
   // Told of every enter and leave, when set.
   std::shared_ptr<AttendanceBook> attendance;
+  // Checks the access tickets members enter with; null: no tickets, any client
+  // enters as the user id it names.
+  std::shared_ptr<const TicketVerifier> tickets;
   // The other nodes serving this room, when it runs on several (none in one process).
   std::shared_ptr<RoomLink> link;
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 
+#include "AccessTicket.h"
 #include "FileStore.h"
 
 namespace dodori::servers {
@@ -291,6 +292,12 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
     } else if (key == "store_upload_key") {
       if (!ValidUploadKey(v)) return bad("key store_upload_key must be 16 to 128 characters from A-Z a-z 0-9 - . _ ~ + / =");
       o.store_upload_key = v;
+    } else if (key == "access_key") {
+      if (const std::string problem = AccessKeyProblem(v); !problem.empty()) return bad("key " + problem);
+      o.access_key = v;
+    } else if (key == "upload_user_limit") {
+      if (!number_in(1, uint64_t(1) << 50)) return range(1, uint64_t(1) << 50);
+      o.upload_user_limit = n;
     } else if (key == "store_total_limit") {
       if (!number_in(1, uint64_t(1) << 50)) return range(1, uint64_t(1) << 50);
       o.store_total_limit = n;

@@ -91,10 +91,33 @@ EnterResult CheckEnter(const Room& room, uint32_t userid, uint8_t claimed_role, 
   return EnterResult::Ok;
 }
 
+EnterResult CheckTicketEnter(const Room& room, TicketProblem problem, const TicketClaims& ticket, uint32_t userid,
+                             uint8_t claimed_role, int64_t now) {
+  switch (problem) {
+    case TicketProblem::kNone: break;
+    case TicketProblem::kMissing: return EnterResult::TicketMissing;
+    case TicketProblem::kExpired: return EnterResult::TicketExpired;
+    case TicketProblem::kNotYetValid: return EnterResult::TicketNotYetValid;
+    default: return EnterResult::TicketInvalid;
+  }
+  if (ticket.room != room.id) return EnterResult::TicketWrongRoom;
+  if (ticket.userid != userid) return EnterResult::TicketWrongUser;
+  if (ticket.role != claimed_role) return EnterResult::TicketWrongRole;
+  if (RoomClosed(room.schedule, now)) return EnterResult::RoomClosed;
+  return EnterResult::Ok;
+}
+
 std::string EnterRefusalText(EnterResult r) {
   switch (r) {
     case EnterResult::RoomClosed: return "[系统提示]：直播已结束，聊天室已关闭。";
     case EnterResult::RoleRefused: return "[系统提示]：您不是本聊天室的主播或管理成员，不能以这个身份进入。";
+    case EnterResult::TicketMissing: return "[系统提示]：进入本聊天室需要学校系统发给您的进入凭证。";
+    case EnterResult::TicketInvalid: return "[系统提示]：进入凭证无效，请从学校的系统重新进入。";
+    case EnterResult::TicketExpired: return "[系统提示]：进入凭证已过期，请从学校的系统重新进入。";
+    case EnterResult::TicketNotYetValid: return "[系统提示]：进入凭证还未生效，请稍后再进入。";
+    case EnterResult::TicketWrongRoom: return "[系统提示]：这张进入凭证不是本聊天室的。";
+    case EnterResult::TicketWrongUser: return "[系统提示]：这张进入凭证不是您的账号的。";
+    case EnterResult::TicketWrongRole: return "[系统提示]：您的进入凭证不允许以这个身份进入。";
     case EnterResult::Ok: break;
   }
   return {};

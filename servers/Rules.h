@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "AccessTicket.h"
 #include "Permission.h"
 #include "Room.h"
+#include "Wire.h"
 
 namespace dodori::servers {
 
@@ -38,11 +40,28 @@ std::optional<std::string> RefuseText(const Room& room, const Sender& sender, Te
 // (bits 8 to 11 keep a viewer's pictures, documents, audio, texts from each other).
 bool ViewersSeeEachOther(uint32_t forbid_mask, TextKind kind);
 
-enum class EnterResult : uint8_t { Ok = 0, RoomClosed = 1, RoleRefused = 2 };
+// The values are the refusal codes on the wire (EnterRefusal in Wire.h).
+enum class EnterResult : uint8_t {
+  Ok = 0,
+  RoomClosed = ENTER_ROOM_CLOSED,
+  RoleRefused = ENTER_ROLE_REFUSED,
+  TicketMissing = ENTER_TICKET_MISSING,
+  TicketInvalid = ENTER_TICKET_INVALID,
+  TicketExpired = ENTER_TICKET_EXPIRED,
+  TicketNotYetValid = ENTER_TICKET_NOT_YET_VALID,
+  TicketWrongRoom = ENTER_TICKET_WRONG_ROOM,
+  TicketWrongUser = ENTER_TICKET_WRONG_USER,
+  TicketWrongRole = ENTER_TICKET_WRONG_ROLE,
+};
 
 // Checks a claimed broadcast_role at enter. An auto-created room without an
 // anchor accepts the first anchor claim (the caller then records that userid).
 EnterResult CheckEnter(const Room& room, uint32_t userid, uint8_t claimed_role, int64_t now);
+// With access tickets: the ticket, checked to `problem`, decides who enters as
+// what; the room's anchor and members are not asked. A valid ticket must be for
+// this room and this userid, and grant exactly the claimed role.
+EnterResult CheckTicketEnter(const Room& room, TicketProblem problem, const TicketClaims& ticket, uint32_t userid,
+                             uint8_t claimed_role, int64_t now);
 // The notice sent before a refused enter reply.
 std::string EnterRefusalText(EnterResult r);
 

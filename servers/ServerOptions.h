@@ -72,6 +72,10 @@ struct ServerOptions {
   std::string store_upload_key;  // sent by uploaders as "Authorization: Bearer KEY"; a secret, never logged;
                                  // empty: LocalServers makes a random one (see store_upload_key())
   unsigned peer_timeout_ms = 10000;   // RakNet's dead-link timeout on the servers' side
+  // The key access tickets are signed with (a secret, never logged), at least
+  // kMinAccessKeyBytes; empty: no tickets, any client may enter as any user id.
+  std::string access_key;
+  uint64_t upload_user_limit = 200ull << 20;  // bytes one ticket holder may upload a day
   // Cluster mode: NATS's URL (empty: one process, no cluster) and what this process
   // presents there, a user and password or a token (secrets, never logged).
   std::string nats_url;

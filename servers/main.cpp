@@ -8,9 +8,11 @@
 #include <iostream>
 #include <string>
 
+#include "AccessTicket.h"
 #include "Config.h"
 #include "LocalServers.h"
 #include "Settings.h"
+#include "TicketCommand.h"
 #include "cluster/ClusterNode.h"
 #include "cluster/NodeName.h"
 #include "cluster/NodeProcess.h"
@@ -36,9 +38,13 @@ constexpr const char* kUsage = R"(usage: dodori-server [options]
   --node NAME       the node's name (A-Z a-z 0-9 . _ -, at most 63; no dot
                     first, last or beside another)
   --help            this text
+  ticket ...        print an access ticket (dodori-server ticket --help)
 The centre password is the centre_password setting (DODORI_CENTRE_PASSWORD);
 --local without it uses a development password, on loopback addresses only.
-Uploads to the store need the store_upload_key setting (DODORI_STORE_UPLOAD_KEY).
+Uploads to the store need the store_upload_key setting (DODORI_STORE_UPLOAD_KEY)
+or a member's access ticket. With access_key (DODORI_ACCESS_KEY, or access_key in
+[server]), members enter only with a ticket signed by it; without, any client
+may enter as any user id.
 Once serving, prints "ready centre ADDR:PORT", "ready store http://ADDR:PORT"
 and "ready stat http://ADDR:PORT"; a node prints "ready node NAME", then
 "ready room ID ADDR:PORT" for every room it serves.
@@ -64,6 +70,7 @@ int main(int argc, char** argv) {
   std::optional<uint16_t> centre_port, store_port, stat_port;
   std::optional<unsigned> stat_chunks;
   bool auto_rooms = false;
+  if (argc > 1 && std::strcmp(argv[1], "ticket") == 0) return RunTicketCommand(argc - 1, argv + 1);
 
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -147,6 +154,13 @@ int main(int argc, char** argv) {
       return Usage(std::string(name) + " must be 1 to 255 printable ASCII characters without spaces");
     *field = env;
   }
+
+  if (const char* env = std::getenv("DODORI_ACCESS_KEY")) {
+    if (const std::string problem = AccessKeyProblem(env); !problem.empty()) return Usage("DODORI_ACCESS_KEY: " + problem);
+    options.access_key = env;
+  }
+  if (options.access_key.empty())
+    std::fputs("dodori-server: no access_key: any client may enter as any user id\n", stderr);
 
   // The environment wins over the config file, which wins over the settings file.
   const std::optional<Settings> loaded = LoadSettingsOrRefuse("dodori-server");

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -53,6 +55,32 @@ std::optional<uint64_t> ParseUnsigned(const std::string& text, uint64_t max) {
   return v;
 }
 
+std::optional<std::string> ReadTicketFile(const std::string& path, std::string* error) {
+  // Read whatever its size up to a bound: a ticket is at most 4 KiB, a device would never end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    *error = path + " is not a readable file";
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string text(8192 + 1, '\0');
+  in.read(text.data(), std::streamsize(text.size()));
+  if (in.bad() || (!in && !in.eof())) {
+    *error = "cannot read " + path;
+    return std::nullopt;
+  }
+  text.resize(size_t(in.gcount()));
+  text = text.substr(0, text.find('\n'));
+  const size_t b = text.find_first_not_of(" \t\r");
+  const size_t e = text.find_last_not_of(" \t\r");
+  text = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+  if (text.empty() || text.size() > 8192) {
+    *error = path + (text.empty() ? " holds no ticket" : " holds more than a ticket");
+    return std::nullopt;
+  }
+  return text;
+}
+
 std::optional<Schedule> ParseSchedule(const std::string& text) {
   std::vector<uint32_t> v;
   size_t start = 0;
@@ -79,7 +107,7 @@ CliParse Fail(std::string message) {
 
 bool IsOption(const std::string& name) {
   for (const char* known : {"--centre", "--room", "--user", "--nick", "--role", "--user-role", "--schedule",
-                            "--max-connections"})
+                            "--max-connections", "--ticket-file"})
     if (name == known) return true;
   return false;
 }
@@ -112,6 +140,11 @@ std::string Apply(CliOptions& o, const std::string& name, const std::string& val
   } else if (name == "--schedule") {
     o.schedule = ParseSchedule(value);
     if (!o.schedule) return bad("needs six numbers b,e,v,a,c,adj");
+  } else if (name == "--ticket-file") {
+    std::string error;
+    const std::optional<std::string> ticket = ReadTicketFile(value, &error);
+    if (!ticket) return name + " " + error;
+    o.ticket = *ticket;
   }
   return "";
 }

@@ -19,6 +19,7 @@ struct CliOptions {
   uint32_t user_role = 0;
   uint32_t max_connections = 100;
   std::optional<Schedule> schedule;  // none: a default around the start time
+  std::string ticket;                // read from --ticket-file; a secret, never printed
 };
 
 struct CliParse {
@@ -29,6 +30,10 @@ struct CliParse {
 
 CliParse ParseCliOptions(int argc, const char* const* argv);
 const char* CliUsage();
+
+// The access ticket in a file: its first line, without surrounding white space;
+// nullopt with a one-line reason (which never quotes the file) when it cannot be read.
+std::optional<std::string> ReadTicketFile(const std::string& path, std::string* error);
 
 // "b,e,v,a,c,adj": six unsigned 32-bit times; nullopt when it is not that.
 std::optional<Schedule> ParseSchedule(const std::string& text);

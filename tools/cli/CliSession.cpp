@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "EventText.h"
+#include "Wire.h"
 
 namespace dodori {
 
@@ -64,6 +65,7 @@ bool CliSession::Start(const std::string& centre_password) {
   const CliOptions& o = options_;
   conn_.SetSvrInfo(o.centre_host, o.centre_port, o.room_id, o.max_connections);
   conn_.SetUserInfo(o.nickname, o.userid, o.user_role, o.broadcast_role);
+  conn_.SetTicket(o.ticket);
   conn_.Centre().SetSchedule(o.schedule.value_or(DefaultSchedule(static_cast<uint32_t>(std::time(nullptr)))));
   CentClient& centre = conn_.Centre();
   if (centre.SetServer(centre.CentreHost(), centre.CentrePort(), centre_password) && !centre.Connect(false))
@@ -104,6 +106,7 @@ void CliSession::Observe(const EventOutcome& outcome) {
     case Session::kEntryRefused:
       // Asking again gets the same answer (a closed room, a role this user does not hold).
       enter_refused_ = "the chat-room server refused user " + std::to_string(options_.userid) + " entry to " + room +
+                       " (" + EnterRefusalWords(conn_.Chat().EntryRefusal()) + ")" +
                        (last_notice_.empty() ? "" : ": " + Printable(last_notice_));
       break;
     case Session::kTransport:
