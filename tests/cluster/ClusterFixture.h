@@ -61,7 +61,7 @@ public:
     nodes_[i] = std::make_unique<ServerChild>();
     if (!nodes_[i]->Start({"--nats", nats_.url(), "--node", NodeName(i), "--bind", "127.0.0.1", "--config",
                            folder + "/node.ini"},
-                          folder, {}))
+                          folder, node_env))
       return false;
     return nodes_[i]->ReadUntil([](const std::string& l) { return l.rfind("ready node ", 0) == 0; },
                                 std::chrono::seconds(15)) &&
@@ -89,6 +89,9 @@ public:
   uint16_t stat_port() const { return stat_port_; }
   // Arguments the centre gets beyond the fixture's own (set before Start), e.g. --auto-rooms.
   std::vector<std::string> centre_args;
+  // Variables ("NAME=value") every node gets, and the centre, beyond the fixture's own.
+  std::vector<std::string> node_env;
+  std::vector<std::string> centre_env;
   NatsServerProcess& nats() { return nats_; }
   ServerChild& node(size_t i) { return *nodes_[i]; }
   std::string NodeLog(size_t i) const { return folder() + "/node" + std::to_string(i) + "/server.log"; }
@@ -140,8 +143,9 @@ private:
                                   "--store-port", std::to_string(reserved_[1]), "--stat-port",
                                   std::to_string(reserved_[2])};
     args.insert(args.end(), centre_args.begin(), centre_args.end());
-    if (!centre_.Start(args, folder, {std::string("DODORI_CENTRE_PASSWORD=") + kCentrePassword}))
-      return false;
+    std::vector<std::string> env{std::string("DODORI_CENTRE_PASSWORD=") + kCentrePassword};
+    env.insert(env.end(), centre_env.begin(), centre_env.end());
+    if (!centre_.Start(args, folder, env)) return false;
     // The stat line is the last of the centre's ready lines.
     return centre_.ReadUntil(
         [&](const std::string& l) {

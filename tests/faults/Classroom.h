@@ -21,6 +21,7 @@ struct Pupil {
   uint32_t userid;
   std::string nickname;
   uint8_t role;
+  std::string ticket = {};  // the access ticket it enters with; empty: none
 };
 
 // What one client saw: texts from others, and every other event text in order.
@@ -109,6 +110,7 @@ private:
     users_.push_back(std::make_unique<ChatConnection>(clock_));
     users_.back()->SetSvrInfo("127.0.0.1", centre_port_, room_, 0);
     users_.back()->SetUserInfo(p.nickname, p.userid, 0, p.role);
+    users_.back()->SetTicket(p.ticket);
     seen_.emplace_back();
     return *users_.back();
   }
