@@ -159,14 +159,18 @@ int main(int argc, char** argv) {
     if (const std::string problem = AccessKeyProblem(env); !problem.empty()) return Usage("DODORI_ACCESS_KEY: " + problem);
     options.access_key = env;
   }
-  if (options.access_key.empty())
-    std::fputs("dodori-server: no access_key: any client may enter as any user id\n", stderr);
+  const auto say_if_open = [&] {
+    if (options.access_key.empty()) std::fputs("dodori-server: no access_key: any client may enter as any user id\n", stderr);
+  };
 
   // The environment wins over the config file, which wins over the settings file.
   const std::optional<Settings> loaded = LoadSettingsOrRefuse("dodori-server");
   if (!loaded) return kExitMalformedSettings;
   const Settings& settings = *loaded;
-  if (node) return cluster::RunNode(options, *node);
+  if (node) {
+    say_if_open();
+    return cluster::RunNode(options, *node);
+  }
   if (std::getenv("DODORI_CENTRE_PASSWORD") || options.centre_password.empty())
     options.centre_password = settings.centre_password;
   if (options.centre_password.empty()) {
@@ -186,6 +190,7 @@ int main(int argc, char** argv) {
   if (!local && options.db_path.empty()) {
     std::fputs("dodori-server: no --db given; rooms are kept in memory only\n", stderr);
   }
+  say_if_open();
 
   // Blocked before any thread starts, so that every thread inherits the mask
   // and only sigwait below receives them.

@@ -105,8 +105,10 @@ void CliSession::Observe(const EventOutcome& outcome) {
       break;
     case Session::kEntryRefused:
       // Asking again gets the same answer (a closed room, a role this user does not hold).
+      // A ticket's refusal also says in words what was wrong with it.
       enter_refused_ = "the chat-room server refused user " + std::to_string(options_.userid) + " entry to " + room +
-                       " (" + EnterRefusalWords(conn_.Chat().EntryRefusal()) + ")" +
+                       (conn_.Chat().TicketRefused() ? std::string(" (") + EnterRefusalWords(conn_.Chat().EntryRefusal()) + ")"
+                                                     : std::string()) +
                        (last_notice_.empty() ? "" : ": " + Printable(last_notice_));
       break;
     case Session::kTransport:
