@@ -15,6 +15,7 @@
 #include "CListBoxEx.h"
 #include "Countdown.h"
 #include "EnterKey.h"
+#include "BlankText.h"
 #include "EventOutcome.h"
 #include "Prompt.h"
 #include "TextCodec.h"
@@ -261,7 +262,7 @@ void CChatDlg::DrainEvents() {
 
 void CChatDlg::OnSend() {
   const QString text = m_edit->Text();
-  if (text.isEmpty()) return;
+  if (IsBlankText(ToUtf8(text))) return;  // stays in the box, like an empty one
   if (text.size() > kMaxInput) {
     ModalScope modal(this);
     CurrentPrompt().Warning(this, QStringLiteral("提示"), QStringLiteral("发送消息不能超过200个字！"));

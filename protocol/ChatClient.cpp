@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "BlankText.h"
 #include "Wire.h"
 
 namespace dodori {
@@ -69,6 +70,7 @@ std::string_view ChatClient::Refusal(std::string_view text) {
 }
 
 int ChatClient::SendText(std::string_view text) {
+  if (IsBlankText(text)) return 1;  // nothing to read; not worth a status either
   if (room_closed_) {
     SetStatus("直播已结束，聊天室已经关闭");
     return 1;

@@ -26,7 +26,7 @@ public:
 
   bool Receive(ClientEvent& event, uint32_t& len) override;
 
-  // Sends a chat text (UTF-8): 0 when handed to the peer, 1 when refused or not
+  // Sends a chat text (UTF-8): 0 when handed to the peer, 1 when blank, refused or not
   // sent, with a status text saying why. "`" starts a command, "<zt_chat_ext>" a payload.
   int SendText(std::string_view text);
   // Mutes (on 1) or unmutes (on 0) a user, or the whole room for target 0.
@@ -110,7 +110,8 @@ private:
   int64_t last_text_time_ = 0;  // when SendText last handed a text to the peer; 0 = never
 };
 
-// The notice that follows a permission change; empty when there is nothing to say.
-std::string PermissionNotice(uint8_t item, uint32_t value, uint32_t new_mask);
+// The notice that follows a permission change from old_mask to new_mask; empty
+// when there is nothing to say (for the whole mask: when nothing changed).
+std::string PermissionNotice(uint8_t item, uint32_t value, uint32_t old_mask, uint32_t new_mask);
 
 }  // namespace dodori

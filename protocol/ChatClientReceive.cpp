@@ -87,7 +87,7 @@ void ChatClient::OnMute(PacketReader& r) {
     TextBuffer<kEventNameSize> nickname;
     nickname.Assign(r.StringView());
     char text[128];
-    std::snprintf(text, sizeof text, "[%s]已经被管理员禁言!", nickname.c_str());
+    std::snprintf(text, sizeof text, on == 1 ? "[%s]已经被管理员禁言!" : "[%s]已经被管理员解除禁言!", nickname.c_str());
     SetEventText(text);
   }
 }
@@ -102,8 +102,9 @@ void ChatClient::OnKicked(PacketReader& r) {
 void ChatClient::OnPermission(PacketReader& r) {
   const uint8_t item = r.U8();
   const uint32_t value = r.U32();
+  const uint32_t old_mask = forbid_mask_;
   forbid_mask_ = ApplyPermission(forbid_mask_, item, value);
-  const std::string notice = PermissionNotice(item, value, forbid_mask_);
+  const std::string notice = PermissionNotice(item, value, old_mask, forbid_mask_);
   char cfg[64];
   std::snprintf(cfg, sizeof cfg, "<zt_chat_cfg>{\"all\":%u}", forbid_mask_);
   SetEventText(cfg);
@@ -157,24 +158,36 @@ std::string OnOffNotice(const char* format, const char* word) {
   return text;
 }
 
-// Item 255 replaces the whole mask; the notice sums up what the new mask allows and hides.
-std::string MaskSummary(uint32_t mask) {
+// Item 255 replaces the whole mask; the notice says what changed from the mask
+// the client had, so that the room's unchanged state, announced again at every
+// entry and reconnection, says nothing.
+std::string MaskChanges(uint32_t old_mask, uint32_t mask) {
+  struct Bit {
+    uint32_t bit;
+    const char* when_set;
+    const char* when_cleared;
+  };
+  static constexpr Bit kBits[] = {
+      {FORBID_SEND_AUDIO, "[管理员]：主播开启了禁止发音频功能", "[管理员]：主播取消了禁止发音频功能"},
+      {FORBID_SEND_PICTURE, "[管理员]：主播开启了禁止发图片功能", "[管理员]：主播取消了禁止发图片功能"},
+      {FORBID_SEND_DOC, "[管理员]：主播开启了禁止发文档功能", "[管理员]：主播取消了禁止发文档功能"},
+      {HIDE_VIEWER_AUDIO, "[管理员]：主播已设置观看人员发送音频内容互不可见", "[管理员]：主播已取消观看人员发送音频内容互不可见"},
+      {HIDE_VIEWER_PICTURES, "[管理员]：主播已设置观看人员发送图片内容互不可见", "[管理员]：主播已取消观看人员发送图片内容互不可见"},
+      {HIDE_VIEWER_DOCS, "[管理员]：主播已设置观看人员发送文档内容互不可见", "[管理员]：主播已取消观看人员发送文档内容互不可见"},
+      {HIDE_VIEWER_TEXTS, "[管理员]：主播已设置观看人员发送文本内容互不可见", "[管理员]：主播已取消观看人员发送文本内容互不可见"},
+  };
   std::string s;
-  if (!(mask & FORBID_SEND_AUDIO)) s += "[管理员]：主播取消了禁止发音频功能\r\n";
-  if (!(mask & FORBID_SEND_PICTURE)) s += "[管理员]：主播取消了禁止发图片功能\r\n";
-  if (!(mask & FORBID_SEND_DOC)) s += "[管理员]：主播取消了禁止发文档功能\r\n";
-  if (mask & HIDE_VIEWER_AUDIO) s += "[管理员]：主播已设置观看人员发送音频内容互不可见\r\n";
-  if (mask & HIDE_VIEWER_PICTURES) s += "[管理员]：主播已设置观看人员发送图片内容互不可见\r\n";
-  if (mask & HIDE_VIEWER_DOCS) s += "[管理员]：主播已设置观看人员发送文档内容互不可见\r\n";
-  if (mask & HIDE_VIEWER_TEXTS) s += "[管理员]：主播已设置观看人员发送文本内容互不可见\r\n";
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  while (!s.empty() && s.back() == '\r') s.pop_back();
+  for (const Bit& b : kBits) {
+    if (((old_mask ^ mask) & b.bit) == 0) continue;
+    if (!s.empty()) s += "\r\n";
+    s += mask & b.bit ? b.when_set : b.when_cleared;
+  }
   return s;
 }
 
 }  // namespace
 
-std::string PermissionNotice(uint8_t item, uint32_t value, uint32_t new_mask) {
+std::string PermissionNotice(uint8_t item, uint32_t value, uint32_t old_mask, uint32_t new_mask) {
   const char* on_off = value != 0 ? "开启" : "关闭";
   const char* set_unset = value != 0 ? "设置" : "取消";
   switch (item) {
@@ -185,7 +198,7 @@ std::string PermissionNotice(uint8_t item, uint32_t value, uint32_t new_mask) {
     case PERMISSION_HIDE_DOCS: return OnOffNotice("[管理员]：主播已%s观看人员发送文档内容互不可见", set_unset);
     case PERMISSION_HIDE_AUDIO: return OnOffNotice("[管理员]：主播已%s观看人员发送音频内容互不可见", set_unset);
     case PERMISSION_HIDE_TEXTS: return OnOffNotice("[管理员]：主播已%s观看人员发送文字内容互不可见", set_unset);
-    case PERMISSION_WHOLE_MASK: return MaskSummary(new_mask);
+    case PERMISSION_WHOLE_MASK: return MaskChanges(old_mask, new_mask);
     default: {
       char text[256];
       std::snprintf(text, sizeof text,

@@ -38,7 +38,8 @@ const Incoming kIncoming[] = {
      [](const ChatClient& c) { EXPECT_EQ(c.RoomFlags(), ChatClient::USER_MUTED); }},
     {"unmute_me", Bytes(SUB_MUTE).u8(0).u32(kUserId).str(kNick), "您已经给解禁，可以发言了！", std::nullopt, kUserId,
      0, 0},
-    {"unmute_other_still_reads_muted", Bytes(SUB_MUTE).u8(0).u32(9).str("李雷😀"), "[李雷😀]已经被管理员禁言!",
+    {"mute_other", Bytes(SUB_MUTE).u8(1).u32(9).str("李雷😀"), "[李雷😀]已经被管理员禁言!", std::nullopt, 9, 0, 1},
+    {"unmute_other_reads_unmuted", Bytes(SUB_MUTE).u8(0).u32(9).str("李雷😀"), "[李雷😀]已经被管理员解除禁言!",
      std::nullopt, 9, 0, 0, "", [](const ChatClient& c) { EXPECT_EQ(c.RoomFlags(), 0u); }},
     {"notice", Bytes(SUB_NOTICE).str("公告"), "公告"},
     {"notice_whose_count_overruns_reads_empty", Bytes(SUB_NOTICE).u16(100).raw("abc"), ""},
@@ -117,6 +118,26 @@ TEST_P(ServerToClient, EventStatusAndState) {
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, ServerToClient, ::testing::ValuesIn(kIncoming),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The room announces its whole mask at every entry: only what changed is news.
+TEST_F(ChatRoom, AWholeMaskSaysOnlyWhatChanged) {
+  ConnectAndEnter();
+  struct Step {
+    uint32_t mask;
+    std::string status;
+  };
+  for (const Step& step : std::vector<Step>{
+           {12, "[管理员]：主播取消了禁止发图片功能"},
+           {12, ""},  // the same again, as after a reconnection
+           {2 | 256, "[管理员]：主播取消了禁止发音频功能\r\n[管理员]：主播开启了禁止发图片功能\r\n"
+                     "[管理员]：主播取消了禁止发文档功能\r\n[管理员]：主播已设置观看人员发送图片内容互不可见"},
+           {2, "[管理员]：主播已取消观看人员发送图片内容互不可见"},
+       }) {
+    Deliver(Bytes(SUB_PERMISSION).u8(255).u32(step.mask));
+    EXPECT_EQ(NextStatus(), step.status) << step.mask;
+    EXPECT_EQ(chat.ForbidMask(), step.mask);
+  }
+}
 
 TEST_F(ChatRoom, ReceivedStringsAreCutToTheirBuffersBetweenCharacters) {
   ConnectAndEnter();

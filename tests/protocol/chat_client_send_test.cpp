@@ -124,6 +124,17 @@ TEST_P(SendRefusal, StatusOrPacket) {
 INSTANTIATE_TEST_SUITE_P(RoomRules, SendRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(ChatRoom, ABlankTextIsNotSent) {
+  ConnectAndEnter(1);
+  for (const char* blank : {"", "   ", "\t\r\n", "\xE3\x80\x80"}) {
+    EXPECT_EQ(chat.SendText(blank), 1) << blank;
+    chat.SendText("`marker");  // the blank text must not reach the server before it
+    EXPECT_EQ(server.NextPacket(), TextPacket(SUB_COMMAND, "`marker", 1)) << blank;
+  }
+  EXPECT_EQ(chat.SendText(" 你好 "), 0);
+  EXPECT_EQ(server.NextPacket(), TextPacket(SUB_TEXT, " 你好 ", 1));
+}
+
 // Sending while not connected.
 struct Offline : ::testing::Test {
   ManualClock clock;

@@ -123,7 +123,7 @@ TEST_F(CliRun, EachEventIsOneLineAndOnlyChatTextsNameTheirSender) {
         "[管理员]：主播取消了禁止发图片功能"}},
       {Bytes(SUB_PERMISSION).u8(255).u32(0),
        {"room settings: viewers may send pictures, audio, documents and gifts; viewers see what other viewers send",
-        "[管理员]：主播取消了禁止发音频功能\\n[管理员]：主播取消了禁止发图片功能\\n[管理员]：主播取消了禁止发文档功能"}},
+        "[管理员]：主播取消了禁止发音频功能\\n[管理员]：主播取消了禁止发文档功能"}},
   };
   for (const Case& c : cases) {
     const size_t before = Lines().size();
