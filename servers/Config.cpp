@@ -100,6 +100,27 @@ bool ParseSubTypes(const std::string& v, std::vector<QstTypeConfig>* out) {
   return !out->empty();
 }
 
+// A line's text before its comment: ";" or "#" at its start or after white space.
+// A value cannot hold " ;" or " #" then, which no key's value needs.
+std::string StripComment(const std::string& line) {
+  for (size_t i = 0; i < line.size(); ++i)
+    if ((line[i] == ';' || line[i] == '#') && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
+      return line.substr(0, i);
+  return line;
+}
+
+// "room 1001" and "room  01001" name one room: sections compare by what they name.
+std::string CanonicalSection(const std::string& section) {
+  for (const char* kind : {"room ", "qst_type "}) {
+    uint64_t id;
+    const std::string k(kind);
+    if (section.rfind(k, 0) == 0 && ParseNumber(Trim(section.substr(k.size())), 0xFFFFFFFFu, &id))
+      return k + std::to_string(id);
+  }
+  return section;
+}
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr size_t kMaxLine = 4096;
 constexpr int kMaxLines = 100000;
 
@@ -132,6 +153,7 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
   QstTypeConfig* qst_type = nullptr;
   std::map<uint32_t, size_t> room_index;
   for (size_t i = 0; i < o.rooms.size(); ++i) room_index[o.rooms[i].id] = i;
+  std::map<std::string, int> section_lines;  // each section's first line in this file
 
   bool too_long = false;
   while (ReadLine(in, kMaxLine, line, too_long)) {
@@ -143,13 +165,20 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
     };
     if (too_long) return bad("line longer than " + std::to_string(kMaxLine) + " bytes");
     if (number > kMaxLines) return bad("more than " + std::to_string(kMaxLines) + " lines");
-    line = Trim(line);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    // Editors on other systems start a UTF-8 file with a byte-order mark.
+    if (number == 1 && line.rfind(kUtf8Bom, 0) == 0) line.erase(0, kUtf8Bom.size());
+    line = Trim(StripComment(line));
+    if (line.empty()) continue;
     if (line[0] == '[') {
       if (line.back() != ']') return bad("section header without \"]\"");
       section = Trim(line.substr(1, line.size() - 2));
       room = nullptr;
       qst_type = nullptr;
+      // A second section of the same name would silently change the first one's keys.
+      const std::string name = CanonicalSection(section);
+      if (const auto first = section_lines.find(name); first != section_lines.end())
+        return bad("section [" + section + "] is given twice (first on line " + std::to_string(first->second) + ")");
+      section_lines.emplace(name, number);
       if (section == "server") continue;
       if (section.rfind("qst_type ", 0) == 0) {
         uint64_t id;

@@ -107,6 +107,28 @@ Ports ReadyPorts(ChildProcess& r) {
 
 size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 
+// The example a school starts from is a config the server takes as it stands.
+TEST(ServerCommandLine, TheSchoolExampleServesItsRooms) {
+  TempFolder folder("school");
+  ChildProcess r = Start({"--config", DODORI_SOURCE_DIR "/examples/school.ini", "--db", folder.path() + "/rooms.db",
+                          "--store-dir", folder.path() + "/store", "--centre-port", "0", "--store-port", "0",
+                          "--stat-port", "0"},
+                         {kPasswordEnv, "DODORI_ACCESS_KEY=school-example-test-key-0123456789abcdef"});
+  const Ports ports = ReadyPorts(r);
+  ASSERT_NE(ports.stat, 0u);
+  const std::string err = Read(r.err(), 500);
+  for (const char* room : {"room 1001: serving", "room 1002: serving"})
+    EXPECT_NE(err.find(room), std::string::npos) << err;
+  RawPeer centre_peer;
+  ASSERT_EQ(centre_peer.Connect(uint16_t(ports.centre), kPassword), ID_CONNECTION_REQUEST_ACCEPTED);
+  centre_peer.Send(Lookup(1002));
+  auto info = centre_peer.WaitApp(SUB_ROOM_INFO_A);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->Body().U8(), 0);
+  r.Terminate();
+  EXPECT_EQ(Wait(r), 0);
+}
+
 TEST(ServerCommandLine, AConfigThatIsNoReadableRegularFileIsRefused) {
   TempFolder dir("cli-test");
   std::vector<std::string> bad{dir.path(), dir.path() + "/missing.ini", "/dev/null"};

@@ -394,6 +394,34 @@ TEST(Config, BadLinesNameTheKeyAndNeverTheSecret) {
   }
 }
 
+TEST(Config, AFileFromAnotherEditorReadsAsWritten) {
+  // A byte-order mark, comments after values, and values that hold ";" or "#" without a space before.
+  std::istringstream in("\xEF\xBB\xBF[server]\ncentre_port = 7100 ; the usual one\n"
+                        "[room 1002]   # second grade\ncapacity = 50 ; fifty\nname = 三年二班#1\tword\n"
+                        "password = a;b#c\n");
+  servers::ServerOptions o;
+  std::string error;
+  ASSERT_TRUE(servers::ParseConfig(in, "notepad.ini", o, &error)) << error;
+  EXPECT_EQ(o.centre_port, 7100);
+  ASSERT_EQ(o.rooms.size(), 1u);
+  EXPECT_EQ(o.rooms[0].capacity, 50u);
+  EXPECT_EQ(o.rooms[0].name, "三年二班#1\tword");
+  EXPECT_EQ(o.rooms[0].password, "a;b#c");
+}
+
+TEST(Config, ASectionGivenTwiceNamesBothLines) {
+  for (const std::string text : {"[room 1001]\nname = a\n\n[room 1001]\nname = b\n",
+                                 "[room 1001]\nname = a\n\n[room 01001]\nname = b\n",
+                                 "[server]\ntext_rate = 5\n\n[server]\ntext_rate = 6\n"}) {
+    std::istringstream in(text);
+    servers::ServerOptions o;
+    std::string error;
+    EXPECT_FALSE(servers::ParseConfig(in, "twice.ini", o, &error)) << text;
+    EXPECT_NE(error.find("twice.ini:4: "), std::string::npos) << error;
+    EXPECT_NE(error.find("first on line 1"), std::string::npos) << error;
+  }
+}
+
 // An endless source repeating one pattern, up to a budget no config file needs,
 // counting what the reader took.
 class EndlessSource : public std::streambuf {
