@@ -4,6 +4,11 @@
 #include <MessageIdentifiers.h>
 #include <RakPeerInterface.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -44,6 +49,19 @@ std::string AddressText(const RakNet::SystemAddress& a) {
   return buf;
 }
 
+// True when a UDP socket can bind `port` on `bind` now (closed again at once).
+bool UdpPortFree(const std::string& bind, uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;  // let RakNet try and say why
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = bind == "0.0.0.0" ? htonl(INADDR_ANY) : ::inet_addr(bind.c_str());
+  const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return free;
+}
+
 }  // namespace
 
 ChatRoom::ChatRoom(Room room, ChatRoomSettings settings, ServerLog& log)
@@ -69,6 +87,9 @@ bool ChatRoom::Start(bool keep_port) {
     for (unsigned p = settings_.port_first; p != 0 && p <= settings_.port_last; ++p) ports.push_back(uint16_t(p));
   }
   for (uint16_t port : ports) {
+    // RakNet prints a line of its own for every port it cannot bind; one that is
+    // simply taken is skipped here without a word.
+    if (port != 0 && !UdpPortFree(settings_.bind, port)) continue;
     RakNet::SocketDescriptor sd(port, settings_.bind.c_str());
     if (peer_->Startup(capacity, &sd, 1) == RakNet::RAKNET_STARTED) {
       started = true;

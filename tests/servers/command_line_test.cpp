@@ -1,7 +1,11 @@
 // dodori-server as a program: usage, refusals, ready lines, and a clean stop on a signal.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -127,6 +131,34 @@ TEST(ServerCommandLine, TheSchoolExampleServesItsRooms) {
   EXPECT_EQ(info->Body().U8(), 0);
   r.Terminate();
   EXPECT_EQ(Wait(r), 0);
+}
+
+// Rooms taking ports of a range skip the taken ones without a line from the network library.
+TEST(ServerCommandLine, TakenPortsOfTheRoomRangeAreSkippedQuietly) {
+  ReservedPorts ports(4);
+  ASSERT_NE(ports[0], 0);
+  const int held = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(ports[0]);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  TempFolder folder("ports");
+  const std::string config = folder.path() + "/rooms.ini";
+  std::ofstream(config) << "[server]\nroom_ports = " << ports[0] << "-" << ports[3]
+                        << "\n[room 11]\n[room 12]\n[room 13]\n";
+  ChildProcess r = Start({"--config", config, "--centre-port", "0", "--store-port", "0", "--stat-port", "0"},
+                         {kPasswordEnv});
+  const std::string out = Read(r.out(), 10000, "ready stat http://");
+  ASSERT_NE(out.find("ready stat"), std::string::npos) << out;
+  const std::string err = Read(r.err(), 500);
+  for (const char* room : {"room 11: serving", "room 12: serving", "room 13: serving"})
+    EXPECT_NE(err.find(room), std::string::npos) << err;
+  EXPECT_EQ(err.find("serving on port " + std::to_string(ports[0])), std::string::npos) << err;
+  EXPECT_EQ((out + err).find("bind"), std::string::npos) << out << err;
+  r.Terminate();
+  EXPECT_EQ(Wait(r), 0);
+  ::close(held);
 }
 
 TEST(ServerCommandLine, AConfigThatIsNoReadableRegularFileIsRefused) {
