@@ -31,6 +31,10 @@ struct UserInfo {
   char nickname[64] = {};  // UTF-8, NUL-terminated
 };
 
+// Room ids run from 1 to this everywhere: a host's scripting methods take them
+// as signed 32-bit numbers, so a larger id could be served but never entered.
+inline constexpr uint32_t kMaxRoomId = 2147483647;
+
 // A room as the centre server describes it.
 struct RoomRecord {
   std::string name;      // at most 63 bytes; empty stops the hand-over

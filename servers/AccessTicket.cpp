@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "TextCut.h"
+#include "Types.h"
 
 namespace dodori::servers {
 
@@ -127,7 +128,7 @@ TicketProblem TicketVerifier::Verify(std::string_view ticket, int64_t now, Ticke
   const std::optional<uint32_t> userid = UserIdClaim(j.get());
   const std::optional<long> room = IntClaim(j.get(), "room");
   const std::optional<long> role = IntClaim(j.get(), "role");
-  if (!userid || !room || *room < 1 || *room > long(UINT32_MAX) || !role || *role < 0 || *role > 255)
+  if (!userid || !room || *room < 1 || *room > long(kMaxRoomId) || !role || *role < 0 || *role > 255)
     return TicketProblem::kClaims;
   c.userid = *userid;
   c.room = uint32_t(*room);

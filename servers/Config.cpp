@@ -194,8 +194,8 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
       }
       if (section.rfind("room ", 0) == 0) {
         uint64_t id;
-        if (!ParseNumber(Trim(section.substr(4)), 0xFFFFFFFFu, &id) || id == 0)
-          return bad("a room section is [room ID] with a room id from 1 to 4294967295");
+        if (!ParseNumber(Trim(section.substr(4)), kMaxRoomId, &id) || id == 0)
+          return bad("a room section is [room ID] with a room id from 1 to 2147483647");
         auto it = room_index.find(uint32_t(id));
         if (it == room_index.end()) {
           o.rooms.push_back(RoomConfig{});

@@ -9,6 +9,7 @@
 #include "AccessTicket.h"
 #include "Config.h"
 #include "ServerOptions.h"
+#include "Types.h"
 
 namespace dodori::servers {
 
@@ -17,7 +18,7 @@ namespace {
 constexpr const char* kTicketUsage = R"(usage: dodori-server ticket --user ID --room ID --role N [--name NICK] [--ttl 3h] [--config FILE]
 Prints an access ticket signed with the access_key (DODORI_ACCESS_KEY, or
 access_key in [server] of --config FILE): user ID (1 to 4294967295) may enter
-room ID (1 to 4294967295) with broadcast role N (0 viewer, 1 anchor, other values
+room ID (1 to 2147483647) with broadcast role N (0 viewer, 1 anchor, other values
 other members, up to 255), seen by others as NICK when given, for the time
 --ttl gives (s, m, h or d; default 3h, at most 30d).
 )";
@@ -59,7 +60,8 @@ int RunTicketCommand(int argc, char** argv) {
     const std::string v = argv[++i];
     uint64_t n = 0;
     if (a == "--user" || a == "--room") {
-      if (!ParseNumber(v, 0xFFFFFFFFu, &n) || n == 0) return Fail(a + " needs a number from 1 to 4294967295");
+      const uint64_t max = a == "--room" ? kMaxRoomId : 0xFFFFFFFFu;
+      if (!ParseNumber(v, max, &n) || n == 0) return Fail(a + " needs a number from 1 to " + std::to_string(max));
       (a == "--user" ? claims.userid : claims.room) = uint32_t(n);
       (a == "--user" ? have_user : have_room) = true;
     } else if (a == "--role") {

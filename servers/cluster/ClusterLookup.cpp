@@ -56,7 +56,7 @@ std::optional<NodeRoomChoice> ClusterLookup::Open(uint32_t id) {
 
 std::optional<Room> ClusterLookup::FindOrCreate(uint32_t id, const Schedule& schedule, uint32_t max_connections) {
   if (auto room = rooms_.Find(id)) return room;
-  if (!options_.auto_rooms) return std::nullopt;
+  if (!options_.auto_rooms || id == 0 || id > kMaxRoomId) return std::nullopt;
   if (rooms_.AutoRooms() >= options_.max_auto_rooms) {
     log_.Line("room " + std::to_string(id) + ": refused to open it, " + std::to_string(options_.max_auto_rooms) +
               " rooms created by lookups are open already");

@@ -58,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{DODORI_CLI_BIN, {"--centre", "127.0.0.1:7000", "--user", "1", "--nick", "x"}, "--room"},
         ArgumentCase{DODORI_CLI_BIN, {"--centre", "nowhere", "--room", "1", "--user", "1", "--nick", "x"},
                      "--centre"},
+        ArgumentCase{DODORI_CLI_BIN, {"--centre", "127.0.0.1:7000", "--room", "2147483648", "--user", "1", "--nick", "x"},
+                     "--room"},
+        ArgumentCase{DODORI_CLI_BIN, CliWith({"--ticket-file", "/nonexistent/ticket"}), "--ticket-file"},
         ArgumentCase{DODORI_CLI_BIN, CliWith({"--role", "256"}), "--role"},
         ArgumentCase{DODORI_CLI_BIN, CliWith({"--schedule", "1,2,3"}), "--schedule"},
         ArgumentCase{DODORI_CLI_BIN, CliWith({"--max-connections"}), "--max-connections"},
@@ -76,6 +79,19 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{DODORI_LOAD_BIN, {"--rate", "fast"}, "--rate"},
         ArgumentCase{DODORI_LOAD_BIN, {"--seconds"}, "--seconds"},
         ArgumentCase{DODORI_LOAD_BIN, {"--mode", "all"}, "--mode"}));
+
+// A terminal client started without the centre password was started incompletely,
+// as the server is: the same exit code, and the setting named.
+TEST(MissingCentrePassword, DodoriCliNamesTheSettingAndExits2) {
+  TempHome home;
+  const ProgramRun run = RunProgram([] {
+    std::vector<std::string> a{DODORI_CLI_BIN};
+    a.insert(a.end(), kCli.begin(), kCli.end());
+    return a;
+  }(), Environment({"DODORI_*"}, home.Variables()), "", std::chrono::seconds(10));
+  EXPECT_EQ(run.exit_code, 2) << run.err;
+  EXPECT_NE(run.err.find("centre_password"), std::string::npos) << run.err;
+}
 
 }  // namespace
 }  // namespace dodori::test

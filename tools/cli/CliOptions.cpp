@@ -20,7 +20,7 @@ const char* CliUsage() {
          "centre_password setting (DODORI_CENTRE_PASSWORD or dodori.ini).\n"
          "\n"
          "  --centre HOST:PORT      centre server\n"
-         "  --room ID               room id (not 0)\n"
+         "  --room ID               room id, 1 to 2147483647\n"
          "  --user ID               user id (not 0)\n"
          "  --nick NAME             nickname, UTF-8 (63 bytes kept)\n"
          "  --role N                broadcast role: 0 viewer (default), 1 anchor, other values other members\n"
@@ -42,7 +42,7 @@ const char* CliUsage() {
          "Exit status: 0 after /quit or a signal; 1 when the client cannot run or cannot go on\n"
          "(wrong centre password, unknown room, entry refused, no connection after 4 attempts,\n"
          "removed by the server, room closed or full), with the reason on standard error;\n"
-         "2 for bad arguments.\n";
+         "2 for bad arguments or a missing centre_password setting.\n";
 }
 
 std::optional<uint64_t> ParseUnsigned(const std::string& text, uint64_t max) {
@@ -123,8 +123,9 @@ std::string Apply(CliOptions& o, const std::string& name, const std::string& val
     o.centre_host = value.substr(0, colon);
     o.centre_port = static_cast<uint16_t>(*port);
   } else if (name == "--room" || name == "--user") {
-    const auto id = ParseUnsigned(value, UINT32_MAX);
-    if (!id || *id == 0) return bad("needs a number from 1 to 4294967295");
+    const uint64_t max = name == "--room" ? kMaxRoomId : UINT32_MAX;
+    const auto id = ParseUnsigned(value, max);
+    if (!id || *id == 0) return bad(name == "--room" ? "needs a number from 1 to 2147483647" : "needs a number from 1 to 4294967295");
     (name == "--room" ? o.room_id : o.userid) = static_cast<uint32_t>(*id);
   } else if (name == "--nick") {
     if (value.empty()) return name + " needs a name";

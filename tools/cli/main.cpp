@@ -70,7 +70,7 @@ int Run(const CliOptions& options) {
   const Settings& settings = *loaded;
   if (settings.centre_password.empty()) {
     std::fprintf(stderr, "dodori-cli: the centre_password setting is not set (DODORI_CENTRE_PASSWORD or dodori.ini)\n");
-    return 1;
+    return 2;  // what it was started with is incomplete, as dodori-server says too
   }
   CliSession session(options, stdout, stderr);
   if (!session.Start(settings.centre_password)) {
