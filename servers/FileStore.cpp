@@ -8,10 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <random>
 #include <stdexcept>
+
+#include "HttpTickets.h"
+#include "UploadRecords.h"
 
 namespace dodori::servers {
 
@@ -102,19 +106,53 @@ uint64_t StoredBytes(const std::string& dir) {
   return total;
 }
 
+// False when the kernel gives no random bytes.
+bool RandomBytes(unsigned char* out, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::getrandom(out + got, size - got, 0);
+    if (n > 0) got += size_t(n);
+    else if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+std::string Hex(const unsigned char* bytes, size_t size) {
+  static const char* kHex = "0123456789abcdef";
+  std::string text;
+  for (size_t i = 0; i < size; ++i) text += {kHex[bytes[i] >> 4], kHex[bytes[i] & 15]};
+  return text;
+}
+
+// The name an upload by ticket is stored under: downloads are open by name, so
+// only whoever was told the name finds the file. Empty without random bytes.
+std::string UnguessablePrefix() {
+  unsigned char bytes[16];
+  if (!RandomBytes(bytes, sizeof bytes)) return {};
+  return Hex(bytes, sizeof bytes) + "-";
+}
+
+// The member an upload by ticket is for, and its records.
+struct TicketHolder {
+  TicketClaims claims;
+  std::shared_ptr<UploadRecords> records;
+  std::function<int64_t()> clock;
+};
+
 // One upload: streamed into a hidden temporary file, then linked into place
 // under its name (link() refuses an existing name atomically, so two uploads cannot race).
+// An upload by ticket holds as many bytes of its holder's allowance as of the store's space.
 class UploadToStore : public HttpBodyReader {
 public:
   UploadToStore(std::string dir, std::string name, size_t limit, uint64_t reserved, std::shared_ptr<StoreSpace> space,
-                ServerLog& log, int fd, std::string tmp)
+                std::optional<TicketHolder> holder, ServerLog& log, int fd, std::string tmp)
       : dir_(std::move(dir)), name_(std::move(name)), limit_(limit), reserved_(reserved), space_(std::move(space)),
-        log_(log), fd_(fd), tmp_(std::move(tmp)) {}
+        holder_(std::move(holder)), log_(log), fd_(fd), tmp_(std::move(tmp)) {}
 
   ~UploadToStore() override {
     if (fd_ >= 0) ::close(fd_);
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
-    space_->Release(reserved_);
+    GiveBack(reserved_);
   }
 
   bool Write(const char* data, size_t size) override {
@@ -123,9 +161,15 @@ public:
       problem_ = Problem::kTooBig;
       return false;
     }
-    // A body without a length takes its space as it comes.
+    // A body without a length takes its space and allowance as it comes.
     if (size_ > reserved_) {
-      if (!space_->Reserve(size_ - reserved_)) {
+      const uint64_t more = size_ - reserved_;
+      if (holder_ && !holder_->records->Hold(holder_->claims.userid, more, holder_->clock())) {
+        problem_ = Problem::kQuota;
+        return false;
+      }
+      if (!space_->Reserve(more)) {
+        if (holder_) holder_->records->Release(holder_->claims.userid, more);
         problem_ = Problem::kFull;
         return false;
       }
@@ -146,7 +190,7 @@ public:
     if (problem_ != Problem::kNone || !complete) {
       ::unlink(tmp_.c_str());
       tmp_.clear();
-      space_->Release(reserved_);
+      GiveBack(reserved_);
       reserved_ = 0;
     }
     switch (problem_) {
@@ -156,6 +200,9 @@ public:
       case Problem::kFull:
         log_.Line("store: refused an upload of " + name_ + ": the store is full");
         return HttpResponse::Text(507, "store full\n");
+      case Problem::kQuota:
+        log_.Line("store: refused an upload of " + name_ + Holder() + ": the day's upload allowance is used up");
+        return HttpResponse::Text(507, "upload quota reached\n");
       case Problem::kWriteFailed:
         log_.Line("store: error: cannot write an upload");
         return HttpResponse::Status(500);
@@ -170,7 +217,18 @@ public:
   }
 
 private:
-  enum class Problem { kNone, kTooBig, kFull, kWriteFailed };
+  enum class Problem { kNone, kTooBig, kFull, kQuota, kWriteFailed };
+
+  void GiveBack(uint64_t bytes) {
+    space_->Release(bytes);
+    if (holder_) holder_->records->Release(holder_->claims.userid, bytes);
+  }
+
+  // " by user U of room R" for an upload by ticket, for the log.
+  std::string Holder() const {
+    if (!holder_) return {};
+    return " by user " + std::to_string(holder_->claims.userid) + " of room " + std::to_string(holder_->claims.room);
+  }
 
   HttpResponse LinkIntoPlace() {
     const std::string path = dir_ + "/" + name_;
@@ -184,8 +242,19 @@ private:
     }
     // The file keeps what it holds; a reservation larger than the body gives the rest back.
     space_->Release(reserved_ - size_);
+    if (holder_) {
+      const UploadRecord record{holder_->claims.userid, holder_->claims.room, name_, size_, holder_->clock()};
+      // A file nobody is recorded for would escape its holder's allowance: it goes again.
+      if (!holder_->records->Add(record, reserved_)) {
+        ::unlink(path.c_str());
+        space_->Release(size_);
+        reserved_ = 0;
+        log_.Line("store: error: cannot record an upload of " + name_ + Holder() + "; not stored");
+        return HttpResponse::Text(500, "cannot store\n");
+      }
+    }
     reserved_ = 0;
-    log_.Line("store: stored " + name_ + " (" + std::to_string(size_) + " bytes)");
+    log_.Line("store: stored " + name_ + " (" + std::to_string(size_) + " bytes)" + Holder());
     return HttpResponse::Text(201, "/rest/dl/" + name_ + "\n");
   }
 
@@ -193,6 +262,7 @@ private:
   const size_t limit_;
   uint64_t reserved_;
   std::shared_ptr<StoreSpace> space_;
+  std::optional<TicketHolder> holder_;
   ServerLog& log_;
   int fd_;
   std::string tmp_;
@@ -232,16 +302,8 @@ bool ValidUploadKey(std::string_view key) {
 
 std::string RandomUploadKey() {
   unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += size_t(n);
-    else if (errno != EINTR) throw std::runtime_error("no random source for the upload key");
-  }
-  static const char* kHex = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) key += {kHex[b >> 4], kHex[b & 15]};
-  return key;
+  if (!RandomBytes(bytes, sizeof bytes)) throw std::runtime_error("no random source for the upload key");
+  return Hex(bytes, sizeof bytes);
 }
 
 bool UploadKeyMatches(const std::optional<std::string>& authorization, const std::string& key) {
@@ -254,7 +316,10 @@ bool UploadKeyMatches(const std::optional<std::string>& authorization, const std
   return diff == 0;
 }
 
-FileStore::FileStore(FileStoreSettings settings, ServerLog& log) : settings_(std::move(settings)), log_(log) {}
+FileStore::FileStore(FileStoreSettings settings, ServerLog& log) : settings_(std::move(settings)), log_(log) {
+  if (!settings_.clock) settings_.clock = [] { return int64_t(std::time(nullptr)); };
+  if (!settings_.access_key.empty()) tickets_.emplace(settings_.access_key);
+}
 
 FileStore::~FileStore() { Stop(); }
 
@@ -286,14 +351,30 @@ HttpReply FileStore::Upload(const HttpRequest& req) {
     log_.Line("store: refused an upload: " + problem);
     return HttpResponse::Text(400, "bad framing\n");
   }
+  std::optional<TicketHolder> holder;
   if (!UploadKeyMatches(req.Header("Authorization"), settings_.upload_key)) {
-    log_.Line("store: refused an upload without the upload key");
-    HttpResponse r = HttpResponse::Text(401, "upload key needed\n");
-    r.headers.emplace_back("WWW-Authenticate", "Bearer");
-    return r;
+    TicketClaims claims;
+    const TicketProblem problem =
+        tickets_ ? VerifyBearerTicket(*tickets_, req, settings_.clock(), &claims) : TicketProblem::kMissing;
+    if (problem != TicketProblem::kNone) {
+      log_.Line(tickets_ ? std::string("store: refused an upload with neither the upload key nor a valid ticket (") +
+                               TicketProblemText(problem) + ")"
+                         : std::string("store: refused an upload without the upload key"));
+      HttpResponse r = HttpResponse::Text(401, tickets_ ? "upload key or ticket needed\n" : "upload key needed\n");
+      r.headers.emplace_back("WWW-Authenticate", "Bearer");
+      return r;
+    }
+    holder = TicketHolder{std::move(claims), records_, settings_.clock};
   }
-  const std::string name = req.Query("name").value_or(std::string());
-  if (!StoreNameAcceptable(name)) {
+  const std::string asked = req.Query("name").value_or(std::string());
+  // Hosts name their uploads as they announce them; a member's upload gets a name nobody can guess.
+  const std::string prefix = holder ? UnguessablePrefix() : std::string();
+  if (holder && prefix.empty()) {
+    log_.Line("store: error: no random bytes for an upload's name");
+    return HttpResponse::Status(500);
+  }
+  const std::string name = prefix + asked;
+  if (!StoreNameAcceptable(asked) || !StoreNameAcceptable(name)) {
     log_.Line("store: refused an upload with a bad name");
     return HttpResponse::Text(400, "bad name\n");
   }
@@ -308,7 +389,17 @@ HttpReply FileStore::Upload(const HttpRequest& req) {
     log_.Line("store: refused an upload of " + name + ": larger than the limit");
     return HttpResponse::Status(413);
   }
+  // The declared length is held at once: an upload that cannot fit is refused before a byte is written.
+  if (holder && !holder->records->Hold(holder->claims.userid, declared, settings_.clock())) {
+    log_.Line("store: refused an upload of " + name + " by user " + std::to_string(holder->claims.userid) +
+              " of room " + std::to_string(holder->claims.room) + ": the day's upload allowance is used up");
+    return HttpResponse::Text(507, "upload quota reached\n");
+  }
+  const auto give_back_allowance = [&] {
+    if (holder) holder->records->Release(holder->claims.userid, declared);
+  };
   if (!space_->Reserve(declared)) {
+    give_back_allowance();
     log_.Line("store: refused an upload of " + name + ": the store is full");
     return HttpResponse::Text(507, "store full\n");
   }
@@ -317,10 +408,12 @@ HttpReply FileStore::Upload(const HttpRequest& req) {
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     space_->Release(declared);
+    give_back_allowance();
     log_.Line("store: error: cannot create a temporary file");
     return HttpResponse::Status(500);
   }
-  return std::make_unique<UploadToStore>(settings_.dir, name, settings_.upload_limit, declared, space_, log_, fd, tmp);
+  return std::make_unique<UploadToStore>(settings_.dir, name, settings_.upload_limit, declared, space_,
+                                         std::move(holder), log_, fd, tmp);
 }
 
 bool FileStore::Start(const std::string& bind, uint16_t port, std::string* error) {
@@ -328,6 +421,14 @@ bool FileStore::Start(const std::string& bind, uint16_t port, std::string* error
   ::mkdir(settings_.dir.c_str(), 0700);
   RemoveLeftUploads(settings_.dir);
   space_ = std::make_shared<StoreSpace>(settings_.total_limit, StoredBytes(settings_.dir));
+  if (tickets_) {
+    try {
+      records_ = std::make_shared<UploadRecords>(settings_.db_path, settings_.user_limit);
+    } catch (const std::exception& e) {
+      if (error) *error = std::string("store: ") + e.what();
+      return false;
+    }
+  }
   http_ = std::make_unique<HttpServer>(settings_.http, [this](const HttpRequest& req) { return Route(req); });
   std::string why;
   if (!http_->Start(bind, port, &why)) {
@@ -335,7 +436,12 @@ bool FileStore::Start(const std::string& bind, uint16_t port, std::string* error
     if (error) *error = "store " + why;
     return false;
   }
-  if (settings_.upload_key.empty()) log_.Line("store: no upload key is set, so every upload is refused");
+  if (settings_.upload_key.empty())
+    log_.Line(tickets_ ? "store: no upload key is set, so only members' tickets upload"
+                       : "store: no upload key is set, so every upload is refused");
+  if (tickets_)
+    log_.Line("store: members upload with their tickets, " + std::to_string(settings_.user_limit) +
+              " bytes each in 24 hours");
   log_.Line("store: serving " + settings_.dir + " on " + bind + ":" + std::to_string(http_->port()));
   return true;
 }

@@ -74,6 +74,7 @@ struct LocalServers::Impl {
     s.attendance = options.attendance;
     s.clock = options.clock;
     s.reply_chunks = options.stat_reply_chunks;
+    s.access_key = options.access_key;
     if (!options.qst_types.empty()) s.types = options.qst_types;
     RoomRegistry* rooms = registry.get();
     cluster::CentreCluster* cluster_rooms = cluster.get();
@@ -127,7 +128,15 @@ bool LocalServers::Start(const ServerOptions& options, std::string* error) {
     }
     // Without a key of its own the store takes uploads only from whoever asks store_upload_key().
     if (o.store_upload_key.empty()) o.store_upload_key = RandomUploadKey();
-    FileStoreSettings files{o.store_dir, o.upload_limit, o.store_total_limit, o.store_upload_key, {}};
+    FileStoreSettings files;
+    files.dir = o.store_dir;
+    files.upload_limit = o.upload_limit;
+    files.total_limit = o.store_total_limit;
+    files.upload_key = o.store_upload_key;
+    files.access_key = o.access_key;
+    files.user_limit = o.upload_user_limit;
+    files.db_path = o.db_path;
+    files.clock = o.clock;
     impl->files = std::make_unique<FileStore>(std::move(files), *impl->log);
     if (!impl->files->Start(o.bind, o.store_port, &error_text)) return fail(error_text);
   }

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <thread>
 
+#include "HttpTickets.h"
+
 namespace dodori::servers {
 
 namespace {
@@ -79,8 +81,10 @@ std::string Who(const AttendanceEntry& e) {
 class BodyCollector : public HttpBodyReader {
 public:
   BodyCollector(StatService& service, size_t limit, HttpRequest req,
-                std::function<void(const HttpRequest&, const std::string&)> observer)
-      : service_(service), limit_(limit), req_(std::move(req)), observer_(std::move(observer)) {}
+                std::function<void(const HttpRequest&, const std::string&)> observer,
+                std::optional<uint32_t> ticket_room)
+      : service_(service), limit_(limit), req_(std::move(req)), observer_(std::move(observer)),
+        ticket_room_(ticket_room) {}
   bool Write(const char* data, size_t size) override {
     if (size > limit_ - body_.size()) return false;
     body_.append(data, size);
@@ -93,7 +97,7 @@ public:
       return r;
     }
     if (observer_) observer_(req_, body_);
-    return service_.CreateQst(body_);
+    return service_.CreateQst(body_, ticket_room_);
   }
 
 private:
@@ -101,6 +105,7 @@ private:
   size_t limit_;
   HttpRequest req_;
   std::function<void(const HttpRequest&, const std::string&)> observer_;
+  std::optional<uint32_t> ticket_room_;
   std::string body_;
 };
 
@@ -141,6 +146,7 @@ std::string RollCallText(uint32_t liveId, const std::vector<AttendanceEntry>& en
 StatService::StatService(StatServiceSettings settings, ServerLog& log) : settings_(std::move(settings)), log_(log) {
   if (!settings_.clock) settings_.clock = [] { return int64_t(std::time(nullptr)); };
   if (settings_.reply_chunks == 0) settings_.reply_chunks = 1;
+  if (!settings_.access_key.empty()) tickets_.emplace(settings_.access_key);
 }
 
 StatService::~StatService() { Stop(); }
@@ -183,7 +189,14 @@ HttpReply StatService::Route(const HttpRequest& req) {
     return get ? LiveRollCall(req) : Reply(405, ErrorJson(405, "GET only"));
   if (req.path == "/statistic/qst/CreateQst") {
     if (req.method != "POST") return Reply(405, ErrorJson(405, "POST only"));
-    return std::make_unique<BodyCollector>(*this, settings_.max_body, req, settings_.on_create);
+    std::optional<uint32_t> ticket_room;
+    if (tickets_) {
+      // Refused before the body is read; the live id's room is checked once it is.
+      auto ticket = ManagerTicket(req, "a question", "身份验证失败，无法出题");
+      if (auto* refusal = std::get_if<HttpResponse>(&ticket)) return std::move(*refusal);
+      ticket_room = std::get<TicketClaims>(ticket).room;
+    }
+    return std::make_unique<BodyCollector>(*this, settings_.max_body, req, settings_.on_create, ticket_room);
   }
   return Reply(404, ErrorJson(404, "unknown path"));
 }
@@ -215,6 +228,32 @@ HttpResponse StatService::Reply(unsigned status, std::string json) const {
   return r;
 }
 
+HttpResponse StatService::Refusal(const std::string& msg) const {
+  HttpResponse r = Reply(401, ErrorJson(401, msg));
+  r.headers.emplace_back("WWW-Authenticate", "Bearer");
+  return r;
+}
+
+std::variant<TicketClaims, HttpResponse> StatService::ManagerTicket(const HttpRequest& req, const std::string& what,
+                                                                    const std::string& msg) const {
+  TicketClaims claims;
+  const TicketProblem problem = VerifyBearerTicket(*tickets_, req, settings_.clock(), &claims);
+  if (problem != TicketProblem::kNone) {
+    log_.Line("stat: refused " + what + ": ticket " + TicketProblemText(problem));
+    return Refusal(msg);
+  }
+  if (claims.role == 0) {
+    log_.Line("stat: refused " + what + " to user " + std::to_string(claims.userid) + ": a viewer's ticket");
+    return Refusal(msg);
+  }
+  return claims;
+}
+
+bool StatService::LiveOfRoom(uint32_t liveId, uint32_t room) const {
+  const std::optional<uint32_t> of = settings_.room_of_live ? settings_.room_of_live(liveId) : std::nullopt;
+  return of && *of == room;
+}
+
 HttpResponse StatService::QstTypeList() const {
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
@@ -229,7 +268,7 @@ HttpResponse StatService::QstTypeList() const {
   return Reply(200, buffer.GetString());
 }
 
-HttpResponse StatService::CreateQst(const std::string& body) {
+HttpResponse StatService::CreateQst(const std::string& body, std::optional<uint32_t> ticket_room) {
   rapidjson::Document doc;
   doc.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
   if (doc.HasParseError() || !doc.IsObject()) return Reply(400, ErrorJson(1, "the body is not a JSON object"));
@@ -241,6 +280,11 @@ HttpResponse StatService::CreateQst(const std::string& body) {
   auto content = doc.FindMember("qst_content");
   if (content == doc.MemberEnd() || !content->value.IsString())
     return Reply(400, ErrorJson(1, "\"qst_content\" must be a string"));
+  const int32_t liveId = doc["live_id"].GetInt();
+  if (tickets_ && (!ticket_room || liveId < 0 || !LiveOfRoom(uint32_t(liveId), *ticket_room))) {
+    log_.Line("stat: refused a question for live " + std::to_string(liveId) + ": a ticket for another room");
+    return Refusal("没有为直播 " + std::to_string(liveId) + " 出题的权限");
+  }
   const int32_t typeId = doc["qst_type_id"].GetInt();
   bool known = false;
   for (const StatQstType& t : settings_.types)
@@ -254,7 +298,7 @@ HttpResponse StatService::CreateQst(const std::string& body) {
                                  "VALUES (?, ?, ?, ?, ?)",
                                  -1, &st, nullptr) != SQLITE_OK)
     return Reply(500, ErrorJson(5, "the question store is not available"));
-  sqlite3_bind_int(st, 1, doc["live_id"].GetInt());
+  sqlite3_bind_int(st, 1, liveId);
   sqlite3_bind_int(st, 2, doc["creator"].GetInt());
   sqlite3_bind_int(st, 3, typeId);
   sqlite3_bind_text(st, 4, content->value.GetString(), static_cast<int>(content->value.GetStringLength()),
@@ -271,9 +315,21 @@ HttpResponse StatService::CreateQst(const std::string& body) {
 }
 
 HttpResponse StatService::LiveRollCall(const HttpRequest& req) const {
+  // Who was in a class, and when, is for those who run it.
+  std::optional<TicketClaims> holder;
+  if (tickets_) {
+    auto ticket = ManagerTicket(req, "a roll call", "身份验证失败，无法查看点名");
+    if (auto* refusal = std::get_if<HttpResponse>(&ticket)) return std::move(*refusal);
+    holder = std::get<TicketClaims>(ticket);
+  }
   const std::optional<std::string> text = req.Query("liveId");
   const std::optional<uint32_t> liveId = text ? ParseLiveId(*text) : std::nullopt;
   if (!liveId) return Reply(400, ErrorJson(1, "liveId must be a number from 0 to 4294967295"));
+  if (holder && !LiveOfRoom(*liveId, holder->room)) {
+    log_.Line("stat: refused a roll call of live " + std::to_string(*liveId) + " to user " +
+              std::to_string(holder->userid) + ": a ticket for another room");
+    return Refusal("没有查看直播 " + std::to_string(*liveId) + " 点名的权限");
+  }
   const std::optional<uint32_t> room = settings_.room_of_live ? settings_.room_of_live(*liveId) : std::nullopt;
   if (!room) return Reply(200, ErrorJson(3, "没有找到直播 " + std::to_string(*liveId) + " 的聊天室"));
   const std::vector<AttendanceEntry> entries =

@@ -6,6 +6,9 @@
 //   POST /statistic/qst/CreateQst                      {"live_id":..,"creator":..,"qst_type_id":..,"qst_content":".."}
 //   GET  /statistic/statistic/GetLiveRollCall?liveId=N
 // Every reply is an object with an integer "result", 0 for success; errors carry a "msg".
+// With an access key, CreateQst and the roll call need a ticket (Authorization:
+// Bearer TICKET) of a role other than viewer for the room the live id belongs
+// to; without one they answer 401. The question types stay open.
 
 #include <cstdint>
 #include <functional>
@@ -13,8 +16,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "AccessTicket.h"
 #include "Attendance.h"
 #include "HttpServer.h"
 #include "ServerLog.h"
@@ -39,6 +44,8 @@ struct StatServiceSettings {
   std::function<std::optional<uint32_t>(uint32_t liveId)> room_of_live;
   std::shared_ptr<AttendanceBook> attendance;
   std::function<int64_t()> clock;
+  // The key tickets are signed with (a secret); empty: every route is open.
+  std::string access_key;
   // For tests: every reply body goes out in this many pieces, `chunk_pause_ms` apart.
   unsigned reply_chunks = 1;
   unsigned chunk_pause_ms = 100;
@@ -63,15 +70,25 @@ public:
 
   // The routes, also called directly by tests and the benchmark.
   HttpResponse QstTypeList() const;
-  HttpResponse CreateQst(const std::string& body);
+  // With an access key, `ticket_room` is the room of the caller's checked
+  // ticket, which the live id must belong to; without it, the question is refused.
+  HttpResponse CreateQst(const std::string& body, std::optional<uint32_t> ticket_room = std::nullopt);
   HttpResponse LiveRollCall(const HttpRequest& req) const;
 
 private:
   HttpReply Route(const HttpRequest& req);
   HttpResponse Reply(unsigned status, std::string json) const;
+  // With an access key: the claims of the request's ticket when it may manage
+  // a class, else the 401 answer (`what` names the request in the log, `msg` the refusal).
+  std::variant<TicketClaims, HttpResponse> ManagerTicket(const HttpRequest& req, const std::string& what,
+                                                         const std::string& msg) const;
+  HttpResponse Refusal(const std::string& msg) const;
+  // True when the live id belongs to this room.
+  bool LiveOfRoom(uint32_t liveId, uint32_t room) const;
 
   StatServiceSettings settings_;
   ServerLog& log_;
+  std::optional<TicketVerifier> tickets_;  // with an access key
   std::mutex db_mutex_;
   sqlite3* db_ = nullptr;
   std::unique_ptr<HttpServer> http_;

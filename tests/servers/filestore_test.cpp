@@ -1,7 +1,10 @@
 // The file store over HTTP: what a host uploads, a client downloads by name.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -15,6 +18,9 @@
 #include "HttpRaw.h"
 #include "LocalServers.h"
 #include "Settings.h"
+#include "UploadRecords.h"
+#include "support/TempFolder.h"
+#include "support/Tickets.h"
 
 namespace dodori::servers {
 namespace {
@@ -417,6 +423,293 @@ TEST(StoreUploadKeySetting, ReadFromTheVariableAndNeverEchoed) {
     const std::string msg = e.what();
     EXPECT_NE(msg.find("DODORI_STORE_UPLOAD_KEY"), std::string::npos) << msg;
     EXPECT_EQ(msg.find(bad), std::string::npos) << msg;
+  }
+}
+
+
+// ---- Uploads by members' access tickets ----
+
+const std::string kAccessKey = "filestore-test-access-key-0123456789abcdef";
+constexpr int64_t kT0 = 1800000000;  // the store's clock at the start of each test
+constexpr uint64_t kDayAllowance = 1000;
+
+// A member's ticket, valid for three days from kT0 unless `exp` says otherwise.
+std::string MemberTicket(uint32_t user, uint32_t room = 1001, int role = 0, int64_t exp = kT0 + 3 * 86400,
+                         const std::string& extra = "") {
+  return test::SignedTicket(kAccessKey, JWT_ALG_HS256, test::TicketClaimsJson(user, room, role, exp, extra));
+}
+
+httplib::Headers Bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
+
+// The stored records, oldest first, as the database holds them.
+std::vector<UploadRecord> RecordsIn(const std::string& db_path) {
+  std::vector<UploadRecord> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT userid, room, name, size, at FROM store_uploads ORDER BY id", -1, &st,
+                           nullptr) == SQLITE_OK)
+      while (sqlite3_step(st) == SQLITE_ROW)
+        out.push_back({uint32_t(sqlite3_column_int64(st, 0)), uint32_t(sqlite3_column_int64(st, 1)),
+                       reinterpret_cast<const char*>(sqlite3_column_text(st, 2)), uint64_t(sqlite3_column_int64(st, 3)),
+                       sqlite3_column_int64(st, 4)});
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+// A store that takes tickets, on a clock of the test's own, with its records in a database file.
+class TicketStoreTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path().empty());
+    StartStore();
+  }
+  void StartStore() {
+    FileStoreSettings s;
+    s.dir = dir();
+    s.upload_limit = 4096;
+    s.upload_key = kKey;
+    s.access_key = kAccessKey;
+    s.user_limit = kDayAllowance;
+    s.db_path = db();
+    s.clock = [this] { return now_.load(); };
+    store_ = std::make_unique<FileStore>(s, log_);
+    std::string error;
+    ASSERT_TRUE(store_->Start("127.0.0.1", 0, &error)) << error;
+  }
+  std::string dir() const { return folder_.path() + "/files"; }
+  std::string db() const { return folder_.path() + "/server.db"; }
+  httplib::Client Client() { return httplib::Client("127.0.0.1", store_->port()); }
+  httplib::Result Post(const httplib::Headers& auth, const std::string& name, const std::string& body) {
+    return Client().Post(("/rest/ul?name=" + Escape(name)).c_str(), auth, body, "application/octet-stream");
+  }
+  int Status(const httplib::Headers& auth, const std::string& name, size_t size) {
+    auto res = Post(auth, name, std::string(size, 'u'));
+    return res ? res->status : -1;
+  }
+  // Every entry of the store's folder, hidden temporary files included.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> LogLines() {
+    std::lock_guard lock(log_mutex_);
+    return lines_;
+  }
+
+  test::TempFolder folder_{"store-tickets"};
+  std::atomic<int64_t> now_{kT0};
+  std::mutex log_mutex_;
+  std::vector<std::string> lines_;
+  ServerLog log_{[this](const std::string& line) {
+    std::lock_guard lock(log_mutex_);
+    lines_.push_back(line);
+  }};
+  std::unique_ptr<FileStore> store_;
+};
+
+// The name the store answered with ("/rest/dl/NAME\n" -> NAME); empty for another form.
+std::string StoredName(const httplib::Result& res) {
+  if (!res || res->body.rfind("/rest/dl/", 0) != 0 || res->body.back() != '\n') return {};
+  return res->body.substr(9, res->body.size() - 10);
+}
+
+// 32 lower-case hexadecimal digits, a "-", then exactly the name asked for.
+bool HasUnguessablePrefix(const std::string& stored, const std::string& asked) {
+  if (stored.size() != kTicketUploadPrefix + asked.size() || stored[32] != '-') return false;
+  return stored.substr(0, 32).find_first_not_of("0123456789abcdef") == std::string::npos &&
+         stored.substr(kTicketUploadPrefix) == asked;
+}
+
+TEST_F(TicketStoreTest, RefusedTicketsGet401AndLeaveNothingBehind) {
+  const std::string good = MemberTicket(100);
+  struct Case {
+    const char* what;
+    std::optional<std::string> authorization;
+    const char* why;  // as the log says it
+  };
+  const std::vector<Case> cases = {
+      {"none", std::nullopt, "missing"},
+      {"empty bearer", "Bearer ", "missing"},
+      {"another scheme", "Basic " + good, "missing"},
+      {"bad signature",
+       "Bearer " + test::SignedTicket(std::string(40, 'x'), JWT_ALG_HS256, test::TicketClaimsJson(100, 1001, 0, kT0 + 60)),
+       "bad signature"},
+      {"alg none", "Bearer " + test::SignedTicket("", JWT_ALG_NONE, test::TicketClaimsJson(100, 1001, 0, kT0 + 60)),
+       "algorithm not allowed"},
+      {"HS512", "Bearer " + test::SignedTicket(kAccessKey, JWT_ALG_HS512, test::TicketClaimsJson(100, 1001, 0, kT0 + 60)),
+       "algorithm not allowed"},
+      {"RS256 header", "Bearer " + test::WithRs256Header(good), "algorithm not allowed"},
+      {"expired", "Bearer " + MemberTicket(100, 1001, 0, kT0 - 31), "expired"},
+      {"not yet valid", "Bearer " + MemberTicket(100, 1001, 0, kT0 + 3600, "\"nbf\":" + std::to_string(kT0 + 100)),
+       "not yet valid"},
+      {"garbage", "Bearer not.a.ticket", "malformed"},
+      {"oversized", "Bearer " + good + std::string(kMaxTicketBytes, 'A'), "oversized"},
+  };
+  for (const Case& c : cases) {
+    httplib::Headers headers;
+    if (c.authorization) headers.emplace("Authorization", *c.authorization);
+    auto res = Post(headers, "homework.png", "picture");
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, 401) << c.what;
+    EXPECT_EQ(res->get_header_value("WWW-Authenticate"), "Bearer") << c.what;
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_TRUE(lines.size() && lines.back().find(std::string("(") + c.why + ")") != std::string::npos)
+        << c.what << ": " << (lines.empty() ? "no log line" : lines.back());
+  }
+  EXPECT_TRUE(Files().empty());
+  EXPECT_TRUE(RecordsIn(db()).empty());
+  // No part of a ticket (header, claims, signature) reaches the log.
+  for (const Case& c : cases) {
+    if (!c.authorization) continue;
+    std::stringstream parts(c.authorization->substr(c.authorization->find(' ') + 1));
+    for (std::string part; std::getline(parts, part, '.');) {
+      if (part.size() < 8) continue;
+      for (const std::string& line : LogLines()) EXPECT_EQ(line.find(part), std::string::npos) << c.what << ": " << line;
+    }
+  }
+}
+
+TEST_F(TicketStoreTest, MembersUploadUnderNamesNobodyCanGuess) {
+  const auto first = Post(Bearer(MemberTicket(100)), "作业.png", "homework");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 201);
+  const std::string stored = StoredName(first);
+  EXPECT_TRUE(HasUnguessablePrefix(stored, "作业.png")) << first->body;
+  auto got = Client().Get(("/rest/dl/" + Escape(stored)).c_str());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(got->body, "homework");
+  EXPECT_EQ(Client().Get(("/rest/dl/" + Escape("作业.png")).c_str())->status, 404);
+  // The same name again, by the same member: another file of its own.
+  const std::string again = StoredName(Post(Bearer(MemberTicket(100)), "作业.png", "second"));
+  EXPECT_TRUE(HasUnguessablePrefix(again, "作业.png")) << again;
+  EXPECT_NE(again, stored);
+  // A host's upload keeps its name: it announces that name to the room.
+  EXPECT_EQ(Post(Bearer(kKey), "作业.png", "host")->body, "/rest/dl/作业.png\n");
+  // The prefix counts towards the longest name a file may have.
+  EXPECT_EQ(Status(Bearer(MemberTicket(100)), std::string(255 - kTicketUploadPrefix, 'n'), 1), 201);
+  EXPECT_EQ(Status(Bearer(MemberTicket(100)), std::string(256 - kTicketUploadPrefix, 'n'), 1), 400);
+  EXPECT_EQ(Status(Bearer(MemberTicket(100)), ".hidden", 1), 400);
+}
+
+// Nothing half-written: no file, no temporary file, no record, and no allowance kept.
+TEST_F(TicketStoreTest, AllowanceIsPerHolderOverARollingDay) {
+  EXPECT_EQ(Status(Bearer(MemberTicket(100)), "a.bin", 600), 201);
+  now_ = kT0 + 10 * 3600;
+  auto over = Post(Bearer(MemberTicket(100)), "b.bin", std::string(401, 'u'));
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->status, 507);
+  EXPECT_EQ(over->body, "upload quota reached\n");
+  EXPECT_EQ(Status(Bearer(MemberTicket(100)), "c.bin", 400), 201);  // exactly the allowance
+  // Counted by user id, whatever room or role the ticket is for.
+  EXPECT_EQ(Status(Bearer(MemberTicket(100, 2002, 1)), "d.bin", 1), 507);
+  EXPECT_EQ(Status(Bearer(MemberTicket(200)), "e.bin", kDayAllowance), 201);
+  EXPECT_EQ(Status(Bearer(kKey), "host.bin", kDayAllowance), 201);  // hosts have no allowance
+  // A day after the first upload, its bytes are free again; those of ten hours later are not.
+  now_ = kT0 + 24 * 3600 + 1;
+  EXPECT_EQ(Status(Bearer(MemberTicket(100)), "f.bin", 601), 507);
+  EXPECT_EQ(Status(Bearer(MemberTicket(100)), "g.bin", 600), 201);
+  std::vector<std::string> asked;
+  for (const std::string& name : Files())
+    asked.push_back(name.size() > kTicketUploadPrefix && name[32] == '-' ? name.substr(kTicketUploadPrefix) : name);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"a.bin", "c.bin", "e.bin", "g.bin", "host.bin"}));
+  EXPECT_EQ(RecordsIn(db()).size(), 4u);
+}
+
+TEST_F(TicketStoreTest, BodyWithoutALengthStopsAtTheAllowance) {
+  const std::string body(1500, 'c');
+  auto res = Client().Post(
+      "/rest/ul?name=long.bin", Bearer(MemberTicket(100)),
+      [&](size_t offset, httplib::DataSink& sink) {
+        if (offset < body.size()) sink.write(body.data() + offset, 300);
+        else sink.done();
+        return true;
+      },
+      "application/octet-stream");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 507);
+  EXPECT_TRUE(Files().empty());
+  EXPECT_TRUE(RecordsIn(db()).empty());
+  // What the refused body had taken is given back.
+  EXPECT_EQ(Status(Bearer(MemberTicket(100)), "whole.bin", kDayAllowance), 201);
+}
+
+// Two uploads at once cannot both pass what is left of a day.
+TEST_F(TicketStoreTest, UploadsInFlightHoldTheirPartOfTheAllowance) {
+  RawHttp slow(store_->port());
+  ASSERT_TRUE(slow.Send("POST /rest/ul?name=slow.bin HTTP/1.1\r\nHost: store\r\nAuthorization: Bearer " +
+                        MemberTicket(100) + "\r\nContent-Length: 600\r\nConnection: close\r\n\r\n" +
+                        std::string(10, 's')));
+  // The store has taken the slow upload once its temporary file is there.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Files().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(Files().size(), 1u);
+  EXPECT_EQ(Status(Bearer(MemberTicket(100)), "fast.bin", 401), 507);
+  ASSERT_TRUE(slow.Send(std::string(590, 's')));
+  EXPECT_EQ(StatusOf(slow.Read(std::chrono::seconds(5))), 201);
+  EXPECT_EQ(Status(Bearer(MemberTicket(100)), "rest.bin", 400), 201);
+  EXPECT_EQ(Status(Bearer(MemberTicket(100)), "more.bin", 1), 507);
+}
+
+TEST_F(TicketStoreTest, RecordsSayWhoUploadedWhatAndOutliveARestart) {
+  const std::string stored = StoredName(Post(Bearer(MemberTicket(100, 1001, 0)), "page.jpg", std::string(300, 'p')));
+  ASSERT_FALSE(stored.empty());
+  now_ = kT0 + 5;
+  const std::string other = StoredName(Post(Bearer(MemberTicket(7, 2002, 1)), "slide.png", "s"));
+  ASSERT_EQ(Status(Bearer(kKey), "host.png", 10), 201);  // a host's upload is no member's
+  const std::vector<UploadRecord> records = RecordsIn(db());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].userid, 100u);
+  EXPECT_EQ(records[0].room, 1001u);
+  EXPECT_EQ(records[0].name, stored);
+  EXPECT_EQ(records[0].size, 300u);
+  EXPECT_EQ(records[0].at, kT0);
+  EXPECT_EQ(records[1].userid, 7u);
+  EXPECT_EQ(records[1].room, 2002u);
+  EXPECT_EQ(records[1].name, other);
+  EXPECT_EQ(records[1].size, 1u);
+  EXPECT_EQ(records[1].at, kT0 + 5);
+  // A restart keeps the day's count.
+  store_->Stop();
+  StartStore();
+  EXPECT_EQ(Status(Bearer(MemberTicket(100)), "next.jpg", kDayAllowance - 299), 507);
+  EXPECT_EQ(Status(Bearer(MemberTicket(100)), "next.jpg", kDayAllowance - 300), 201);
+  EXPECT_EQ(RecordsIn(db()).size(), 3u);
+}
+
+// dodori-server hands its access key, allowance and database to the store.
+TEST(LocalStore, TicketsUploadOnlyWithTheServersAccessKey) {
+  for (const bool keyed : {false, true}) {
+    test::TempFolder folder("local-store-tickets");
+    ServerOptions options;
+    options.run_centre = false;
+    options.run_stat = false;
+    options.db_path = folder.path() + "/server.db";
+    options.access_key = keyed ? kAccessKey : "";
+    options.upload_user_limit = 10;
+    options.log = [](const std::string&) {};
+    LocalServers servers;
+    std::string error;
+    ASSERT_TRUE(servers.Start(options, &error)) << error;
+    httplib::Client client("127.0.0.1", servers.store_port());
+    const std::string ticket =
+        test::SignedTicket(kAccessKey, JWT_ALG_HS256, test::TicketClaimsJson(100, 1001, 0, test::Now() + 3600));
+    auto post = [&](size_t size) {
+      auto res = client.Post("/rest/ul?name=a.png", Bearer(ticket), std::string(size, 'x'), "image/png");
+      return res ? res->status : -1;
+    };
+    EXPECT_EQ(post(11), keyed ? 507 : 401) << keyed;
+    EXPECT_EQ(post(10), keyed ? 201 : 401) << keyed;
+    EXPECT_EQ(client.Post("/rest/ul?name=a.png", Bearer(servers.store_upload_key()), "x", "image/png")->status, 201);
+    servers.Stop();
+    EXPECT_EQ(RecordsIn(options.db_path).size(), keyed ? 1u : 0u);
   }
 }
 
