@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "AttendanceStore.h"
 #include "CentreServer.h"
 #include "FileStore.h"
 #include "RoomRegistry.h"
@@ -37,6 +38,10 @@ ServerOptions LocalDefaults() {
   return o;
 }
 
+// Members in the room when the server stopped who enter again within this time
+// after the next start are one visit (their clients come back by themselves).
+constexpr int64_t kAttendanceGraceSeconds = 60;
+
 struct LocalServers::Impl {
   ServerOptions options;
   std::unique_ptr<ServerLog> log;
@@ -46,6 +51,7 @@ struct LocalServers::Impl {
   std::unique_ptr<CentreServer> centre;
   std::unique_ptr<FileStore> files;
   std::unique_ptr<StatService> stat;
+  std::shared_ptr<AttendanceStore> attendance_store;  // with a database, outside a cluster
   std::string temp_dir;  // removed at Stop
 
   void StopAll() {
@@ -54,6 +60,9 @@ struct LocalServers::Impl {
     if (centre) centre->Stop();
     cluster.reset();
     if (registry) registry->StopAll();
+    // Who was in stays in: the visits of members back soon after the next start go on.
+    if (attendance_store) attendance_store->SetStopTime(options.clock());
+    attendance_store.reset();
     if (files) files->Stop();
     centre.reset();
     files.reset();
@@ -141,6 +150,15 @@ bool LocalServers::Start(const ServerOptions& options, std::string* error) {
     if (!impl->files->Start(o.bind, o.store_port, &error_text)) return fail(error_text);
   }
   if (o.run_stat && !o.attendance) o.attendance = std::make_shared<AttendanceBook>();
+  // One process with a database keeps the roll call across a restart; a cluster keeps it in NATS.
+  if (o.attendance && !o.db_path.empty() && o.nats_url.empty()) {
+    try {
+      impl->attendance_store = std::make_shared<AttendanceStore>(o.db_path);
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+    KeepAttendance(*o.attendance, impl->attendance_store, o.clock(), kAttendanceGraceSeconds);
+  }
   if (!o.nats_url.empty()) {
     impl->cluster = cluster::CentreCluster::Start(o, impl->registry->Rooms(), *impl->log, &error_text);
     if (!impl->cluster) return fail(error_text);

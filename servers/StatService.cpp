@@ -333,7 +333,7 @@ HttpResponse StatService::LiveRollCall(const HttpRequest& req) const {
   const std::optional<uint32_t> room = settings_.room_of_live ? settings_.room_of_live(*liveId) : std::nullopt;
   if (!room) return Reply(200, ErrorJson(3, "没有找到直播 " + std::to_string(*liveId) + " 的聊天室"));
   const std::vector<AttendanceEntry> entries =
-      settings_.attendance ? settings_.attendance->Room(*room) : std::vector<AttendanceEntry>();
+      settings_.attendance ? settings_.attendance->Room(*room, settings_.clock()) : std::vector<AttendanceEntry>();
   const std::string rollCall = RollCallText(*liveId, entries, settings_.clock());
   rapidjson::StringBuffer buffer;
   Writer w(buffer);

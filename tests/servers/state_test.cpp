@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <sstream>
 #include <streambuf>
+#include <thread>
 
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 
+#include "Attendance.h"
 #include "ClientUser.h"
 #include "Config.h"
 #include "RoomStore.h"
@@ -129,8 +131,11 @@ protected:
     o.stat_port = ports_[2];
     o.room_port_first = ports_[3];
     o.room_port_last = ports_.last();
+    // A book of each run's own, as a new process would have.
+    book_ = o.attendance = std::make_shared<servers::AttendanceBook>();
     return o;
   }
+  std::shared_ptr<servers::AttendanceBook> book_;
   ReservedPorts ports_{3 + 8};
   std::string db_ = TempPath("dodori-restart.db");
 };
@@ -199,6 +204,37 @@ TEST_F(Restart, AClientsOwnRetryFindsTheRestartedRoom) {
   ASSERT_TRUE(anchor.Entered());
   EXPECT_EQ(anchor.chat().SendText("又回来了"), 0);
   EXPECT_TRUE(viewer.WaitText("又回来了"));
+}
+
+TEST_F(Restart, TheRollCallReadsTheSameAfterAQuickRestart) {
+  ManualClock clock{1'800'000'000};
+  now_ = 1'800'000'000;
+  ClientUser viewer(clock, servers_.centre_port(), kDemo, 100, "小明", 0);
+  ASSERT_TRUE(viewer.Entered());
+  {
+    ClientUser leaver(clock, servers_.centre_port(), kDemo, 101, "小刚", 0);
+    ASSERT_TRUE(leaver.Entered());
+    now_ = 1'800'000'100;
+  }
+  // The room notes the leave when it hears of it.
+  for (int i = 0; i < 200 && book_->Room(kDemo)[1].present; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  now_ = 1'800'000'300;
+  servers_.Stop();
+  now_ = 1'800'000'320;
+  StartServers();
+  const auto right_after = book_->Room(kDemo, now_);
+  ASSERT_EQ(right_after.size(), 2u);
+  EXPECT_TRUE(right_after[0].present) << "who was in is still in";
+  EXPECT_EQ(right_after[0].first_enter, 1'800'000'000);
+  EXPECT_FALSE(right_after[1].present);
+  EXPECT_EQ(right_after[1].stayed, 100);
+
+  ASSERT_TRUE(viewer.Entered()) << "the retry did not get back in";
+  now_ = 1'800'000'400;  // long after the start's grace
+  const auto later = book_->Room(kDemo, now_);
+  EXPECT_TRUE(later[0].present);
+  EXPECT_EQ(later[0].visits, 1u) << "one stay, not two";
+  EXPECT_EQ(later[0].last_enter, 1'800'000'000);
 }
 
 TEST_F(Restart, ARoomWhosePortIsTakenStopsTheStartWithOneLine) {
