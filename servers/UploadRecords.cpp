@@ -1,9 +1,8 @@
 #include "UploadRecords.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
-#include <stdexcept>
+
+#include "Sqlite.h"
 
 namespace dodori::servers {
 
@@ -21,53 +20,22 @@ CREATE TABLE IF NOT EXISTS store_uploads (
 CREATE INDEX IF NOT EXISTS store_uploads_by_user ON store_uploads (userid, at);
 )sql";
 
-// One prepared statement, finalised on every path out.
-class Statement {
-public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) st_ = nullptr;
-  }
-  ~Statement() { sqlite3_finalize(st_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  explicit operator bool() const { return st_ != nullptr; }
-  sqlite3_stmt* get() const { return st_; }
-
-private:
-  sqlite3_stmt* st_ = nullptr;
-};
-
 }  // namespace
 
-UploadRecords::UploadRecords(const std::string& db_path, uint64_t user_limit) : user_limit_(user_limit) {
-  const std::string where = db_path.empty() ? std::string(":memory:") : db_path;
-  if (sqlite3_open_v2(where.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
-    const std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw std::runtime_error("cannot open the upload records in " + where + ": " + msg);
-  }
-  // The rooms and the statistics service write the same file through connections of their own.
-  sqlite3_busy_timeout(db_, 2000);
-  if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    const std::string msg = sqlite3_errmsg(db_);
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw std::runtime_error("cannot prepare the upload records in " + where + ": " + msg);
-  }
-}
+// The rooms and the statistics service write the same file through connections of their own.
+UploadRecords::UploadRecords(const std::string& db_path, uint64_t user_limit)
+    : db_(OpenSqlite(db_path, kSchema, "upload records")), user_limit_(user_limit) {}
 
 UploadRecords::~UploadRecords() { sqlite3_close(db_); }
 
 bool UploadRecords::Hold(uint32_t userid, uint64_t bytes, int64_t now) {
   std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT COALESCE(SUM(size), 0) FROM store_uploads WHERE userid = ? AND at > ?");
+  SqliteStatement st(db_, "SELECT COALESCE(SUM(size), 0) FROM store_uploads WHERE userid = ? AND at > ?");
   if (!st) return false;
-  sqlite3_bind_int64(st.get(), 1, userid);
-  sqlite3_bind_int64(st.get(), 2, now - kUploadQuotaWindow);
-  if (sqlite3_step(st.get()) != SQLITE_ROW) return false;
-  const uint64_t recorded = uint64_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(st.get(), 0)));
+  st.Bind(1, userid);
+  st.Bind(2, now - kUploadQuotaWindow);
+  if (st.Step() != SQLITE_ROW) return false;
+  const uint64_t recorded = uint64_t(std::max<int64_t>(0, st.Int(0)));
   const auto it = held_.find(userid);
   const uint64_t held = it == held_.end() ? 0 : it->second;
   // Each term alone may already be past the limit (a lowered limit, records of an earlier run).
@@ -92,14 +60,14 @@ bool UploadRecords::Add(const UploadRecord& record, uint64_t held) {
   std::lock_guard lock(mutex_);
   // Under the one lock: no Hold sees the bytes neither held nor recorded.
   ReleaseLocked(record.userid, held);
-  Statement st(db_, "INSERT INTO store_uploads (userid, room, name, size, at) VALUES (?, ?, ?, ?, ?)");
+  SqliteStatement st(db_, "INSERT INTO store_uploads (userid, room, name, size, at) VALUES (?, ?, ?, ?, ?)");
   if (!st || record.size > uint64_t(INT64_MAX)) return false;
-  sqlite3_bind_int64(st.get(), 1, record.userid);
-  sqlite3_bind_int64(st.get(), 2, record.room);
-  sqlite3_bind_text(st.get(), 3, record.name.data(), int(record.name.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int64(st.get(), 4, sqlite3_int64(record.size));
-  sqlite3_bind_int64(st.get(), 5, record.at);
-  return sqlite3_step(st.get()) == SQLITE_DONE;
+  st.Bind(1, record.userid);
+  st.Bind(2, record.room);
+  st.Bind(3, record.name);
+  st.Bind(4, int64_t(record.size));
+  st.Bind(5, record.at);
+  return st.Step() == SQLITE_DONE;
 }
 
 }  // namespace dodori::servers
