@@ -130,6 +130,11 @@ bool ChatClient::BeginScheduleReset(const Schedule& schedule) {
   return SendScheduleReset();
 }
 
+bool ChatClient::KeepsTrying() const {
+  const uint32_t end = room_.schedule.broadcast_end;
+  return keep_trying_ && !ReconnectionBarred() && (end == 0 || Now() < int64_t(end));
+}
+
 bool ChatClient::OnTimeout() {
   if (UdpClient::OnTimeout()) return true;
   const int32_t state = State();

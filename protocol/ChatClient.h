@@ -43,6 +43,10 @@ public:
   void SetRoomRecord(const RoomRecord& record) { room_ = record; }
   void SetUserInfo(const UserInfo& user) { user_ = user; }
   // The access ticket sent with every entry (a secret: never shown or logged); empty: none.
+  // After its quick retries the client goes on trying now and then until the end
+  // of the broadcast, as a window that only watches should; off by default, so
+  // that a tool can tell that the server is gone.
+  void SetKeepTrying(bool on) { keep_trying_ = on; }
   // A new ticket may be admitted where the last was refused.
   void SetTicket(std::string ticket) {
     ticket_ = std::move(ticket);
@@ -78,6 +82,7 @@ protected:
   bool OnTimeout() override;
   bool ReconnectionBarred() const override { return room_closed_ || kicked_ || ticket_refused_; }
   void ResendScheduleReset() override { SendScheduleReset(); }
+  bool KeepsTrying() const override;
   // The common handling, then a status when a text went out shortly before the loss.
   void OnDisconnected(uint8_t identifier) override;
 
@@ -100,6 +105,7 @@ private:
   bool room_closed_ = false;
   bool kicked_ = false;
   bool ticket_refused_ = false;
+  bool keep_trying_ = false;
   uint8_t entry_refusal_ = 0;
   std::string ticket_;
   bool in_room_ = false;

@@ -69,6 +69,7 @@ bool UdpClient::Connect(bool retry) {
   } else {
     Disconnect();
     CreatePeer();
+    retry_count_ = 0;  // a fresh attempt has all its retries ahead
   }
   StartRequestTimer();
   const auto result = peer_->Connect(host_.c_str(), port_, password_.c_str(), static_cast<int>(password_.size()),
@@ -96,6 +97,7 @@ void UdpClient::Disconnect() {
   packet_live_ = false;
   live_packet_ = nullptr;
   active_ = false;
+  background_retry_at_ = 0;
   EndPeer(peer_);
   peer_ = nullptr;
   state_ = STATE_CLOSED;
@@ -120,6 +122,7 @@ bool UdpClient::Step() {
   event_ = ClientEvent{};
   event_len_ = 0;
   if (!active_) {
+    if (background_retry_at_ != 0 && Now() >= background_retry_at_) RetryInBackground();
     event_.text = TakeStatus(event_len_);
     return false;
   }
@@ -214,6 +217,7 @@ const char* UdpClient::TakeStatus(uint32_t& len) {
 }
 
 void UdpClient::BeginConnected() {
+  background_attempt_ = false;
   active_ = true;
   retry_count_ = 0;
   request_time_ = 0;
@@ -231,8 +235,9 @@ void UdpClient::ReplyReceived(ClientState next) {
 }
 
 bool UdpClient::Reconnect() {
+  const bool started = Connect(false);
   retry_count_ = 1;
-  return Connect(false);
+  return started;
 }
 
 bool UdpClient::ApplyRetryRule(std::string_view prepared) {
@@ -246,8 +251,31 @@ bool UdpClient::ApplyRetryRule(std::string_view prepared) {
   if (retry_count_ == 4) {
     SetStatus("重试失败！看看是否已经联网？或者是直播已关闭？");
     GiveUp();
+    background_announced_ = false;
+    if (KeepsTrying()) background_retry_at_ = Now() + kFirstBackgroundRetrySeconds;
+  } else if (background_attempt_) {
+    // Quietly from here on: one attempt now and then, until the server is back.
+    background_attempt_ = false;
+    GiveUp();
+    if (KeepsTrying()) background_retry_at_ = Now() + kBackgroundRetrySeconds;
   }
   return false;
+}
+
+void UdpClient::RetryInBackground() {
+  background_retry_at_ = 0;
+  if (!KeepsTrying()) return;
+  if (!background_announced_) SetStatus("正在重连...");  // once an outage; a row every 30 s would bury the chat
+  background_announced_ = true;
+  // The count stays past the quick retries, so a failure comes back to ApplyRetryRule's quiet branch.
+  const int32_t retries = retry_count_;
+  const bool started = Connect(false);
+  retry_count_ = retries;
+  if (!started) {
+    background_retry_at_ = Now() + kBackgroundRetrySeconds;
+    return;
+  }
+  background_attempt_ = true;
 }
 
 bool UdpClient::OnScheduleResetTimeout(int32_t sent, std::string_view retrying, std::string_view failed) {

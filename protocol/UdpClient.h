@@ -41,6 +41,8 @@ public:
   static constexpr size_t kEventNameSize = 64;
   static constexpr size_t kStatusSize = 1024;
   static constexpr int64_t kRequestTimeoutSeconds = 10;
+  static constexpr int64_t kFirstBackgroundRetrySeconds = 10;
+  static constexpr int64_t kBackgroundRetrySeconds = 30;
 
   // The clock must outlive the client.
   explicit UdpClient(const Clock& clock);
@@ -85,6 +87,8 @@ public:
   // Inactive with no status to hand out: a poll would do nothing.
   bool Idle() const { return !active_ && status_flag_ == StatusFlag::kNone; }
   int32_t RetryCount() const { return retry_count_; }
+  // When the next attempt in the background starts (client clock); 0 when none is due.
+  int64_t BackgroundRetryAt() const { return background_retry_at_; }
   int64_t RequestTime() const { return request_time_; }
   // What the next Connect passes to RakNet: 12 requests 20 ms apart, then 6 more and twice the gap per retry.
   uint32_t AttemptCount() const { return attempt_count_; }
@@ -112,6 +116,10 @@ protected:
   virtual bool ReconnectionBarred() const { return false; }
   // Sends the schedule reset under way once more; for OnScheduleResetTimeout.
   virtual void ResendScheduleReset() = 0;
+  // True while the client, having given up its quick retries, tries again in the
+  // background now and then (kFirstBackgroundRetrySeconds, then
+  // kBackgroundRetrySeconds apart) until it is back or this turns false.
+  virtual bool KeepsTrying() const { return false; }
 
   // Receive of both clients: one PollPacket, then the event it filled is handed out.
   bool ReceiveEvent(ClientEvent& event, uint32_t& len);
@@ -166,6 +174,7 @@ private:
 
   bool Step();
   void Route(const RakNet::Packet& packet);
+  void RetryInBackground();
   void CreatePeer();
   // Where the client's peers come from and go: RakNet's, started on any local
   // port. The fuzz targets override both with one peer that needs no network.
@@ -184,6 +193,9 @@ private:
   bool active_ = false;
   int32_t retry_count_ = 0;
   int64_t request_time_ = 0;
+  int64_t background_retry_at_ = 0;
+  bool background_attempt_ = false;    // the attempt under way was started in the background
+  bool background_announced_ = false;  // "正在重连..." was shown for this outage
 
   TextBuffer<128> host_;
   uint16_t port_ = 0;

@@ -48,8 +48,9 @@ struct Bytes {
 // application packets it receives, and sends what the test scripts.
 class ScriptedServer {
 public:
-  explicit ScriptedServer(unsigned max_incoming = 4, const char* password = kPassword) {
-    RakNet::SocketDescriptor sd(0, "127.0.0.1");
+  // On `port` (0: any free one), for a server that comes back where one was.
+  explicit ScriptedServer(unsigned max_incoming = 4, const char* password = kPassword, uint16_t port = 0) {
+    RakNet::SocketDescriptor sd(port, "127.0.0.1");
     EXPECT_EQ(peer_->Startup(4, &sd, 1), RakNet::RAKNET_STARTED);
     peer_->SetMaximumIncomingConnections(static_cast<unsigned short>(max_incoming));
     peer_->SetIncomingPassword(password, static_cast<int>(strlen(password)));

@@ -70,6 +70,73 @@ TEST_F(Transport, UnansweredConnectingRetriesThreeTimesThenGivesUp) {
   EXPECT_EQ(chat.RetryCount(), 5);
 }
 
+// Gives up its quick retries against a server that never answers: what the last poll showed.
+Seen GiveUpQuickRetries(ManualClock& clock, ChatClient& chat) {
+  Seen last;
+  for (int i = 0; i < 4; ++i) {
+    clock.Advance(10);
+    last = PollOnce(chat);
+  }
+  EXPECT_FALSE(chat.Active());
+  return last;
+}
+
+TEST_F(Transport, AClientThatKeepsTryingComesBackByItselfWhenTheServerDoes) {
+  auto silent = std::make_unique<SilentPort>();
+  const uint16_t port = silent->Port();
+  chat.SetKeepTrying(true);
+  chat.SetServer("127.0.0.1", port, kPassword);
+  ASSERT_TRUE(chat.Connect(false));
+  EXPECT_EQ(GiveUpQuickRetries(clock, chat).text, "重试失败！看看是否已经联网？或者是直播已关闭？");
+  EXPECT_EQ(chat.BackgroundRetryAt(), clock.Now() + 10);
+
+  clock.Advance(10);
+  EXPECT_EQ(PollOnce(chat).text, "正在重连...");
+  EXPECT_TRUE(chat.Active()) << "a background attempt";
+  clock.Advance(10);  // unanswered again: quietly, the next in 30 s
+  EXPECT_EQ(PollOnce(chat).len, 0u);
+  EXPECT_FALSE(chat.Active());
+  EXPECT_EQ(chat.BackgroundRetryAt(), clock.Now() + 30);
+  clock.Advance(29);
+  EXPECT_EQ(PollOnce(chat).len, 0u);
+  EXPECT_FALSE(chat.Active());
+
+  silent.reset();  // the server is back where it was
+  ScriptedServer back(4, kPassword, port);
+  clock.Advance(1);
+  PollOnce(chat);
+  EXPECT_TRUE(chat.Active());
+  EXPECT_EQ(PollOnce(chat).len, 0u) << "no second notice in one outage";
+  PollUntilHandled(chat);  // accepted: the role goes out, and the entry after it
+  EXPECT_EQ(chat.State(), STATE_CHAT_ROLE_SENT);
+  EXPECT_EQ(back.NextPacket(), std::string(Bytes(SUB_SET_ROLE).u8(0)));
+  EXPECT_EQ(chat.BackgroundRetryAt(), 0);
+}
+
+TEST_F(Transport, KeepingOnStopsAtTheEndOfTheBroadcastAndWithoutIt) {
+  SilentPort silent;
+  RoomRecord room;
+  room.schedule.broadcast_end = uint32_t(clock.Now() + 100);
+  chat.SetRoomRecord(room);
+  chat.SetServer("127.0.0.1", silent.Port(), kPassword);
+  // Not asked to keep trying: it gives up for good, as before.
+  ASSERT_TRUE(chat.Connect(false));
+  GiveUpQuickRetries(clock, chat);
+  EXPECT_EQ(chat.BackgroundRetryAt(), 0);
+  // Asked, but the broadcast is over by the time of the next attempt.
+  chat.SetKeepTrying(true);
+  ASSERT_TRUE(chat.Connect(false));
+  GiveUpQuickRetries(clock, chat);
+  ASSERT_NE(chat.BackgroundRetryAt(), 0);
+  clock.Advance(100);
+  PollOnce(chat);
+  EXPECT_FALSE(chat.Active());
+  EXPECT_EQ(chat.BackgroundRetryAt(), 0);
+  // A close ends it too.
+  chat.Disconnect();
+  EXPECT_EQ(chat.BackgroundRetryAt(), 0);
+}
+
 TEST_F(Transport, FreshConnectAfterGivingUpStartsOverWithTwelveAttempts) {
   SilentPort silent;
   chat.SetServer("127.0.0.1", silent.Port(), kPassword);

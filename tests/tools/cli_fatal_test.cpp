@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 constexpr int64_t kServerStart = 1'800'000'000;
 constexpr uint32_t kClosingRoom = 3003;  // closes 100 s after the servers' start
 constexpr uint32_t kTinyRoom = 3004;     // room for one
+constexpr uint32_t kDayRoom = 3005;      // on air all day from the servers' start
 
 // One dodori-cli session with its own clock and output files.
 struct CliUser {
@@ -88,11 +89,18 @@ protected:
     tiny.name = "tiny";
     tiny.capacity = 1;
     o.rooms.push_back(tiny);
+    servers::RoomConfig day;
+    day.id = kDayRoom;
+    day.name = "day";
+    day.schedule = Schedule{uint32_t(kServerStart), uint32_t(kServerStart + 86400), uint32_t(kServerStart),
+                            uint32_t(kServerStart), 0, 0};
+    o.rooms.push_back(day);
     return o;
   }
 
   std::unique_ptr<CliUser> Start(uint32_t room, uint32_t userid,
-                                 const std::string& password = servers::kLocalCentrePassword, uint8_t role = 0) {
+                                 const std::string& password = servers::kLocalCentrePassword, uint8_t role = 0,
+                                 bool keep_trying = false) {
     auto user = std::make_unique<CliUser>();
     CliOptions o;
     o.centre_host = "127.0.0.1";
@@ -101,6 +109,7 @@ protected:
     o.userid = userid;
     o.nickname = "小明";
     o.broadcast_role = role;
+    o.keep_trying = keep_trying;
     user->session = std::make_unique<CliSession>(o, user->out, user->err, user->clock);
     EXPECT_TRUE(user->session->Start(password));
     return user;
@@ -132,6 +141,16 @@ TEST_F(CliAgainstServers, RetriesUsedUpAfterTheServerWentAway) {
   // The client's clock runs the 10-second timeouts at once.
   user->EndsWith("no connection to the chat-room server 127.0.0.1:", 10);
   EXPECT_NE(user->session->Ended().find("after 4 attempts"), std::string::npos) << user->session->Ended();
+}
+
+TEST_F(CliAgainstServers, KeepingOnOutlastsTheQuickRetries) {
+  auto user = Start(kDayRoom, 100, servers::kLocalCentrePassword, 0, true);
+  ASSERT_TRUE(user->Entered()) << user->Output();
+  servers_.Stop();
+  EXPECT_TRUE(user->DrainUntil([&] { return user->Output().find(" 正在重连...\n") != std::string::npos; }, 10))
+      << user->Output();
+  user->DrainUntil([] { return false; }, 10, 1s);  // several background attempts later
+  EXPECT_EQ(user->session->Ended(), "");
 }
 
 TEST_F(CliAgainstServers, RemovedByTheServerWithItsWords) {

@@ -12,6 +12,7 @@ namespace dodori {
 const char* CliUsage() {
   return "usage: dodori-cli --centre HOST:PORT --room ID --user ID --nick NAME\n"
          "                  [--role N] [--user-role N] [--schedule b,e,v,a,c,adj] [--max-connections N]\n"
+         "                  [--ticket-file PATH] [--keep-trying]\n"
          "\n"
          "Joins a chat room through the centre server, prints every event on its own line\n"
          "(local time, then the text; chat texts as [nickname]:text, pictures, clips and\n"
@@ -28,6 +29,10 @@ const char* CliUsage() {
          "  --schedule b,e,v,a,c,adj  broadcast begin, end, viewer enter, anchor enter, room close,\n"
          "                          adjust, in seconds since 1970 (default: begins now, ends in 3 h)\n"
          "  --max-connections N     room capacity sent with the lookup (default 100)\n"
+         "  --ticket-file PATH      the access ticket to enter with (its first line), for servers\n"
+         "                          that check tickets; in a file, so that it is not in ps\n"
+         "  --keep-trying           after 4 attempts, go on trying every 30 s until the end of the\n"
+         "                          broadcast instead of exiting (as a window that only watches does)\n"
          "  --help                  this text\n"
          "\n"
          "Commands on standard input:\n"
@@ -40,7 +45,8 @@ const char* CliUsage() {
          "  //text                  send a text that begins with \"/\"\n"
          "\n"
          "Exit status: 0 after /quit or a signal; 1 when the client cannot run or cannot go on\n"
-         "(wrong centre password, unknown room, entry refused, no connection after 4 attempts,\n"
+         "(wrong centre password, unknown room, entry refused, no connection after 4 attempts\n"
+         "without --keep-trying,\n"
          "removed by the server, room closed or full), with the reason on standard error;\n"
          "2 for bad arguments or a missing centre_password setting.\n";
 }
@@ -162,6 +168,10 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
       return p;
     }
     if (!arg.starts_with("--")) return Fail("unexpected argument \"" + arg + "\"");
+    if (arg == "--keep-trying") {
+      p.options.keep_trying = true;
+      continue;
+    }
     std::string value;
     if (!IsOption(arg.substr(0, arg.find('=')))) return Fail("unknown option " + arg.substr(0, arg.find('=')));
     if (const size_t eq = arg.find('='); eq != std::string::npos) {

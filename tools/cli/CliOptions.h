@@ -20,6 +20,7 @@ struct CliOptions {
   uint32_t max_connections = 100;
   std::optional<Schedule> schedule;  // none: a default around the start time
   std::string ticket;                // read from --ticket-file; a secret, never printed
+  bool keep_trying = false;          // --keep-trying: after the quick retries, go on in the background
 };
 
 struct CliParse {

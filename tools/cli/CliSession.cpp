@@ -66,6 +66,7 @@ bool CliSession::Start(const std::string& centre_password) {
   conn_.SetSvrInfo(o.centre_host, o.centre_port, o.room_id, o.max_connections);
   conn_.SetUserInfo(o.nickname, o.userid, o.user_role, o.broadcast_role);
   conn_.SetTicket(o.ticket);
+  conn_.Chat().SetKeepTrying(o.keep_trying);
   conn_.Centre().SetSchedule(o.schedule.value_or(DefaultSchedule(static_cast<uint32_t>(std::time(nullptr)))));
   CentClient& centre = conn_.Centre();
   if (centre.SetServer(centre.CentreHost(), centre.CentrePort(), centre_password) && !centre.Connect(false))
@@ -130,7 +131,7 @@ void CliSession::CheckEnded() {
     ended_ = "removed from the room by the server" + (kicked_text_.empty() ? "" : ": " + Printable(kicked_text_));
   else if (chat.RoomClosed())
     ended_ = "the room has closed";
-  else if (conn_.Centre().Idle() && chat.Idle())
+  else if (conn_.Centre().Idle() && chat.Idle() && chat.BackgroundRetryAt() == 0)
     ended_ = IdleReason();  // neither client will do anything more by itself
 }
 
