@@ -347,8 +347,10 @@ HttpReply FileStore::Download(const HttpRequest& req) {
 }
 
 HttpReply FileStore::Upload(const HttpRequest& req) {
+  // Refused before a byte of the body is read, these can come faster than anyone reads a log.
+  const auto refused = [&](const char* kind, const std::string& text) { log_.Refusal(kind, req.peer, text); };
   if (const std::string problem = FramingProblem(req); !problem.empty()) {
-    log_.Line("store: refused an upload: " + problem);
+    refused("bad framing", "store: refused an upload: " + problem);
     return HttpResponse::Text(400, "bad framing\n");
   }
   std::optional<TicketHolder> holder;
@@ -357,9 +359,9 @@ HttpReply FileStore::Upload(const HttpRequest& req) {
     const TicketProblem problem =
         tickets_ ? VerifyBearerTicket(*tickets_, req, settings_.clock(), &claims) : TicketProblem::kMissing;
     if (problem != TicketProblem::kNone) {
-      log_.Line(tickets_ ? std::string("store: refused an upload with neither the upload key nor a valid ticket (") +
-                               TicketProblemText(problem) + ")"
-                         : std::string("store: refused an upload without the upload key"));
+      refused(tickets_ ? TicketProblemText(problem) : "no upload key", tickets_ ? std::string("store: refused an upload with neither the upload key nor a "
+                                                      "valid ticket (") + TicketProblemText(problem) + ")"
+                                        : std::string("store: refused an upload without the upload key"));
       HttpResponse r = HttpResponse::Text(401, tickets_ ? "upload key or ticket needed\n" : "upload key needed\n");
       r.headers.emplace_back("WWW-Authenticate", "Bearer");
       return r;
@@ -375,24 +377,25 @@ HttpReply FileStore::Upload(const HttpRequest& req) {
   }
   const std::string name = prefix + asked;
   if (!StoreNameAcceptable(asked) || !StoreNameAcceptable(name)) {
-    log_.Line("store: refused an upload with a bad name");
+    refused("bad name", "store: refused an upload with a bad name");
     return HttpResponse::Text(400, "bad name\n");
   }
   // The store takes a plain body: a form's parts would need a reader this handler does not give.
   if (StartsWithNoCase(req.Header("Content-Type").value_or(""), "multipart/form-data")) {
-    log_.Line("store: refused an upload of " + name + ": a form, not a plain body");
+    refused("a form", "store: refused an upload of " + name + ": a form, not a plain body");
     return HttpResponse::Status(415);
   }
   const std::optional<std::string> length = req.Header("Content-Length");
   const uint64_t declared = length ? std::stoull(*length) : 0;  // plain digits, checked above
   if (declared > settings_.upload_limit) {
-    log_.Line("store: refused an upload of " + name + ": larger than the limit");
+    refused("too large", "store: refused an upload of " + name + ": larger than the limit");
     return HttpResponse::Status(413);
   }
   // The declared length is held at once: an upload that cannot fit is refused before a byte is written.
   if (holder && !holder->records->Hold(holder->claims.userid, declared, settings_.clock())) {
-    log_.Line("store: refused an upload of " + name + " by user " + std::to_string(holder->claims.userid) +
-              " of room " + std::to_string(holder->claims.room) + ": the day's upload allowance is used up");
+    refused("allowance used up", "store: refused an upload of " + name + " by user " +
+                                     std::to_string(holder->claims.userid) + " of room " +
+                                     std::to_string(holder->claims.room) + ": the day's upload allowance is used up");
     return HttpResponse::Text(507, "upload quota reached\n");
   }
   const auto give_back_allowance = [&] {
@@ -400,7 +403,7 @@ HttpReply FileStore::Upload(const HttpRequest& req) {
   };
   if (!space_->Reserve(declared)) {
     give_back_allowance();
-    log_.Line("store: refused an upload of " + name + ": the store is full");
+    refused("store full", "store: refused an upload of " + name + ": the store is full");
     return HttpResponse::Text(507, "store full\n");
   }
   std::random_device rd;

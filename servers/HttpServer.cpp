@@ -51,6 +51,12 @@ HttpRequest ReadRequest(MHD_Connection* c, const char* url, const char* method) 
   req.path = url;
   MHD_get_connection_values_n(c, MHD_HEADER_KIND, AddPair, &req.headers);
   MHD_get_connection_values_n(c, MHD_GET_ARGUMENT_KIND, AddPair, &req.query);
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (info && info->client_addr && info->client_addr->sa_family == AF_INET) {
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* in = reinterpret_cast<const sockaddr_in*>(info->client_addr);
+    if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) req.peer = text;
+  }
   return req;
 }
 

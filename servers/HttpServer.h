@@ -30,6 +30,7 @@ struct HttpRequest {
   std::string path;  // percent-decoded, without the query
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, as sent
   std::vector<std::pair<std::string, std::string>> query;    // decoded; values may hold any byte
+  std::string peer;  // the client's IPv4 address, dotted; empty when unknown
 
   // The first header of that name (case-insensitive), if any.
   std::optional<std::string> Header(std::string_view name) const;

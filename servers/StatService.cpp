@@ -239,11 +239,12 @@ std::variant<TicketClaims, HttpResponse> StatService::ManagerTicket(const HttpRe
   TicketClaims claims;
   const TicketProblem problem = VerifyBearerTicket(*tickets_, req, settings_.clock(), &claims);
   if (problem != TicketProblem::kNone) {
-    log_.Line("stat: refused " + what + ": ticket " + TicketProblemText(problem));
+    log_.Refusal(what + ": ticket", req.peer, "stat: refused " + what + ": ticket " + TicketProblemText(problem));
     return Refusal(msg);
   }
   if (claims.role == 0) {
-    log_.Line("stat: refused " + what + " to user " + std::to_string(claims.userid) + ": a viewer's ticket");
+    log_.Refusal(what + ": viewer", req.peer,
+                 "stat: refused " + what + " to user " + std::to_string(claims.userid) + ": a viewer's ticket");
     return Refusal(msg);
   }
   return claims;

@@ -550,6 +550,7 @@ TEST_F(TicketStoreTest, RefusedTicketsGet401AndLeaveNothingBehind) {
       {"garbage", "Bearer not.a.ticket", "malformed"},
       {"oversized", "Bearer " + good + std::string(kMaxTicketBytes, 'A'), "oversized"},
   };
+  const char* previous_why = "";
   for (const Case& c : cases) {
     httplib::Headers headers;
     if (c.authorization) headers.emplace("Authorization", *c.authorization);
@@ -557,6 +558,9 @@ TEST_F(TicketStoreTest, RefusedTicketsGet401AndLeaveNothingBehind) {
     ASSERT_TRUE(res) << c.what;
     EXPECT_EQ(res->status, 401) << c.what;
     EXPECT_EQ(res->get_header_value("WWW-Authenticate"), "Bearer") << c.what;
+    // A refusal for the reason just logged from the same address within the second is only counted.
+    if (std::string_view(c.why) == previous_why) continue;
+    previous_why = c.why;
     const std::vector<std::string> lines = LogLines();
     EXPECT_TRUE(lines.size() && lines.back().find(std::string("(") + c.why + ")") != std::string::npos)
         << c.what << ": " << (lines.empty() ? "no log line" : lines.back());
