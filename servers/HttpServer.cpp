@@ -45,6 +45,33 @@ MHD_Result AddPair(void* cls, MHD_ValueKind, const char* key, size_t key_size, c
   return MHD_YES;
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding in place, as the library's own, except that %00 becomes DEL:
+// the path reaches a route as a C string, which a NUL would end early, so that
+// "/rest/dl/x.png%00.jpg" would serve x.png. No route takes DEL in a name.
+size_t Unescape(void*, MHD_Connection*, char* s) {
+  char* out = s;
+  for (const char* in = s; *in;) {
+    const int hi = in[0] == '%' ? HexValue(in[1]) : -1;
+    const int lo = hi >= 0 ? HexValue(in[2]) : -1;
+    if (lo >= 0) {
+      const int v = hi * 16 + lo;
+      *out++ = v == 0 ? '\x7F' : char(v);
+      in += 3;
+    } else {
+      *out++ = *in++;
+    }
+  }
+  *out = '\0';
+  return size_t(out - s);
+}
+
 HttpRequest ReadRequest(MHD_Connection* c, const char* url, const char* method) {
   HttpRequest req;
   req.method = method;
@@ -233,6 +260,7 @@ bool HttpServer::Start(const std::string& bind, uint16_t port, std::string* erro
       MHD_OPTION_CONNECTION_TIMEOUT, l.idle_timeout_s,
       MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, impl_.get(),
       MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl_.get(),
+      MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr,
       MHD_OPTION_END);
   if (!impl_->daemon) {
     ::close(fd);

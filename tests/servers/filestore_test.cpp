@@ -199,7 +199,12 @@ TEST(StoreName, PlainNamesOnly) {
   for (const Case& c : {Case{"a.jpg", true}, Case{"语音.amr", true}, Case{"a.b.c", true}, Case{"gif", true},
                         Case{"", false}, Case{".a", false}, Case{"a..b", false}, Case{"a/b", false},
                         Case{"a\\b", false}, Case{"a\nb", false}, Case{"a\x7f", false},
-                        Case{std::string(255, 'a'), true}, Case{std::string(256, 'a'), false}}) {
+                        Case{std::string(255, 'a'), true}, Case{std::string(256, 'a'), false},
+                        // Broken or overlong UTF-8, and characters that show a name reversed.
+                        Case{"a\xE4\xBD.png", false}, Case{"\xC0\xAF" "a", false}, Case{"\xED\xA0\x80", false},
+                        Case{"\xF4\x90\x80\x80", false}, Case{"homework\xE2\x80\xAEgnp.exe", false},
+                        Case{"a\xE2\x81\xA6" "b", false}, Case{"\xF0\x9F\x98\x80.png", true},
+                        Case{"a\xE2\x80\x94" "b", true}}) {
     EXPECT_EQ(StoreNameAcceptable(c.name), c.ok) << c.name;
   }
 }
@@ -209,6 +214,13 @@ std::string RawUpload(const std::string& name, const std::string& framing_and_bo
                       const std::string& authorization = std::string("Bearer ") + kKey) {
   return "POST /rest/ul?name=" + name + " HTTP/1.1\r\nHost: store\r\nAuthorization: " + authorization + "\r\n" +
          framing_and_body;
+}
+
+TEST_F(FileStoreTest, ANulInADownloadPathNamesNoFile) {
+  ASSERT_EQ(Upload("x.png", "picture"), 201);
+  EXPECT_EQ(Client().Get("/rest/dl/x.png")->status, 200);
+  EXPECT_EQ(Client().Get("/rest/dl/x.png%00.jpg")->status, 404);
+  EXPECT_EQ(Client().Get("/rest/dl/x%2epng")->status, 200) << "other escapes still decode";
 }
 
 TEST_F(FileStoreTest, UploadsNeedTheKeyDownloadsDoNot) {
