@@ -59,8 +59,10 @@ bool CentClient::ResetSchedule(const Schedule& schedule) {
     return false;
   }
   // The times are compared as signed 32-bit numbers, as the servers store them.
+  // A close time of 0 is none: the room is never closed by time.
   const int64_t now = Now();
-  if (static_cast<int32_t>(schedule.broadcast_end) < now || static_cast<int32_t>(schedule.close_chatroom) < now)
+  if (static_cast<int32_t>(schedule.broadcast_end) < now ||
+      (schedule.close_chatroom != 0 && static_cast<int32_t>(schedule.close_chatroom) < now))
     return false;
   schedule_to_reset_ = schedule;
   reset_pending_ = true;

@@ -129,6 +129,11 @@ TEST_F(Connection, ResetNeedsTheAnchorAndAFutureEnd) {
   uint32_t len = 0;
   conn.Poll(e, len);
   EXPECT_EQ(len, 0u) << "a reset of a finished broadcast is dropped without a word";
+
+  Schedule never_closed = kStartSchedule;
+  never_closed.broadcast_end = 1700003600;
+  never_closed.close_chatroom = 0;
+  EXPECT_TRUE(conn.Centre().ResetSchedule(never_closed)) << "no close time is not a past one";
 }
 
 TEST_F(Connection, SetUserInfoCutsTheNicknameBetweenCharacters) {
