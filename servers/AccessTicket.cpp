@@ -39,12 +39,15 @@ Jwt Decode(const std::string& token, const std::string* key) {
   return Jwt(j);
 }
 
-// An integer claim; nullopt when absent or not an integer.
+// An integer claim; nullopt when absent or not an integer. The library reads a
+// string, a fraction or a boolean as 0, so the claim's own JSON decides.
 std::optional<long> IntClaim(jwt_t* j, const char* name) {
-  errno = 0;
-  const long v = jwt_get_grant_int(j, name);
-  if (errno != 0) return std::nullopt;
-  return v;
+  std::unique_ptr<char, FreeDeleter> json(jwt_get_grants_json(j, name));
+  if (!json) return std::nullopt;
+  rapidjson::Document doc;
+  doc.Parse<rapidjson::kParseIterativeFlag>(json.get());
+  if (doc.HasParseError() || !doc.IsInt64()) return std::nullopt;
+  return long(doc.GetInt64());
 }
 
 // aud is one string or an array of strings (RFC 7519, 4.1.3).
@@ -75,7 +78,7 @@ std::optional<uint32_t> UserIdClaim(jwt_t* j) {
 
 TicketProblem CheckTimes(jwt_t* j, int64_t now, TicketClaims* claims) {
   const std::optional<long> exp = IntClaim(j, "exp");
-  if (!exp || now > *exp + kTicketClockSkew) return TicketProblem::kExpired;
+  if (!exp || now - kTicketClockSkew > *exp) return TicketProblem::kExpired;
   for (const char* name : {"nbf", "iat"}) {
     if (!std::unique_ptr<char, FreeDeleter>(jwt_get_grants_json(j, name))) continue;  // optional
     const std::optional<long> t = IntClaim(j, name);
@@ -120,8 +123,11 @@ TicketProblem TicketVerifier::Verify(std::string_view ticket, int64_t now, Ticke
     const char* alg = jwt_get_header(unverified.get(), "alg");
     return alg && std::string_view(alg) == "HS256" ? TicketProblem::kBadSignature : TicketProblem::kAlgorithm;
   }
-  // The library verifies by the algorithm the ticket names, and "none" by nothing.
-  if (jwt_get_alg(j.get()) != JWT_ALG_HS256) return TicketProblem::kAlgorithm;
+  // The library verifies by the algorithm the ticket names, and "none" by nothing;
+  // it also reads the name without regard to case, which RFC 7515 does not allow.
+  const char* alg = jwt_get_header(j.get(), "alg");
+  if (jwt_get_alg(j.get()) != JWT_ALG_HS256 || !alg || std::string_view(alg) != "HS256")
+    return TicketProblem::kAlgorithm;
   if (!AudienceMatches(j.get())) return TicketProblem::kAudience;
   TicketClaims c;
   if (const TicketProblem p = CheckTimes(j.get(), now, &c); p != TicketProblem::kNone) return p;

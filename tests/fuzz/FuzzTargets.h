@@ -16,3 +16,4 @@ int FuzzStatReplies(const uint8_t* data, size_t size);
 int FuzzStatService(const uint8_t* data, size_t size);
 int FuzzChatClient(const uint8_t* data, size_t size);
 int FuzzCentreClient(const uint8_t* data, size_t size);
+int FuzzAccessTicket(const uint8_t* data, size_t size);

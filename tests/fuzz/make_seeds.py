@@ -1,8 +1,10 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes the seed inputs of the fuzz targets into corpus/NAME/, from the
 message catalogues and the fixtures the tests use. Run it again after a
-format changes; the files it writes are committed."""
+format changes; the files it writes are committed. The system's Python, for
+Debian's python3-jwt (PyJWT), which signs the tickets as a school's backend would."""
 
+import json
 import os
 import shutil
 import struct
@@ -260,8 +262,80 @@ def centre_client():
           arrive(bytes([INVALID_PASSWORD])))
 
 
+# The key and the time of access_ticket_fuzz.cpp.
+TICKET_KEY = "fuzz-access-key-0123456789abcdef-0123456789"
+
+
+def access_ticket():
+    import jwt  # PyJWT
+
+    def claims(**changes):
+        c = {"sub": "100", "room": 1001, "role": 0, "aud": "dodori", "iat": START, "exp": START + 3600}
+        c.update(changes)
+        return {k: v for k, v in c.items() if v is not None}
+
+    def ticket(c, alg="HS256", key=TICKET_KEY):
+        return jwt.encode(c, key, algorithm=alg)
+
+    def tw(name, text):
+        write("access_ticket", name, text.encode() if isinstance(text, str) else text)
+
+    tw("viewer", ticket(claims(name="小明")))
+    tw("anchor_aud_list", ticket(claims(sub="1", role=1, aud=["school", "dodori"], nbf=START - 10, name="王老师")))
+    tw("member_no_iat", ticket(claims(sub="4294967295", room=2147483647, role=255, iat=None)))
+    tw("room_past_ids", ticket(claims(room=2147483648)))
+    tw("alg_none", jwt.encode(claims(), None, algorithm="none"))
+    tw("hs512", ticket(claims(), "HS512"))
+    good = ticket(claims())
+    rs256 = jwt.utils.base64url_encode(b'{"alg":"RS256","typ":"JWT"}').decode()
+    tw("rs256_header", rs256 + good[good.index("."):])
+    tw("other_key", ticket(claims(), key="another-access-key-of-the-same-length-01234"))
+    tw("expired", ticket(claims(iat=START - 7200, exp=START - 31)))
+    tw("not_yet_valid", ticket(claims(nbf=START + 3600)))
+    tw("wrong_audience", ticket(claims(aud="another-service")))
+    tw("sub_leading_zero", ticket(claims(sub="0100")))
+    tw("oversized", ticket(claims(name="长" * 1000)))
+    tw("garbage_text", "not a ticket")
+    tw("garbage_dots", "a.b.c")
+    tw("garbage_no_signature", good[:good.rindex(".") + 1])
+    tw("garbage_bytes", bytes(range(256)))
+    tw("empty", b"")
+
+    # Claims signed here by the target: what a ticket may say once its signature holds.
+    header = '{"alg":"HS256","typ":"JWT"}'
+
+    def body(**changes):
+        return json.dumps(claims(**changes), ensure_ascii=False, separators=(",", ":"))
+
+    for name, h, c in [
+        ("signed_sound", header, body(name="李雷", aud=["dodori"])),
+        ("signed_duplicate_sub", header, '{"sub":"5","room":7,"role":0,"aud":"dodori","exp":%d,"sub":"6"}' % (START + 60)),
+        ("signed_room_too_big", header, body(room=4294967296)),
+        ("signed_role_too_big", header, body(role=256)),
+        ("signed_sub_number", header, body(sub=100)),
+        ("signed_exp_string", header, body(exp=str(START + 60))),
+        ("signed_negative_zero", header, body().replace('"role":0', '"role":-0')),
+        ("signed_alg_none", '{"alg":"none"}', body()),
+        ("signed_alg_twice", '{"alg":"none","alg":"HS256"}', body()),
+        ("signed_typ_other", '{"alg":"HS256","typ":"JOSE"}', body()),
+        ("signed_not_json", header, '{"sub":"100",'),
+    ]:
+        tw(name, "j" + h + "\n" + c)
+    tw("raw_segments", "r" + good[:good.rindex(".")])
+    tw("raw_stray_characters", "r" + good[:10] + "!" + good[10:good.rindex(".")])
+
+    def mint(user, room, role, minutes, name=b""):
+        return b"m" + struct.pack(">IIBH", user, room, role, minutes) + name
+
+    tw("mint_viewer", mint(100, 1001, 0, 180, "小明".encode()))
+    tw("mint_anchor_long_name", mint(1, 2147483647, 1, 65535, ("王老师" * 10).encode()))
+    tw("mint_room_past_ids", mint(4294967295, 4294967295, 255, 0))
+    tw("mint_no_user", mint(0, 1001, 0, 1))
+    tw("mint_bad_utf8", mint(7, 7, 9, 2, b"\xff\xfe\xc0\x80"))
+
+
 if __name__ == "__main__":
     shutil.rmtree(os.path.join(HERE, "corpus"), ignore_errors=True)
     for make in (chatroom_server, centre_server, ext_payload, settings, server_config, voice_file, file_store,
-                 stat_replies, stat_service, chat_client, centre_client):
+                 stat_replies, stat_service, chat_client, centre_client, access_ticket):
         make()

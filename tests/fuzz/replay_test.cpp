@@ -26,7 +26,7 @@ const Target kTargets[] = {
     {"chatroom_server", FuzzChatRoomServer}, {"centre_server", FuzzCentreServer},
     {"file_store", FuzzFileStore},           {"stat_replies", FuzzStatReplies},
     {"stat_service", FuzzStatService},       {"chat_client", FuzzChatClient},
-    {"centre_client", FuzzCentreClient},
+    {"centre_client", FuzzCentreClient},     {"access_ticket", FuzzAccessTicket},
 };
 
 void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }

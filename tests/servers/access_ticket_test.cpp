@@ -64,12 +64,26 @@ TEST(AccessTicket, RefusesEachForgeryAndStaleTicket) {
       {"role 256", SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 256, 1900000000)), TicketProblem::kClaims},
       {"no role", SignedTicket(kKey, JWT_ALG_HS256, R"({"sub":"5","room":1001,"aud":"dodori","exp":1900000000})"),
        TicketProblem::kClaims},
+      // The library reads these as 0; the claims' own JSON decides.
+      {"role as text", SignedTicket(kKey, JWT_ALG_HS256, R"({"sub":"5","room":1001,"role":"1","aud":"dodori","exp":1900000000})"),
+       TicketProblem::kClaims},
+      {"nbf as text", SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 0, kNow + 600, "\"nbf\":\"1800000100\"")),
+       TicketProblem::kClaims},
+      {"iat a fraction", SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 0, kNow + 600, "\"iat\":1.5")),
+       TicketProblem::kClaims},
   };
   const TicketVerifier verifier(kKey);
   for (const Case& c : cases) {
     TicketClaims claims;
     EXPECT_EQ(verifier.Verify(c.ticket, kNow, &claims), c.problem) << c.what;
   }
+}
+
+TEST(AccessTicket, ExpiryAtTheEndOfTimeIsNoOverflow) {
+  TicketClaims c;
+  EXPECT_EQ(TicketVerifier(kKey).Verify(
+                SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 0, INT64_MAX)), kNow, &c),
+            TicketProblem::kNone);
 }
 
 TEST(AccessTicket, AllowsThirtySecondsOfClockSkew) {

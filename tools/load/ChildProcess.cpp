@@ -47,10 +47,18 @@ bool ChildProcess::Spawn(const std::vector<std::string>& args, const SpawnOption
     close(out[1]);
     return false;
   }
-  // Everything the child needs is made before fork: the child only execs.
+  // Everything the child needs is made before fork: the child only execs. A variable
+  // given here replaces one inherited (the first of a name is the one read).
+  const auto given = [&](std::string_view entry) {
+    const size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view name = entry.substr(0, eq + 1);
+    if (name == "DODORI_CENTRE_PASSWORD=") return true;
+    return std::any_of(o.env.begin(), o.env.end(), [&](const std::string& e) { return e.starts_with(name); });
+  };
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "DODORI_CENTRE_PASSWORD=", 23) != 0) env.emplace_back(*e);
+    if (!given(*e)) env.emplace_back(*e);
   env.insert(env.end(), o.env.begin(), o.env.end());
   std::vector<char*> argv, envp;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

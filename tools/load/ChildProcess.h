@@ -15,7 +15,7 @@
 namespace dodori::load {
 
 struct SpawnOptions {
-  std::vector<std::string> env;  // added to the environment (DODORI_CENTRE_PASSWORD of ours replaces any)
+  std::vector<std::string> env;  // NAME=VALUE, replacing ours of that name (DODORI_CENTRE_PASSWORD is never passed on)
   bool input = false;            // a pipe to its standard input
   bool errors_to_output = false; // its standard error read with its output (else: /dev/null)
   bool keep_errors = false;      // its standard error left on ours

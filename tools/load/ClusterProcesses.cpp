@@ -77,7 +77,8 @@ bool ClusterProcesses::Start(const ClusterPlan& plan, std::string* why) {
   std::ofstream(config) << "[server]\nmax_room_capacity = 65535\ncentre_max_connections = "
                         << std::min<unsigned>(plan.capacity + 64, 65535) << "\n[room " << plan.room
                         << "]\nanchor = 1\ncapacity = " << plan.capacity << "\n";
-  const std::vector<std::string> env = {"DODORI_CENTRE_PASSWORD=" + plan.centre_password};
+  const std::vector<std::string> env = {"DODORI_CENTRE_PASSWORD=" + plan.centre_password,
+                                        "DODORI_ACCESS_KEY=" + plan.access_key};
   for (unsigned i = 0; i < plan.nodes; ++i) {
     const std::string name = "load" + std::to_string(i + 1);
     auto node = std::make_unique<ChildProcess>();

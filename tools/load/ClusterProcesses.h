@@ -21,6 +21,7 @@ struct ClusterPlan {
   uint32_t room = 0;
   unsigned capacity = 0;          // the room's capacity on each node
   std::string centre_password;
+  std::string access_key;         // every node checks tickets with it
 };
 
 class ClusterProcesses {

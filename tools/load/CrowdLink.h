@@ -1,12 +1,14 @@
 #pragma once
 // What dodori-load and its crowd processes (dodori-load-crowd) say to each
-// other. dodori-load starts a crowd with the arguments below and the password
-// in DODORI_LOAD_PASSWORD; the crowd joins its viewers and prints a status line
-// about twenty times a second. Its input: "start T0" (steady-clock nanoseconds at
-// which the class's sending begins; the crowd stops sending `seconds` later),
-// then "finish": the crowd leaves and prints its last status, one "failed N WHY"
-// line per reason of failed joins, "ports ..." (EncodePorts), "latency ..."
-// (LatencyHistogram::Encode) and "end". The lines come from another process: every parse is checked.
+// other. dodori-load starts a crowd with the arguments below, the password in
+// DODORI_LOAD_PASSWORD and, when the server checks tickets, its key in
+// DODORI_ACCESS_KEY (each viewer mints its own ticket); the crowd joins its
+// viewers and prints a status line about twenty times a second. Its input:
+// "start T0" (steady-clock nanoseconds at which the class's sending begins; the
+// crowd stops sending `seconds` later), then "finish": the crowd leaves and
+// prints its last status, one "failed N WHY" line per reason of failed joins,
+// "ports ..." (EncodePorts), "latency ..." (LatencyHistogram::Encode) and "end".
+// The lines come from another process: every parse is checked.
 
 #include <cstdint>
 #include <map>

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "AccessTicket.h"
 #include "CrowdLink.h"
 #include "CrowdViewer.h"
 #include "LatencyHistogram.h"
@@ -214,10 +215,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dodori-load-crowd: DODORI_LOAD_PASSWORD is not set\n");
     return 2;
   }
+  // The key the viewers' tickets are minted with; unset or empty: they enter without.
+  const char* key = std::getenv("DODORI_ACCESS_KEY");
+  const std::string access_key = key ? key : "";
+  if (!access_key.empty() && !servers::AccessKeyProblem(access_key).empty()) {
+    std::fprintf(stderr, "dodori-load-crowd: DODORI_ACCESS_KEY: %s\n", servers::AccessKeyProblem(access_key).c_str());
+    return 2;
+  }
   if (parsed->nice > 0) setpriority(PRIO_PROCESS, 0, parsed->nice);
   Shared shared;
   shared.args = *parsed;
-  shared.target = CrowdTarget{parsed->raw, parsed->port, password, parsed->room, parsed->capacity};
+  shared.target =
+      CrowdTarget{parsed->raw, parsed->port, password, parsed->room, parsed->capacity, access_key, parsed->seconds};
 
   std::vector<std::thread> workers;
   const unsigned threads = std::min(parsed->threads, parsed->count);

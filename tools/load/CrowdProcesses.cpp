@@ -13,7 +13,7 @@ std::string CrowdProcesses::DefaultProgram() {
 }
 
 bool CrowdProcesses::Launch(const std::string& program, const CrowdArgs& base, unsigned processes,
-                            const std::string& password, std::string* why) {
+                            const std::string& password, const std::string& access_key, std::string* why) {
   processes = std::max(1u, std::min(processes, base.count));
   unsigned first = base.first;
   for (unsigned i = 0; i < processes; ++i) {
@@ -27,7 +27,8 @@ bool CrowdProcesses::Launch(const std::string& program, const CrowdArgs& base, u
     for (auto& s : CrowdCommandLine(a)) args.push_back(std::move(s));
     Crowd c{std::make_unique<ChildProcess>(), {}, a.count};
     SpawnOptions o;
-    o.env = {"DODORI_LOAD_PASSWORD=" + password};
+    // Secrets by the environment, never on a command line.
+    o.env = {"DODORI_LOAD_PASSWORD=" + password, "DODORI_ACCESS_KEY=" + access_key};
     o.input = true;
     o.keep_errors = true;
     if (!c.child->Spawn(args, o) || !c.child->ReadLine(10000)) {

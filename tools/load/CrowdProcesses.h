@@ -15,9 +15,10 @@ namespace dodori::load {
 class CrowdProcesses final : public ExternalViewers {
 public:
   // Starts `processes` crowds sharing viewers [base.first, base.first + base.count)
-  // between them; false with `why` set when one did not start.
+  // between them; each mints its viewers' tickets with `access_key` (empty: none).
+  // False with `why` set when one did not start.
   bool Launch(const std::string& program, const CrowdArgs& base, unsigned processes, const std::string& password,
-              std::string* why);
+              const std::string& access_key, std::string* why);
   // A crowd program beside this one (installed), else in this build tree.
   static std::string DefaultProgram();
 

@@ -4,6 +4,7 @@
 #include <MessageIdentifiers.h>
 #include <RakPeerInterface.h>
 
+#include "LoadTickets.h"
 #include "Types.h"
 #include "Wire.h"
 
@@ -59,7 +60,10 @@ void SendRole(DrivenPeer& peer) {
 }  // namespace
 
 CrowdViewer::CrowdViewer(const CrowdTarget& target, uint32_t userid, std::string nickname)
-    : target_(target), userid_(userid), nickname_(std::move(nickname)) {}
+    : target_(target), userid_(userid), nickname_(std::move(nickname)) {
+  if (!target_.raw && !target_.access_key.empty())
+    ticket_ = MemberTicket(target_.access_key, target_.room, userid_, 0, nickname_, target_.seconds);
+}
 
 void CrowdViewer::Progress(Stage next, int64_t now_ns) {
   stage_ = next;
@@ -195,12 +199,16 @@ void CrowdViewer::OnChatPacket(const uint8_t* data, size_t length, int64_t now_n
   if (sub == SUB_SET_ROLE_REPLY && stage_ == Stage::kChatRole) {
     if (r.U8() != 0) return Fail("chat-room server refused the role", now_ns);
     RakNet::BitStream bs;
-    PacketWriter(bs, SUB_ENTER_ROOM).U32(userid_).String(nickname_).String("").U32(kClientVersion);
+    PacketWriter(bs, SUB_ENTER_ROOM).U32(userid_).String(nickname_).String(ticket_).U32(kClientVersion);
     chat_.Send(bs);
     return Progress(Stage::kEnter, now_ns);
   }
   if (sub == SUB_ENTER_ROOM_REPLY && stage_ == Stage::kEnter) {
-    if (r.U8() != 0) return Fail("entry refused", now_ns);
+    if (r.U8() != 0) {
+      if (ticket_.empty()) return Fail("entry refused", now_ns);
+      attempts_ = kMaxAttempts;  // a refused ticket stays refused: no retry, as the real client
+      return Fail("entry refused with its ticket", now_ns);
+    }
     Progress(Stage::kIn, now_ns);
   }
 }

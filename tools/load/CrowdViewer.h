@@ -18,12 +18,15 @@ struct CrowdTarget {
   std::string password;    // centre password, or the broadcast peer's
   uint32_t room = 0;
   uint32_t capacity = 0;   // sent with the lookup
+  std::string access_key;  // each viewer enters with a ticket minted with it; empty: none
+  double seconds = 0;      // the sending time, which the tickets outlast
 };
 
 class CrowdViewer {
 public:
   enum class Stage { kIdle, kCentre, kRole, kLookup, kChat, kChatRole, kEnter, kIn, kFailed, kLost };
 
+  // Mints the viewer's ticket when the target has a key.
   CrowdViewer(const CrowdTarget& target, uint32_t userid, std::string nickname);
 
   // Starts (or restarts) the join at the centre, or at the broadcast peer.
@@ -67,6 +70,7 @@ private:
   const CrowdTarget& target_;
   uint32_t userid_;
   std::string nickname_;
+  std::string ticket_;     // a secret
   DrivenPeer centre_, chat_;
   Stage stage_ = Stage::kIdle;
   int64_t stage_since_ns_ = 0;

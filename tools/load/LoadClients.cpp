@@ -20,6 +20,7 @@
 #include "ChatConnection.h"
 #include "ClientEvent.h"
 #include "LoadText.h"
+#include "LoadTickets.h"
 #include "Wire.h"
 
 namespace dodori::load {
@@ -67,6 +68,8 @@ public:
   ProtocolSim(const LoadPlan& plan, uint32_t userid, uint8_t role, const std::string& nickname) {
     conn_.SetSvrInfo("127.0.0.1", plan.port, plan.room, plan.viewers + 8);
     conn_.SetUserInfo(nickname, userid, 0, role);
+    if (!plan.access_key.empty())
+      conn_.SetTicket(MemberTicket(plan.access_key, plan.room, userid, role, nickname, plan.seconds));
     password_ = plan.password;
     port_ = plan.port;
   }

@@ -32,6 +32,7 @@ public:
 struct LoadPlan {
   uint16_t port = 0;            // centre port (protocol clients) or broadcast port (raw peers)
   std::string password;
+  std::string access_key;       // protocol clients enter with tickets minted with it; empty: none
   uint32_t room = 0;            // protocol clients only
   unsigned viewers = 100;
   double rate = 50;             // texts a second, all senders together

@@ -13,6 +13,7 @@
 #include "ChildProcess.h"
 #include "ClusterProcesses.h"
 #include "CrowdProcesses.h"
+#include "LoadTickets.h"
 
 namespace dodori::load {
 
@@ -30,7 +31,7 @@ unsigned Capacity(const LoadOptions& o) { return o.plan.viewers + 8; }
 
 // The crowd of a phase: the class past the sample, null when the sample is the whole class.
 std::unique_ptr<CrowdProcesses> StartCrowd(const LoadOptions& o, bool raw, uint16_t port, const std::string& password,
-                                           uint32_t room, std::string* why) {
+                                           const std::string& access_key, uint32_t room, std::string* why) {
   const unsigned total = o.plan.viewers + 1;
   const unsigned local = std::min(total, std::max(1u, o.sample));
   if (local >= total) return nullptr;
@@ -51,7 +52,7 @@ std::unique_ptr<CrowdProcesses> StartCrowd(const LoadOptions& o, bool raw, uint1
   const unsigned processes =
       o.crowd_processes ? o.crowd_processes : (a.count + kCrowdPerProcess - 1) / kCrowdPerProcess;
   auto crowd = std::make_unique<CrowdProcesses>();
-  if (!crowd->Launch(o.crowd, a, processes, password, why)) return nullptr;
+  if (!crowd->Launch(o.crowd, a, processes, password, access_key, why)) return nullptr;
   return crowd;
 }
 
@@ -59,7 +60,7 @@ std::unique_ptr<CrowdProcesses> StartCrowd(const LoadOptions& o, bool raw, uint1
 void RunClass(const LoadOptions& o, LoadPlan p, const std::vector<pid_t>& server_pids, PhaseReport* report,
               bool raw, uint32_t room) {
   std::string why;
-  std::unique_ptr<CrowdProcesses> crowd = StartCrowd(o, raw, p.port, p.password, room, &why);
+  std::unique_ptr<CrowdProcesses> crowd = StartCrowd(o, raw, p.port, p.password, p.access_key, room, &why);
   if (!why.empty()) {
     report->error = why;
     return;
@@ -112,11 +113,13 @@ PhaseReport RunServerPhase(const LoadOptions& o) {
   if (o.centre) {
     const char* env_pw = std::getenv("DODORI_CENTRE_PASSWORD");
     p.password = env_pw ? env_pw : "";
+    p.access_key = o.access_key;
     p.port = *o.centre;
     if (o.server_pid > 0) pids.push_back(o.server_pid);
   } else if (o.nodes > 0) {
     p.password = RandomPassword();
-    ClusterPlan cp{o.nodes, o.server, "", room, Capacity(o), p.password};
+    p.access_key = servers::RandomAccessKey();
+    ClusterPlan cp{o.nodes, o.server, "", room, Capacity(o), p.password, p.access_key};
     std::string why;
     if (!cluster.Start(cp, &why)) {
       report.error = why;
@@ -126,6 +129,7 @@ PhaseReport RunServerPhase(const LoadOptions& o) {
     pids = cluster.ServerPids();
   } else {
     p.password = RandomPassword();
+    p.access_key = servers::RandomAccessKey();
     const std::string config =
         (std::filesystem::temp_directory_path() / ("dodori-load-" + std::to_string(getpid()) + ".ini")).string();
     // Room capacity for the class, also for the room its lookup creates; centre slots for
@@ -133,7 +137,7 @@ PhaseReport RunServerPhase(const LoadOptions& o) {
     std::ofstream(config) << "[server]\nmax_room_capacity = 65535\nauto_room_capacity = 65535\ncentre_max_connections = "
                           << std::min<unsigned>(Capacity(o) + 64, 65535) << "\n";
     SpawnOptions so;
-    so.env = {"DODORI_CENTRE_PASSWORD=" + p.password};
+    so.env = {"DODORI_CENTRE_PASSWORD=" + p.password, "DODORI_ACCESS_KEY=" + p.access_key};
     const bool spawned = server.Spawn({o.server, "--local", "--config", config, "--centre-port", "0", "--store-port",
                                        "0", "--stat-port", "0"},
                                       so);

@@ -21,6 +21,7 @@ struct LoadOptions {
   std::string crowd;                 // dodori-load-crowd
   std::optional<uint16_t> centre;    // a running server's centre instead of our own
   pid_t server_pid = -1;             // that server's process
+  std::string access_key;            // that server's key (DODORI_ACCESS_KEY), to mint tickets; ours get a fresh one
   uint32_t room = 0;                 // 0: a fresh one
   unsigned sample = 200;             // clients in this process, the anchor included
   unsigned crowd_processes = 0;      // 0: one per kCrowdPerProcess viewers

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "AccessTicket.h"
 #include "CrowdProcesses.h"
 #include "LoadPhases.h"
 #include "MemoryGuard.h"
@@ -49,7 +50,8 @@ constexpr const char* kUsage = R"(usage: dodori-load [options]
   --server PATH      dodori-server to start (default: the one beside this program,
                      else the one of this build tree)
   --centre PORT      use a running server's centre on 127.0.0.1:PORT instead
-                     (it needs --auto-rooms; its password is the centre_password setting)
+                     (it needs --auto-rooms; its password is the centre_password setting;
+                     with DODORI_ACCESS_KEY set, its key, the class enters with tickets)
   --server-pid PID   that running server's process, for its CPU and memory
   --room ID          the class's room (default: a fresh one, 900000 and up), so
                      that a window of its own can join the same class
@@ -62,6 +64,8 @@ constexpr const char* kUsage = R"(usage: dodori-load [options]
   --memory-limit G   GiB that the run's processes may hold together (default 14);
                      past it the run stops, exit 1
   --help             this text
+A server or cluster that this program starts checks access tickets: it gets a
+fresh access key, and every member enters with a ticket minted with it.
 Loopback only. Exit 0 when every delivery arrived, 1 otherwise.
 )";
 
@@ -203,6 +207,11 @@ int main(int argc, char** argv) {
     return RunRawBroadcast(*raw_server, password);
   }
   if (o.centre && o.nodes) return Usage("--centre and --nodes exclude each other");
+  if (const char* key = std::getenv("DODORI_ACCESS_KEY"); o.centre && key && *key) {
+    const std::string problem = dodori::servers::AccessKeyProblem(key);  // never repeats the key
+    if (!problem.empty()) return Usage("DODORI_ACCESS_KEY: " + problem);
+    o.access_key = key;
+  }
   if (o.centre && mode == "both") mode = "server";
   const bool manages = plan.mute_every > 0 || plan.permission_every > 0 || plan.picture_every > 0;
   if (manages && mode != "server") return Usage("mutes, permissions and pictures need --mode server or --centre");
