@@ -491,11 +491,13 @@ void ChatRoom::OnMute(RakNet::Packet* p, Session& s) {
   }
   if (!s.entered || s.role == 0) {
     Notice(p->systemAddress, kNoRightText);
+    if (s.entered) TellRoomState(p->systemAddress);
     log_.Line(Tag() + "refused mute request of a viewer at " + AddressText(p->systemAddress));
     return;
   }
   if (target != 0 && on == 1 && !room_.muted_users.count(target) && room_.muted_users.size() >= kMaxMutedUsers) {
     Notice(p->systemAddress, kMuteListFullText);
+    TellRoomState(p->systemAddress);
     log_.Line(Tag() + "refused a mute: the list of muted users is full");
     return;
   }
@@ -511,6 +513,14 @@ void ChatRoom::OnMute(RakNet::Packet* p, Session& s) {
   Share(bs, false);
 }
 
+// After a refused change: the room's whole mask, so that a window that showed the
+// change at once puts its boxes back (an unchanged mask says nothing to its user).
+void ChatRoom::TellRoomState(const RakNet::SystemAddress& to) {
+  RakNet::BitStream mask;
+  PacketWriter(mask, SUB_PERMISSION).U8(PERMISSION_WHOLE_MASK).U32(room_.forbid_mask);
+  SendTo(to, mask);
+}
+
 void ChatRoom::OnPermission(RakNet::Packet* p, Session& s) {
   PacketReader r(p->data + 2, p->length - 2);
   const uint8_t item = r.U8();
@@ -521,6 +531,7 @@ void ChatRoom::OnPermission(RakNet::Packet* p, Session& s) {
   }
   if (!s.entered || s.role == 0) {
     Notice(p->systemAddress, kNoRightText);
+    if (s.entered) TellRoomState(p->systemAddress);
     log_.Line(Tag() + "refused permission request of a viewer at " + AddressText(p->systemAddress));
     return;
   }

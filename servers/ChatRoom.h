@@ -127,6 +127,7 @@ private:
 
   void SendTo(const RakNet::SystemAddress& to, const RakNet::BitStream& bs);
   void Notice(const RakNet::SystemAddress& to, const std::string& text);
+  void TellRoomState(const RakNet::SystemAddress& to);
   // Every entered member except `except` (when given); only non-viewers when `staff_only`.
   void SendToMembers(const RakNet::BitStream& bs, const RakNet::SystemAddress* except, bool staff_only);
   void Persist();

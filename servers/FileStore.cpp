@@ -196,7 +196,7 @@ public:
     switch (problem_) {
       case Problem::kTooBig:
         log_.Line("store: refused an upload of " + name_ + ": larger than the limit");
-        return HttpResponse::Status(413);
+        return HttpResponse::Text(413, "larger than the upload limit\n");
       case Problem::kFull:
         log_.Line("store: refused an upload of " + name_ + ": the store is full");
         return HttpResponse::Text(507, "store full\n");
@@ -205,13 +205,13 @@ public:
         return HttpResponse::Text(507, "upload quota reached\n");
       case Problem::kWriteFailed:
         log_.Line("store: error: cannot write an upload");
-        return HttpResponse::Status(500);
+        return HttpResponse::Text(500, "cannot store\n");
       case Problem::kNone:
         break;
     }
     if (!complete) {  // a body that stopped short is the client's fault
       log_.Line("store: refused an upload of " + name_ + ": the body was cut short");
-      return HttpResponse::Status(400);
+      return HttpResponse::Text(400, "the body was cut short\n");
     }
     return LinkIntoPlace();
   }
@@ -238,7 +238,8 @@ private:
     tmp_.clear();
     if (linked != 0) {
       log_.Line("store: refused an upload of " + name_ + (err == EEXIST ? ": name exists" : ": cannot store"));
-      return HttpResponse::Text(err == EEXIST ? 409 : 500, err == EEXIST ? "exists\n" : "cannot store\n");
+      return HttpResponse::Text(err == EEXIST ? 409 : 500,
+                                err == EEXIST ? "a file of this name is stored already\n" : "cannot store\n");
     }
     // The file keeps what it holds; a reservation larger than the body gives the rest back.
     space_->Release(reserved_ - size_);
@@ -404,7 +405,7 @@ HttpReply FileStore::Upload(const HttpRequest& req) {
   const std::string prefix = holder ? UnguessablePrefix() : std::string();
   if (holder && prefix.empty()) {
     log_.Line("store: error: no random bytes for an upload's name");
-    return HttpResponse::Status(500);
+    return HttpResponse::Text(500, "cannot store\n");
   }
   const std::string name = prefix + asked;
   if (!StoreNameAcceptable(asked) || !StoreNameAcceptable(name)) {
@@ -414,13 +415,13 @@ HttpReply FileStore::Upload(const HttpRequest& req) {
   // The store takes a plain body: a form's parts would need a reader this handler does not give.
   if (StartsWithNoCase(req.Header("Content-Type").value_or(""), "multipart/form-data")) {
     refused("a form", "store: refused an upload of " + name + ": a form, not a plain body");
-    return HttpResponse::Status(415);
+    return HttpResponse::Text(415, "a plain body, not a form\n");
   }
   const std::optional<std::string> length = req.Header("Content-Length");
   const uint64_t declared = length ? std::stoull(*length) : 0;  // plain digits, checked above
   if (declared > settings_.upload_limit) {
     refused("too large", "store: refused an upload of " + name + ": larger than the limit");
-    return HttpResponse::Status(413);
+    return HttpResponse::Text(413, "larger than the upload limit\n");
   }
   // The declared length is held at once: an upload that cannot fit is refused before a byte is written.
   if (holder && !holder->records->Hold(holder->claims.userid, declared, settings_.clock())) {
@@ -444,7 +445,7 @@ HttpReply FileStore::Upload(const HttpRequest& req) {
     space_->Release(declared);
     give_back_allowance();
     log_.Line("store: error: cannot create a temporary file");
-    return HttpResponse::Status(500);
+    return HttpResponse::Text(500, "cannot store\n");
   }
   return std::make_unique<UploadToStore>(settings_.dir, name, settings_.upload_limit, declared, space_,
                                          std::move(holder), log_, fd, tmp);

@@ -94,6 +94,19 @@ TEST_F(FileStoreTest, ExistingNamesAreNeverOverwritten) {
   EXPECT_EQ(Client().Get("/rest/dl/a.png")->body, "first");
 }
 
+// A refusal says in one line what a person at curl can do about it.
+TEST_F(FileStoreTest, RefusalsSayWhyInTheirBody) {
+  ASSERT_EQ(Upload("a.png", "first"), 201);
+  const auto again = Client().Post("/rest/ul?name=a.png", KeyHeader(), "second", "image/png");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 409);
+  EXPECT_EQ(again->body, "a file of this name is stored already\n");
+  const auto big = Client().Post("/rest/ul?name=big.bin", KeyHeader(), std::string(1025, 'x'), "image/png");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413);
+  EXPECT_EQ(big->body, "larger than the upload limit\n");
+}
+
 TEST_F(FileStoreTest, OversizedBodiesAreRefused) {
   EXPECT_EQ(Upload("big.bin", std::string(1025, 'x')), 413);
   EXPECT_EQ(Upload("fits.bin", std::string(1024, 'x')), 201);
