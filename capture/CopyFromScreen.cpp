@@ -1,5 +1,7 @@
 #include "CopyFromScreen.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -30,7 +32,11 @@ void DrawSelectionFrame(QPainter& painter, QPoint a, QPoint b) {
   painter.save();
   painter.setBrush(Qt::NoBrush);
   painter.setPen(QPen(kGreen, 1));
-  painter.drawRect(QRect(a, QPoint(b.x() - 1, b.y() - 1)).normalized());
+  // Through the pixels a and b - (1, 1) themselves: a 1 px pen's drawRect(x,
+  // y, w, h) covers columns x to x + w and rows y to y + h.
+  const QPoint c(b.x() - 1, b.y() - 1);
+  const int left = std::min(a.x(), c.x()), top = std::min(a.y(), c.y());
+  painter.drawRect(left, top, std::max(a.x(), c.x()) - left, std::max(a.y(), c.y()) - top);
   for (int x : {a.x(), b.x() - kCorner})
     for (int y : {a.y(), b.y() - kCorner}) painter.fillRect(x, y, kCorner, kCorner, kGreen);
   painter.restore();
@@ -49,15 +55,22 @@ bool CCopyFromScreen::Start(int left, int top, int right, int bottom) {
   QScreen* primary = QGuiApplication::primaryScreen();
   if (primary == nullptr) return false;
   const QSize size = primary->geometry().size();
+  // Only the part on the screen can be shown, measured and captured; a
+  // rectangle wholly off it selects nothing, so nothing opens.
+  std::optional<Edges> given;
+  if (right > 0) {
+    const QRect part = ScreenPart(Edges{left, top, right, bottom}, size);
+    if (part.isEmpty()) return false;
+    given = Edges{part.left(), part.top(), part.left() + part.width(), part.top() + part.height()};
+  }
   screen_.Attach(CaptureScreenRect(QRect(QPoint(0, 0), size)));
   if (!CreateOverlay(size)) return false;
   CreateHint();
-  const bool given = right > 0;
-  CollectWindows(given ? std::optional<Edges>(Edges{left, top, right, bottom}) : std::nullopt);
+  CollectWindows(given);
   if (given) {
     // What a pointer move to the centre and a release there would do; the
     // user's pointer stays where it is.
-    const QPoint centre((left + right) / 2, (top + bottom) / 2);
+    const QPoint centre((given->left + given->right) / 2, (given->top + given->bottom) / 2);
     OnPointerMove(centre, false);
     OnLeftUp();
   }

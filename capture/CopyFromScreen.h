@@ -43,9 +43,10 @@ class CCopyFromScreen : public CToolWindow {
   void SetDoneHandler(CaptureDoneHandler handler) { doneHandler_ = std::move(handler); }
 
   // Freezes the screen and opens the overlay. With right > 0 the rectangle
-  // (left, top, right, bottom) is selected by itself, through the same handling
-  // a pointer move to its centre and a release would get. False when the
-  // overlay cannot be made.
+  // (left, top, right, bottom), clamped to the screen, is selected by itself,
+  // through the same handling a pointer move to its centre and a release would
+  // get. False when the overlay cannot be made, or when the rectangle lies
+  // wholly off the screen (nothing opens then).
   bool Start(int left, int top, int right, int bottom);
 
   // The editing stage, once started (none before, or when nothing was selected).
@@ -94,7 +95,8 @@ class CCopyFromScreen : public CToolWindow {
 
 // Draws the selection frame on the rectangle spanned by a and b (in that
 // order: the corner squares lie inside from a towards b): a filled green
-// 10 x 10 square at each corner and a 1 px green outline.
+// 10 x 10 square at each corner and a 1 px green outline from a to b - (1, 1),
+// so that for a before b the outline lies on the rectangle's own edge pixels.
 void DrawSelectionFrame(QPainter& painter, QPoint a, QPoint b);
 
 }  // namespace dodori

@@ -69,7 +69,7 @@ bool CCopyFromScreenEx::Start(const Edges& selection, QImage screen, QWidget* wi
 
 void CCopyFromScreenEx::Relayout() {
   if (Window() == nullptr || panel_ == nullptr || panel_->Window() == nullptr) return;
-  const Edges S = ToEdges(panel_->WindowRect());
+  const Edges S = ToEdges(panel_->Region());
   const Edges W = ToEdges(WindowRect());
   if (readout_ != nullptr && readout_->Window() != nullptr) {
     // Only a new text: the same text again would mark a never-measured readout as measured.
@@ -125,8 +125,10 @@ void CCopyFromScreenEx::RunCommand(int id) {
   }
 }
 
+bool CCopyFromScreenEx::HasRegion() const { return panel_ != nullptr && !panel_->Region().isEmpty(); }
+
 void CCopyFromScreenEx::Save() {
-  if (finishing_ || Window() == nullptr || saveHost_ == nullptr) return;
+  if (finishing_ || Window() == nullptr || saveHost_ == nullptr || !HasRegion()) return;
   const std::weak_ptr<int> alive = alive_;
   const std::optional<QString> name =
       saveHost_->AskFileName(Window(), DefaultCaptureFileName(QDateTime::currentDateTime()));
@@ -141,7 +143,7 @@ void CCopyFromScreenEx::Save() {
 }
 
 void CCopyFromScreenEx::Done() {
-  if (finishing_ || Window() == nullptr) return;
+  if (finishing_ || Window() == nullptr || !HasRegion()) return;
   if (panel_ != nullptr) panel_->Commit();
   CaptureDoneHandler handler = doneHandler_;
   FinishFromLiveScreen([handler](const QImage& picture) {
@@ -151,7 +153,7 @@ void CCopyFromScreenEx::Done() {
 
 void CCopyFromScreenEx::FinishFromLiveScreen(std::function<void(const QImage&)> then) {
   finishing_ = true;
-  const QRect region = panel_ != nullptr ? panel_->WindowRect() : QRect();
+  const QRect region = panel_ != nullptr ? panel_->Region() : QRect();
   CloseWindow();
   // The event loop runs meanwhile, so the windows beneath draw themselves again
   // before the screen is read.

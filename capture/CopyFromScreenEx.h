@@ -49,9 +49,11 @@ class CCopyFromScreenEx : public CToolWindow {
   void RunCommand(int id);
   // Save: asks for a file name, then closes the tool and writes the region with
   // its shapes as a JPEG that goes on the clipboard. A cancelled dialog leaves
-  // the tool as it was.
+  // the tool as it was; so does a region of no width or height, refused
+  // before the dialog (a 1-pixel file would be all it could make).
   void Save();
-  // Done: closes the tool and hands the region with its shapes to the done handler.
+  // Done: closes the tool and hands the region with its shapes to the done
+  // handler. Refused, the tool staying open, for a region of no width or height.
   void Done();
   // True from save or done until the picture was made.
   bool Finishing() const { return finishing_; }
@@ -64,6 +66,8 @@ class CCopyFromScreenEx : public CToolWindow {
 
  private:
   void SelectTool(int id);
+  // The drawing surface stands for a region with pixels in it.
+  bool HasRegion() const;
   // Closes the windows and, after the delay, gives `then` the fresh region with
   // the committed shapes on it (a null picture when nothing could be read).
   void FinishFromLiveScreen(std::function<void(const QImage&)> then);

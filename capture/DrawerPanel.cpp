@@ -2,6 +2,7 @@
 
 #include "DrawerTool.h"
 #include "ScreenCapture.h"
+#include "WindowList.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -82,6 +83,8 @@ bool CDrawerPanel::Create(const QRect& screenRect, QWidget* owner, const BitmapS
   if (owner_ != nullptr && ownerPaints_ != nullptr) owner_->removeEventFilter(ownerPaints_.get());
   owner_ = owner;
   lastPainted_ = QRect();
+  flatWidth_ = screenRect.width() <= 0;
+  flatHeight_ = screenRect.height() <= 0;
   if (!CToolWindow::Create(ToolWindowStyle::Popup | ToolWindowStyle::Visible, screenRect.x(), screenRect.y(),
                            screenRect.width(), screenRect.height(), owner, ToolWindowExStyle::Opacity)) {
     return false;
@@ -94,8 +97,20 @@ bool CDrawerPanel::Create(const QRect& screenRect, QWidget* owner, const BitmapS
   caretTimer_->setInterval(kCaretTimerMs);
   QObject::connect(caretTimer_.get(), &QTimer::timeout, [this] { OnCaretTimer(); });
   caretTimer_->start();
+  escTimer_ = std::make_unique<QTimer>();
+  escTimer_->setInterval(kEscTimerMs);
+  QObject::connect(escTimer_.get(), &QTimer::timeout, [this] { OnEscTimer(); });
+  escTimer_->start();
   Repaint();
   return true;
+}
+
+QRect CDrawerPanel::Region() const {
+  QRect region = WindowRect();
+  if (region.isEmpty()) return {};
+  if (flatWidth_) region.setWidth(0);
+  if (flatHeight_) region.setHeight(0);
+  return region;
 }
 
 QWidget* CDrawerPanel::Owner() const {
@@ -339,6 +354,9 @@ void CDrawerPanel::OnFrameDrag(QPoint global) {
   const QRect proposed = DraggedFrame(dragStartFrame_, dragHit_, global - dragStartGlobal_);
   const QRect frame = ClampPanelFrame(proposed, Edges{0, 0, owner->width(), owner->height()});
   if (frame == window->geometry()) return;
+  // Only a resize gives a flat selection the size its window shows.
+  if (frame.width() != window->width()) flatWidth_ = false;
+  if (frame.height() != window->height()) flatHeight_ = false;
   window->setGeometry(frame);
   PostRelayout(owner, this);
   Repaint();
@@ -372,6 +390,17 @@ void CDrawerPanel::OnStyle() {
 
 void CDrawerPanel::OnCaretTimer() {
   if (Window() != nullptr && editor_.HasOpenTextBox()) Repaint();
+}
+
+void CDrawerPanel::OnEscTimer() {
+  QWidget* window = Window();
+  if (window == nullptr) {
+    // Closed with the editing stage: nothing is left to close, so stop asking the display.
+    escTimer_->stop();
+    return;
+  }
+  // Handled as a key press on the panel: a shape in progress goes first, then the tool.
+  if (EscapeKeyDown()) PostKey(window, QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
 }
 
 }  // namespace dodori

@@ -18,8 +18,9 @@
 // first paint).
 //
 // Also sent to the owner: double-clicks and right-button presses (posted, as
-// mouse events in owner coordinates), Esc when no shape is in progress, and
-// TWM_RELAYOUT after every move or resize of the frame.
+// mouse events in owner coordinates), Esc when no shape is in progress (also
+// when Esc is held down while another window has the keyboard: the panel
+// polls the key), and TWM_RELAYOUT after every move or resize of the frame.
 #pragma once
 
 #include "BitmapSurface.h"
@@ -44,6 +45,9 @@ class CDrawerPanel : public CToolWindow {
 public:
   // Repaint interval of an open text box, so that its caret blinks.
   static constexpr int kCaretTimerMs = 1000;
+  // Interval at which the panel looks whether Esc is held down, so that Esc
+  // works while another window has the keyboard.
+  static constexpr int kEscTimerMs = 100;
 
   CDrawerPanel();
   // Discards every shape and releases the cache; closes a window still open.
@@ -81,6 +85,11 @@ public:
   // coordinates (translate the painter to map them onto a captured picture).
   void DrawCommitted(QPainter& painter) const;
 
+  // The rectangle of the screen the panel stands for, which save and done
+  // capture: its window's, except that a selection of no width or height keeps
+  // that 0 (its window has at least 1 px each way) until the frame is resized.
+  QRect Region() const;
+
   const ShapeEditor& Editor() const { return editor_; }
   // The frozen screen under the panel with the committed shapes (valid while locked).
   const BitmapSurface& Cache() const { return cache_; }
@@ -112,6 +121,7 @@ private:
   bool OnKey(QKeyEvent* event);
   void OnStyle();
   void OnCaretTimer();
+  void OnEscTimer();
 
   ShapeEditor editor_;
   BitmapSurface cache_;
@@ -120,9 +130,13 @@ private:
   QPointer<QWidget> owner_;
   std::unique_ptr<QObject> ownerPaints_;
   std::unique_ptr<QTimer> caretTimer_;
+  std::unique_ptr<QTimer> escTimer_;
   QRect lastPainted_;
   bool locked_ = false;
   int currentTool_ = -1;
+  // The selection had no width (height): see Region().
+  bool flatWidth_ = false;
+  bool flatHeight_ = false;
   // An unlocked frame being dragged: where it was grabbed and how it lay.
   bool dragging_ = false;
   PanelHit dragHit_ = PanelHit::kCaption;

@@ -23,30 +23,27 @@ QString ModuleFolder() {
   return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
 }
 
-// Skins beside the module; for a program installed in bin/ beside the
-// installed library's folder; for one run in the build tree in the sources.
-QStringList DefaultFolders() {
+// Where the skins are looked for, in order, by code in a module (program or
+// library) in `moduleFolder`.
+QStringList SkinFolderCandidates(const QString& moduleFolder) {
   QStringList folders;
-  const QString module = ModuleFolder();
-  if (!module.isEmpty()) {
-    folders << module;
-#ifdef DODORI_INSTALL_LIBDIR
-    folders << QDir::cleanPath(module + "/../" DODORI_INSTALL_LIBDIR);
-#endif
+  if (!moduleFolder.isEmpty()) {
+    // Installed, the code sits in the program (bin/) or in the control
+    // library (lib/); either way the data folder is found from there, so that
+    // an installed tree can be moved as a whole.
+    for (const char* relative : {DODORI_SKINS_FROM_BINDIR, DODORI_SKINS_FROM_LIBDIR}) {
+      // An absolute data folder (set so at configure time) is taken as it is.
+      const QString folder = QDir::cleanPath(QDir(moduleFolder).filePath(QString::fromUtf8(relative)));
+      if (!folders.contains(folder)) folders << folder;
+    }
   }
-#ifdef DODORI_SOURCE_RESOURCES
+  // Programs run in the build tree read the skins from the sources.
   folders << QStringLiteral(DODORI_SOURCE_RESOURCES);
-#endif
   return folders;
 }
 
 const QString& DefaultFolder() {
-  static const QString folder = [] {
-    const QStringList folders = DefaultFolders();
-    for (const QString& f : folders)
-      if (QFileInfo::exists(f + "/screen/main.png")) return f;
-    return folders.isEmpty() ? QString() : folders.front();
-  }();
+  static const QString folder = FindSkinFolder(ModuleFolder());
   return folder;
 }
 
@@ -54,6 +51,13 @@ const QString& DefaultFolder() {
 constexpr int kMaxSkinSide = 4096;
 
 }  // namespace
+
+QString FindSkinFolder(const QString& moduleFolder) {
+  const QStringList folders = SkinFolderCandidates(moduleFolder);
+  for (const QString& f : folders)
+    if (QFileInfo::exists(f + QStringLiteral("/screen/main.png"))) return f;
+  return folders.front();
+}
 
 QString SkinFolder() { return FolderOverride().isEmpty() ? DefaultFolder() : FolderOverride(); }
 

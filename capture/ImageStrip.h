@@ -1,10 +1,10 @@
 // A skin image cut into equal cells: columns x rows, cell = given size /
 // columns (rows), integer division, whatever the file's own size is.
 //
-// Skins are PNG files in the skin folder: "screen/..." beside the module that
-// holds the capture tool (the installed control library, or the executable it
-// is linked into), falling back to the source tree's resources/ for programs
-// run in the build tree.
+// Skins are PNG files in the skin folder: "screen/..." in the installed data
+// folder (share/dodori), found from the module that holds the capture tool (the
+// installed control library, or the program it is linked into), falling back
+// to the source tree's resources/ for programs run in the build tree.
 #pragma once
 
 #include <QImage>
@@ -17,6 +17,10 @@ namespace dodori {
 
 // Folder that relative skin paths such as "screen/main.png" start from.
 QString SkinFolder();
+// The skin folder of code in a module (program or library) in `moduleFolder`:
+// the installed data folder as seen from bin/ or from lib/, else the source
+// tree's resources/ (the first of them when none holds the skins).
+QString FindSkinFolder(const QString& moduleFolder);
 // Replaces the skin folder (tests; an empty path restores the default).
 void SetSkinFolder(const QString& folder);
 // The full path of a skin file.

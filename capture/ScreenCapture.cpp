@@ -1,5 +1,7 @@
 #include "ScreenCapture.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -7,14 +9,20 @@
 
 namespace dodori {
 
-QRect ClampToDesktop(const QRect& rect, const QSize& desktop) {
-  if (rect.isEmpty()) return {};
-  const int left = std::max(rect.left(), 0);
-  const int top = std::max(rect.top(), 0);
-  const int right = std::min(rect.left() + rect.width(), desktop.width());     // exclusive
-  const int bottom = std::min(rect.top() + rect.height(), desktop.height());  // exclusive
+QRect ScreenPart(const Edges& edges, const QSize& screen) {
+  // Only comparisons until the edges lie on the screen: a width taken first
+  // could overflow for edges far apart.
+  const int left = std::max(edges.left, 0);
+  const int top = std::max(edges.top, 0);
+  const int right = std::min(edges.right, screen.width());
+  const int bottom = std::min(edges.bottom, screen.height());
   if (right <= left || bottom <= top) return {};
   return QRect(left, top, right - left, bottom - top);
+}
+
+QRect ClampToDesktop(const QRect& rect, const QSize& desktop) {
+  if (rect.isEmpty()) return {};
+  return ScreenPart(Edges{rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()}, desktop);
 }
 
 QImage CaptureScreenRect(const QRect& rect) {

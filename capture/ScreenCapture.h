@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QRect>
 
+#include "ShapeGeometry.h"
+
 class QPainter;
 
 namespace dodori {
@@ -11,6 +13,9 @@ namespace dodori {
 // The rectangle clamped to the desktop (left, top >= 0, right <= desktop width,
 // bottom <= desktop height; QRect's right() is the last pixel column).
 QRect ClampToDesktop(const QRect& rect, const QSize& desktop);
+// The part of a rectangle given by its edges (right and bottom outside it, any
+// 32-bit values) that lies on a screen of the given size; empty when none does.
+QRect ScreenPart(const Edges& edges, const QSize& screen);
 
 // Captures a rectangle of the primary screen, in logical pixels, clamped to it.
 // The image has the clamped logical size and shows the whole logical rectangle

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace dodori {
 
 // What the chat window needs of its answer-card dialog: a way to rebuild the
@@ -21,6 +23,8 @@ class CChatDlg;
 class ClassroomHooks {
 public:
   virtual ~ClassroomHooks() = default;
+  // The user's access ticket (a secret), for the requests that need one; empty: none.
+  virtual void SetTicket(const std::string& ticket) = 0;
   // Asks the statistics service for the question types of `window`.
   virtual void RequestQstTypeList(CChatDlg& window) = 0;
   virtual void OnRollCallClicked(CChatDlg& window) = 0;

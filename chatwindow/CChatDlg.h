@@ -44,6 +44,10 @@ class CListBoxEx;
 class Clock;
 class HotKeys;
 
+// The list menu's commands (ChatCommand ids and captions), in order: staff may
+// mute a row's sender, or lift the mute of one the room announced as muted.
+std::vector<std::pair<int, QString>> ListMenuCommands(bool runs_the_room, bool sender_muted);
+
 class CChatDlg : public QWidget {
   Q_OBJECT
 public:
@@ -60,6 +64,9 @@ public:
   // Scripting calls, forwarded unchanged by the control. Each writes one trace line.
   int SetSvrInfo(const QString& ip, uint16_t port, uint32_t roomid, int max_connections);
   int SetUserInfo(uint32_t userid, uint32_t user_role, uint32_t broadcast_role, const QString& nickname);
+  // The access ticket (checked by the control; a secret: the trace line says only
+  // that one was set), for the room entry and the classroom tools' requests.
+  void SetTicket(std::string ticket);
   int SetSchedule(uint32_t broadcast_begin, uint32_t broadcast_end, uint32_t viewer_enter,
                   uint32_t anchor_enter, uint32_t close_chatroom, uint32_t adjust);
   int ResetSchedule(uint32_t broadcast_begin, uint32_t broadcast_end, uint32_t viewer_enter,
@@ -148,8 +155,10 @@ public:
   void OnRowClicked(bool featured, int row);
 
   // Voice clips, on this window's own players. Play starts timer 1005 for the
-  // clip's announced duration; Stop stops it and the clip.
-  void PlayVoiceItem(const QString& path, int tenths);
+  // clip's announced duration and is true, or false (no timer) when the clip
+  // cannot play: a missing or undecodable file, no sound device. Stop stops
+  // the timer and the clip.
+  bool PlayVoiceItem(const QString& path, int tenths);
   void StopVoiceItem(const QString& path);
   void OnVoiceEndTimer();  // 1005
   // Replaces this window's players, and makes those of floating copies opened later (main window).
@@ -220,6 +229,8 @@ private:
   void ApplyLayout(bool tabsOnly);
   // Pushes the shared values into this window's check boxes.
   void ShowValues();
+  // The controls that run the room show only to its staff; the classroom buttons once connected too.
+  void ShowStaffControls();
   void ShowClassroomButtons();
   // Destroys the floating copy; its place is kept only when savePosition.
   void CloseFloatingCopy(bool savePosition);
@@ -231,6 +242,10 @@ private:
   void OnVoiceRowClicked(bool featured, int row);
   // Ends the clip that plays, if one does, and clears its row's selection.
   void StopPlayingVoice();
+  // A clip of this window's players that turned out not to play after it started.
+  void OnVoiceClipFailed(const QString& path);
+  // The notice row that a clicked clip cannot be played.
+  void ShowVoiceFailure();
   CListBoxEx* VoiceList() const;
   // After a "practise" or "result" (main window): the statistics throttle.
   void RefreshStatsAfterAnswer();
@@ -258,6 +273,7 @@ private:
   std::vector<MsgItemPtr> m_pictureItems;
   QString m_dataDir;
   QString m_settingsPath;
+  std::string m_ticket;  // main window only; handed to classroom tools installed later
 
 
   // Controls of template 201.

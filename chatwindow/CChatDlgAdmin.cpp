@@ -48,6 +48,9 @@ void CChatDlg::ApplyMuteAll(bool from_main) {
 void CChatDlg::ApplyRoomConfig(std::string_view config) {
   const std::optional<RoomConfig> parsed = ParseRoomConfig(config);
   if (!parsed) return;
+  // The room's own word on its state, also after a change it refused: no box
+  // may go on showing a state the room does not have.
+  m_state->SetBox(ChatId::kMuteAll, (Connection().Chat().RoomFlags() & ChatClient::ROOM_MUTED) ? 1 : 0);
   m_state->SetBox(ChatId::kForbidPicture, parsed->forbid_picture);
   m_state->SetBox(ChatId::kForbidAudio, parsed->forbid_audio);
   m_state->SetBox(ChatId::kInvisiblePicture, parsed->invisible_picture);
@@ -85,12 +88,21 @@ void CChatDlg::OnPinnedClicked() {
   m_state->SetBox(ChatId::kPinned, m_checkPinned->isChecked() ? 1 : 0);
 }
 
+std::vector<std::pair<int, QString>> ListMenuCommands(bool runs_the_room, bool sender_muted) {
+  std::vector<std::pair<int, QString>> commands{{ChatCommand::kFeatured, QStringLiteral("精选")}};
+  if (runs_the_room)
+    commands.push_back(sender_muted ? std::pair{ChatCommand::kUnmute, QStringLiteral("解除禁言")}
+                                    : std::pair{ChatCommand::kMute, QStringLiteral("禁言")});
+  commands.push_back({ChatCommand::kCopy, QStringLiteral("拷贝")});
+  return commands;
+}
+
 void CChatDlg::OpenListMenu(const QPoint& globalPos) {
   QMenu menu(this);
-  const std::pair<int, QString> commands[] = {{ChatCommand::kFeatured, QStringLiteral("精选")},
-                                              {ChatCommand::kMute, QStringLiteral("禁言")},
-                                              {ChatCommand::kCopy, QStringLiteral("拷贝")}};
-  for (const auto& [id, caption] : commands) menu.addAction(caption)->setData(id);
+  const int row = m_listAll->SelectedRow();
+  const MsgItemPtr item = row >= 0 ? m_listAll->RowItem(row) : nullptr;
+  const bool muted = item && item->sender_id != 0 && Connection().Chat().UserMuted(item->sender_id);
+  for (const auto& [id, caption] : ListMenuCommands(m_state->RunsTheRoom(), muted)) menu.addAction(caption)->setData(id);
   QAction* chosen = nullptr;
   {
     ModalScope modal(this);
@@ -111,8 +123,12 @@ void CChatDlg::OnListCommand(int command) {
       // Both windows' featured lists show the one store.
       m_state->FeaturedRows()->Append(text, item, true);
       return;
+    case ChatCommand::kUnmute:
+      if (!item || item->sender_id == 0 || !m_state->RunsTheRoom()) return;
+      Connection().Chat().SendMute(0, item->sender_id, item->sender_name);
+      return;
     case ChatCommand::kMute: {
-      if (!item || item->sender_id == 0) return;
+      if (!item || item->sender_id == 0 || !m_state->RunsTheRoom()) return;
       if (item->sender_id == m_state->UserId()) {
         ModalScope modal(this);
         CurrentPrompt().Warning(this, QStringLiteral("警告"), QStringLiteral("不能禁言自己！"));

@@ -64,8 +64,9 @@ void CChatDlg::CopyStateToFloat() {
   copy.m_listFeatured->ShareRows(m_state->FeaturedRows());
 
   for (int id : {ChatId::kSend, ChatId::kTabAll, ChatId::kTabFeatured, ChatId::kTabRollCall, ChatId::kQuestion,
-                 ChatId::kFloat, ChatId::kForbidPicture, ChatId::kForbidAudio, ChatId::kInvisiblePicture,
-                 ChatId::kInvisibleAudio, ChatId::kInvisibleText}) {
+                 ChatId::kFloat, ChatId::kMuteAll, ChatId::kForbidPicture, ChatId::kForbidAudio,
+                 ChatId::kInvisibleLabel, ChatId::kInvisiblePicture, ChatId::kInvisibleAudio,
+                 ChatId::kInvisibleText}) {
     copy.m_controls[id]->setVisible(m_controls[id]->isVisibleTo(this));
     copy.m_controls[id]->setEnabled(m_controls[id]->isEnabled());
   }

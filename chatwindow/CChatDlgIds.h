@@ -37,6 +37,7 @@ namespace ChatCommand {
 constexpr int kCopy = 32768;      // "拷贝"
 constexpr int kMute = 32769;      // "禁言"
 constexpr int kFeatured = 32770;  // "精选"
+constexpr int kUnmute = 32771;    // "解除禁言", in place of "禁言" for a muted sender
 }  // namespace ChatCommand
 
 namespace ChatTimer {

@@ -36,7 +36,11 @@ void CChatDlg::HandleExtPayload(uint32_t number1, const char* name, std::string_
   }
   const MsgItemPtr& item = outcome.item;
   if (!item) return;
-  if (!outcome.fetch_name.isEmpty() && main->m_store) item->path = main->m_store->DownloadToStore(outcome.fetch_name);
+  if (!outcome.fetch_name.isEmpty() && main->m_store) {
+    item->path = main->m_store->DownloadToStore(outcome.fetch_name);
+    // Until the fetch finishes, a missing picture is one on its way, not one that failed.
+    item->fetching = item->kind == ItemPicture && main->m_store->IsFetching(outcome.fetch_name);
+  }
   if (item->kind == ItemPicture) m_state->Pictures().push_back(item);
   // Measured by the media rules in each list of the store (the floating copy's as well).
   m_state->AllRows()->Append(QStringLiteral("ext"), item, true);
@@ -62,7 +66,9 @@ void CChatDlg::SetQuestionDialog(std::unique_ptr<AnswerCardDialog> dialog) {
 }
 
 void CChatDlg::SetClassroom(std::unique_ptr<ClassroomHooks> classroom) {
-  if (m_isMain) m_classroom = std::move(classroom);
+  if (!m_isMain) return;
+  m_classroom = std::move(classroom);
+  if (m_classroom && !m_ticket.empty()) m_classroom->SetTicket(m_ticket);
 }
 
 ClassroomHooks* CChatDlg::Classroom() const {

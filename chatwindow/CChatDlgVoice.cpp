@@ -1,6 +1,7 @@
 // Voice clips in the chat window: clicks on voice rows start and stop them,
 // timer 1005 ends a clip at its announced duration. The playing row is the
-// selected row of the list it was started from (drawn with the pause icon).
+// selected row of the list it was started from (drawn with the pause icon); a
+// clip that cannot play leaves no row selected and says so in a notice row.
 #include <QFileInfo>
 
 #include "CChatDlg.h"
@@ -19,6 +20,8 @@ void CChatDlg::SetVoicePlayers(VoicePlayerFactory factory) {
   m_voicePlayers = VoicePlayers();
   m_voicePlayers = factory ? factory() : MakeDeviceVoicePlayers();
   if (m_voicePlayers.amr) m_voicePlayers.amr->Open();
+  if (m_voicePlayers.media)
+    m_voicePlayers.media->SetFailureHandler([this](const QString& path) { OnVoiceClipFailed(path); });
   if (m_isMain && m_other) m_other->SetVoicePlayers(std::move(factory));
 }
 
@@ -42,12 +45,30 @@ void CChatDlg::OnVoiceRowClicked(bool featured, int row) {
     // The other list would go on showing its row as playing.
     if (playing != list) playing->SetSelectedRow(-1);
   }
+  if (!PlayVoiceItem(item->path, item->width)) {
+    // Selected, the row would pass for a clip that plays, silent until its duration ends.
+    m_voicePlaying = false;
+    m_voiceIndex = -1;
+    list->SetSelectedRow(-1);
+    ShowVoiceFailure();
+    list->viewport()->update();
+    return;
+  }
   m_voicePlaying = true;
   m_voiceIndex = row;
   m_voiceInFeatured = featured;
-  PlayVoiceItem(item->path, item->width);
   list->viewport()->update();
 }
+
+void CChatDlg::OnVoiceClipFailed(const QString& path) {
+  if (!m_voicePlaying) return;
+  const MsgItemPtr item = VoiceList()->RowItem(m_voiceIndex);
+  if (!item || item->path != path) return;
+  StopPlayingVoice();
+  ShowVoiceFailure();
+}
+
+void CChatDlg::ShowVoiceFailure() { AppendMessage(QStringLiteral("语音无法播放"), 0, nullptr); }
 
 void CChatDlg::StopPlayingVoice() {
   if (!m_voicePlaying || m_voiceIndex < 0) return;
@@ -59,19 +80,21 @@ void CChatDlg::StopPlayingVoice() {
   list->viewport()->update();
 }
 
-void CChatDlg::PlayVoiceItem(const QString& path, int tenths) {
+bool CChatDlg::PlayVoiceItem(const QString& path, int tenths) {
+  bool started = false;
   if (!IsAmrPath(path)) {
-    if (m_voicePlayers.media) {
-      m_voicePlayers.media->Send(QStringLiteral("open ") + path);
-      m_voicePlayers.media->Send(QStringLiteral("play ") + path);
+    if (MediaCommands* media = m_voicePlayers.media.get()) {
+      started = media->Send(QStringLiteral("open ") + path) && media->Send(QStringLiteral("play ") + path);
+      if (!started) media->Send(QStringLiteral("close ") + path);
     }
   } else if (m_voicePlayers.amr) {
-    // A missing or unreadable clip stays silent; its row stays selected until 1005.
+    // False for a missing or undecodable clip, and without a sound device.
     const std::string utf8 = Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(path.utf16()),
                                                               static_cast<size_t>(path.size())));
-    m_voicePlayers.amr->Play(utf8.c_str(), 0);
+    started = m_voicePlayers.amr->Play(utf8.c_str(), 0);
   }
-  StartTimer(ChatTimer::kVoiceEnd, std::max(tenths, 0) * 100);
+  if (started) StartTimer(ChatTimer::kVoiceEnd, std::max(tenths, 0) * 100);
+  return started;
 }
 
 void CChatDlg::StopVoiceItem(const QString& path) {

@@ -41,6 +41,8 @@ CChatDlg::CChatDlg(const Settings& settings, QWidget* parent, const Clock* clock
       m_connection(m_clock),
       m_ownState(std::make_unique<ChatRoomState>(font())),
       m_state(m_ownState.get()) {
+  // A window that only watches must come back by itself after a long outage.
+  m_connection.Chat().SetKeepTrying(true);
   CreateControls();
   Initialise();
 }
@@ -177,6 +179,14 @@ void CChatDlg::Initialise() {
     // A child object as well, so that tests find it among the window's children.
     m_store = std::make_unique<DownloadCache>(m_dataDir, QString::fromStdString(m_settings.store_url), this);
   }
+  if (m_isMain && m_store) {
+    // Whatever the outcome, the pictures of that file are no longer on their way:
+    // from now on a missing file is a failure, drawn as one.
+    connect(m_store.get(), &DownloadCache::FetchFinished, this, [this](const QString&, const QString& path, bool) {
+      for (const MsgItemPtr& picture : m_state->Pictures())
+        if (picture->fetching && picture->path == path) picture->fetching = false;
+    });
+  }
   // A fetched picture shows at the next paint of its rows, in either window.
   if (CChatDlg* main = MainWindow(); main && main->m_store) {
     connect(main->m_store.get(), &DownloadCache::FetchFinished, this, [this] {
@@ -206,6 +216,18 @@ void CChatDlg::Initialise() {
   ApplyLayout(false);
   // Each window plays clips on players of its own; a copy gets them as its main window does.
   SetVoicePlayers(m_isMain || !m_other ? VoicePlayerFactory() : m_other->m_voiceFactory);
+}
+
+void CChatDlg::ShowStaffControls() {
+  // A viewer's clicks on these would only be refused by the server.
+  const bool staff = m_state->RunsTheRoom();
+  for (int id : {ChatId::kMuteAll, ChatId::kForbidPicture, ChatId::kForbidAudio, ChatId::kInvisibleLabel,
+                 ChatId::kInvisiblePicture, ChatId::kInvisibleAudio, ChatId::kInvisibleText})
+    m_controls[id]->setVisible(staff);
+  for (QWidget* button : {static_cast<QWidget*>(m_tabRollCall), static_cast<QWidget*>(m_question)}) {
+    button->setVisible(staff && m_state->ClassroomShown());
+    button->setEnabled(staff && m_state->ClassroomShown());
+  }
 }
 
 QWidget* CChatDlg::Control(int id) const {
@@ -239,12 +261,8 @@ void CChatDlg::ObserveState() {
     m_checkForbidPicture->setEnabled(false);
     m_checkForbidAudio->setEnabled(false);
   });
-  connect(m_state, &ChatRoomState::ClassroomButtonsShown, this, [this] {
-    for (QWidget* button : {static_cast<QWidget*>(m_tabRollCall), static_cast<QWidget*>(m_question)}) {
-      button->show();
-      button->setEnabled(true);
-    }
-  });
+  connect(m_state, &ChatRoomState::ClassroomButtonsShown, this, &CChatDlg::ShowStaffControls);
+  connect(m_state, &ChatRoomState::StaffChanged, this, &CChatDlg::ShowStaffControls);
   connect(m_state, &ChatRoomState::CountdownChanged, m_countdown, &QLabel::setText);
   connect(m_state, &ChatRoomState::UserChanged, this, [this](uint32_t userid) {
     m_listAll->SetOwnId(userid);

@@ -332,6 +332,13 @@ RowPaint CListBoxEx::PaintArgs(int row, const QRect& rect, QString* display) con
   return p;
 }
 
+PictureProblem CListBoxEx::PictureProblemAt(int row) const {
+  if (row < 0 || row >= Count()) return PictureProblem::kNone;
+  const MsgItem* item = store_->At(row).item.get();
+  if (!item || item->kind != ItemPicture) return PictureProblem::kNone;
+  return PictureRowThumbnail(*item, width_, *thumbs_).problem;
+}
+
 void CListBoxEx::RenderRow(QPainter& painter, int row, const QRect& rect) const {
   if (row < 0 || row >= Count()) return;
   QString display;

@@ -74,6 +74,10 @@ public:
   int HorizontalExtent() const;
   int ClientWidth() const;
 
+  // Why the picture of a picture row stands as a placeholder in this list; kNone
+  // when it shows (or is still being fetched) and for other rows.
+  PictureProblem PictureProblemAt(int row) const;
+
   // Draws one row into `painter` at `rect`, as the list would; for thumbnails of rows.
   void RenderRow(QPainter& painter, int row, const QRect& rect) const;
 

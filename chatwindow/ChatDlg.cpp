@@ -136,7 +136,15 @@ int CChatDlg::SetUserInfo(uint32_t userid, uint32_t user_role, uint32_t broadcas
   DODORI_TRACE_CALL(Format("SetUserInfo(nickname=%s, userid=%u, user_role=%d, broadcast_role=%d)", nick.c_str(),
                            userid, static_cast<int>(role16), static_cast<int>(role8)));
   m_state->SetUser(userid, LeftChars(nickname, kMaxNickname));
+  m_state->SetRunsTheRoom(RunsTheRoom(role8));
   return 0;
+}
+
+void CChatDlg::SetTicket(std::string ticket) {
+  m_connection.SetTicket(ticket);
+  if (m_classroom) m_classroom->SetTicket(ticket);
+  m_ticket = std::move(ticket);
+  DODORI_TRACE_CALL("SetTicket(...)");
 }
 
 int CChatDlg::SetSchedule(uint32_t broadcast_begin, uint32_t broadcast_end, uint32_t viewer_enter,
@@ -310,6 +318,7 @@ void CChatDlg::OnHotKey(int id) {
   if (id == HotKeyId::kToggleFloat) {
     ToggleFloat();
   } else if (id == HotKeyId::kMuteAll) {
+    if (!m_state->RunsTheRoom()) return;  // a viewer's mute would only be refused
     const bool active = m_connection.Chat().Active() || m_connection.Centre().Active();
     if (!active || !m_state->MuteAllReady()) return;
     m_state->SetBox(ChatId::kMuteAll, m_state->Box(ChatId::kMuteAll) ? 0 : 1);

@@ -31,6 +31,11 @@ void ChatRoomState::SetCountdown(const QString& text) {
   emit CountdownChanged(text);
 }
 
+void ChatRoomState::SetRunsTheRoom(bool runs) {
+  m_runsTheRoom = runs;
+  emit StaffChanged(runs);
+}
+
 void ChatRoomState::SetUser(uint32_t userid, const QString& nickname) {
   m_userId = userid;
   m_nickname = nickname;

@@ -37,8 +37,16 @@ public:
   void SetMuteAllReady(bool ready);
   // A mute of the whole room arrived: pictures and audio may not be changed while it holds.
   void ShowRoomMuted() { emit RoomMuted(); }
-  // The room's connection is up: the roll-call and question buttons show.
-  void ShowClassroomButtons() { emit ClassroomButtonsShown(); }
+  // The room's connection is up: the roll-call and question buttons show (to staff).
+  void ShowClassroomButtons() {
+    m_classroomShown = true;
+    emit ClassroomButtonsShown();
+  }
+  bool ClassroomShown() const { return m_classroomShown; }
+  // Whether the user runs the room (a broadcast role other than 0): only then do
+  // the windows offer its mutes, permissions, cards and roll call.
+  bool RunsTheRoom() const { return m_runsTheRoom; }
+  void SetRunsTheRoom(bool runs);
   // A page chosen in either window shows in both: 1 all messages, 2 featured, 3 roll call.
   void ChooseTab(int tab) { emit TabChosen(tab); }
 
@@ -69,10 +77,13 @@ signals:
   void TabChosen(int tab);
   void CountdownChanged(const QString& text);
   void UserChanged(uint32_t userid);
+  void StaffChanged(bool runs_the_room);
 
 private:
   std::map<int, int> m_boxes;
   bool m_muteAllReady = true;
+  bool m_classroomShown = false;
+  bool m_runsTheRoom = true;  // until set_userinfo says otherwise, as the window always was
   QString m_countdown;
   uint32_t m_liveId = 0;
   uint32_t m_userId = 0;

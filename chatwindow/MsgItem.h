@@ -23,6 +23,8 @@ struct MsgItem {
   int32_t width = 0;        // picture: pixels; voice: duration in tenths of a second
   int32_t height = 0;       // picture: pixels
   QString path;             // picture or voice: local file; gift: the gift's name
+  // Picture: its file is on its way from the store, so a missing file is not yet a failure.
+  bool fetching = false;
 };
 
 using MsgItemPtr = std::shared_ptr<MsgItem>;

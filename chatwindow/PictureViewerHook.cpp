@@ -17,7 +17,15 @@ void OpenPictureViewer(CChatDlg& window, const MsgItemPtr& item, const std::vect
   const auto toPicture = [](const MsgItemPtr& record) {
     return record ? ViewerPicture{record->path, record->sender_name} : ViewerPicture{};
   };
-  DlgPicList viewer(PictureNavigation::OnClick(pictures, item, toPicture), &window);
+  // A picture that cannot be shown stands as a placeholder in its row; the viewer
+  // neither opens on it nor counts it.
+  const auto canShow = [](const MsgItemPtr& record) {
+    return record && CheckPicture(record->path) == PictureProblem::kNone;
+  };
+  std::optional<PictureNavigation> navigation =
+      PictureNavigation::OnClickAmongShown(pictures, item, toPicture, canShow);
+  if (!navigation) return;
+  DlgPicList viewer(std::move(*navigation), &window);
   // Declared after the viewer, so it goes first: its windows are the viewer's.
   std::unique_ptr<CCopyFromScreen> editor;
   QObject::connect(&viewer, &DlgPicList::EditRequested, &viewer, [&](const QRect& area) {

@@ -13,7 +13,8 @@ namespace dodori {
 class CChatDlg;
 
 // Opens the viewer on `item` with the clicked window's navigation list `pictures`
-// and returns when it has closed. Its "编辑" starts the capture tool on the
+// (less the pictures that cannot be shown) and returns when it has closed; does
+// nothing when `item` itself cannot be shown. Its "编辑" starts the capture tool on the
 // shown picture (one at a time, closed with the viewer); the picture of the
 // tool's done command goes to `onCaptured`.
 void OpenPictureViewer(CChatDlg& window, const MsgItemPtr& item, const std::vector<MsgItemPtr>& pictures,

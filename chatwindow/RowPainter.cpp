@@ -35,6 +35,15 @@ QColor RowTextColour(const RowColours& c, bool own, bool selected, bool enabled)
   return selected ? c.selectedText : c.text;
 }
 
+Thumbnail PictureRowThumbnail(const MsgItem& item, int rowWidth, ThumbnailCache& thumbs) {
+  const QSize size = rowgeom::PictureThumbSize(item.width, item.height, rowWidth);
+  // A row without a size has no thumbnail to decode; its file's header still tells.
+  Thumbnail t = size.isEmpty() ? Thumbnail{QImage(), CheckPicture(item.path)} : thumbs.Get(item.path, size);
+  // A file still on its way is no failure yet: its place stays empty until it arrives.
+  if (item.fetching && t.problem == PictureProblem::kMissing) t.problem = PictureProblem::kNone;
+  return t;
+}
+
 namespace {
 constexpr int kM = rowgeom::kTextMargin;
 
@@ -57,12 +66,36 @@ int DrawCentredLine(QPainter& p, int x, const QRect& row, const QString& text, i
   return x + w;
 }
 
+// The thumbnail's place when there is no thumbnail to draw: a framed box that
+// says so, its text beside the box when the box is too small to hold it.
+void PaintPicturePlaceholder(QPainter& p, const QRect& box, const QRect& row) {
+  p.save();
+  p.setClipRect(row, Qt::IntersectClip);
+  p.setPen(QPen(QColor(192, 192, 192), 1));
+  p.setBrush(QColor(235, 235, 235));
+  p.drawRect(box.adjusted(0, 0, -1, -1));
+  // Its own colour: the box keeps its light fill on a selected row too.
+  p.setPen(QColor(96, 96, 96));
+  const QString text = PictureUnavailableText();
+  const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+  const QRect inside = box.adjusted(2, 2, -2, -2);
+  if (inside.contains(p.fontMetrics().boundingRect(inside, flags, text))) {
+    p.drawText(inside, flags, text);
+  } else {
+    DrawCentredLine(p, box.right() + 1 + kM, QRect(box.left(), box.top(), row.right() - box.left(), box.height()),
+                    text);
+  }
+  p.restore();
+}
+
 void PaintPicture(QPainter& p, const QRect& r, const MsgItem& item, ThumbnailCache& thumbs) {
   const int headerEnd = DrawLine(p, r.left() + kM, r.top() + kM, rowgeom::MediaHeader(item.sender_name));
   const QSize size = rowgeom::PictureThumbSize(item.width, item.height, r.width());
   if (size.isEmpty()) return;
-  const QImage thumb = thumbs.Get(item.path, size);
-  if (!thumb.isNull()) p.drawImage(QRect(QPoint(headerEnd + 4, r.top() + kM), size), thumb);
+  const QRect box(QPoint(headerEnd + 4, r.top() + kM), size);
+  const Thumbnail thumb = PictureRowThumbnail(item, r.width(), thumbs);
+  if (!thumb.image.isNull()) p.drawImage(box, thumb.image);
+  else if (thumb.problem != PictureProblem::kNone) PaintPicturePlaceholder(p, box, r);
 }
 
 void PaintVoice(QPainter& p, const QRect& r, const MsgItem& item, bool selected) {

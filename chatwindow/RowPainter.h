@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "MsgItem.h"
+#include "ThumbnailCache.h"
 
 class QPainter;
 class QPalette;
@@ -14,7 +15,6 @@ class QPalette;
 namespace dodori {
 
 class GlyphMetrics;
-class ThumbnailCache;
 struct WrapText;
 
 struct RowColours {
@@ -45,6 +45,11 @@ struct RowPaint {
   bool own = false;
   bool enabled = true;
 };
+
+// What a picture row shows in a row `rowWidth` wide: its thumbnail, the problem
+// that puts the "图片无法显示" placeholder in its place, or neither while its file
+// is being fetched.
+Thumbnail PictureRowThumbnail(const MsgItem& item, int rowWidth, ThumbnailCache& thumbs);
 
 void PaintRow(QPainter& painter, const RowPaint& row, const RowColours& colours, GlyphMetrics& metrics,
               ThumbnailCache& thumbs);

@@ -8,17 +8,30 @@ namespace dodori {
 ThumbnailCache::ThumbnailCache(qint64 maxBytes, int allocationLimitMb)
     : maxBytes_(maxBytes), allocationLimitMb_(allocationLimitMb) {}
 
-QImage ThumbnailCache::Decode(const QString& path, QSize size) const {
+Thumbnail ThumbnailCache::Decode(const QString& path, QSize size) const {
   QImageReader reader(path);
+  Thumbnail t;
+  t.problem = PrepareReader(reader);
+  if (t.problem != PictureProblem::kNone) return t;
+  const QSize full = reader.size();
+  if (full.isValid() && int64_t(full.width()) * full.height() * 4 > (int64_t(allocationLimitMb_) << 20)) {
+    t.problem = PictureProblem::kTooLarge;
+    return t;
+  }
   reader.setAllocationLimit(allocationLimitMb_);
   reader.setScaledSize(size);  // the reader scales smoothly, or decodes at the smaller size directly
   QImage image = reader.read();
-  if (image.isNull()) return {};
+  if (image.isNull()) {
+    t.problem = PictureProblem::kDamaged;
+    NoteDamagedPicture(path);
+    return t;
+  }
   if (image.size() != size) image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  return image;
+  t.image = std::move(image);
+  return t;
 }
 
-QImage ThumbnailCache::Get(const QString& path, QSize size) {
+Thumbnail ThumbnailCache::Get(const QString& path, QSize size) {
   if (path.isEmpty() || size.isEmpty()) return {};
   const QFileInfo info(path);
   const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
@@ -28,25 +41,25 @@ QImage ThumbnailCache::Get(const QString& path, QSize size) {
   auto it = entries_.find(key);
   if (it != entries_.end() && it->modified == modified && it->fileSize == fileSize) {
     it->lastUse = ++clock_;
-    return it->image;
+    return it->thumb;
   }
   if (it != entries_.end()) {
-    bytes_ -= it->image.sizeInBytes();
+    bytes_ -= it->thumb.image.sizeInBytes();
     entries_.erase(it);
   }
   Entry e;
   if (fileSize >= 0) {
-    e.image = Decode(path, size);
+    e.thumb = Decode(path, size);
     ++decodes_;
   }
   e.modified = modified;
   e.fileSize = fileSize;
   e.lastUse = ++clock_;
-  bytes_ += e.image.sizeInBytes();
-  const QImage image = e.image;
+  bytes_ += e.thumb.image.sizeInBytes();
+  const Thumbnail thumb = e.thumb;
   entries_.insert(key, std::move(e));
   Evict();
-  return image;
+  return thumb;
 }
 
 void ThumbnailCache::Evict() {
@@ -56,7 +69,7 @@ void ThumbnailCache::Evict() {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->lastUse < oldest->lastUse) oldest = it;
     }
-    bytes_ -= oldest->image.sizeInBytes();
+    bytes_ -= oldest->thumb.image.sizeInBytes();
     entries_.erase(oldest);
   }
 }

@@ -9,28 +9,38 @@
 #include <QString>
 #include <cstdint>
 
+#include "PictureFile.h"
+
 namespace dodori {
+
+// A row's thumbnail, or why there is none.
+struct Thumbnail {
+  QImage image;  // null unless problem is kNone
+  PictureProblem problem = PictureProblem::kMissing;
+};
 
 class ThumbnailCache {
 public:
   // Keeps decoded thumbnails up to maxBytes; refuses pictures whose decoding
-  // would take more than allocationLimitMb.
-  explicit ThumbnailCache(qint64 maxBytes = 32 << 20, int allocationLimitMb = 64);
+  // would take more than allocationLimitMb (by default the viewer's own bound,
+  // so that a thumbnail shows exactly when the viewer can show the picture).
+  explicit ThumbnailCache(qint64 maxBytes = 32 << 20, int allocationLimitMb = int(kMaxPictureBytes >> 20));
 
-  // The picture at `path` stretched to `size`, smooth; a null image when the file
-  // is missing or cannot be read. A file that changes (a download arriving) is read again.
-  QImage Get(const QString& path, QSize size);
+  // The picture at `path` stretched to `size`, smooth, or the problem that stops
+  // it (a missing file, a file that is no picture, ...). A file that changes (a
+  // download arriving) is read again; an empty path or size gives kMissing.
+  Thumbnail Get(const QString& path, QSize size);
 
   int Decodes() const { return decodes_; }
 
 private:
   struct Entry {
-    QImage image;
+    Thumbnail thumb;
     QDateTime modified;
     qint64 fileSize = -1;
     uint64_t lastUse = 0;
   };
-  QImage Decode(const QString& path, QSize size) const;
+  Thumbnail Decode(const QString& path, QSize size) const;
   void Evict();
 
   qint64 maxBytes_;

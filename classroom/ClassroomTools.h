@@ -37,6 +37,7 @@ public:
   ClassroomTools(CChatDlg& main, std::string statUrl);
   ~ClassroomTools() override;
 
+  void SetTicket(const std::string& ticket) override { m_client.SetTicket(ticket); }
   void RequestQstTypeList(CChatDlg& window) override;
   void OnRollCallClicked(CChatDlg& window) override;
   void OnQuestionClicked(CChatDlg& window) override;

@@ -26,6 +26,7 @@ struct Transfer {
   std::string url;
   std::string body;
   bool post = false;
+  std::string authorization;  // the whole header line, or empty; holds the ticket
   curl_slist* headers = nullptr;
   std::vector<QByteArray> chunks;
   size_t received = 0;
@@ -52,6 +53,13 @@ StatReplyEvent::StatReplyEvent(int kind, QByteArray chunk)
     : QEvent(EventType()), kind_(kind), chunk_(std::move(chunk)) {}
 
 QEvent::Type StatReplyEvent::EventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+StatTransferEndEvent::StatTransferEndEvent(int kind) : QEvent(EventType()), kind_(kind) {}
+
+QEvent::Type StatTransferEndEvent::EventType() {
   static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
   return type;
 }
@@ -105,18 +113,18 @@ void StatClient::Worker::StartQueued() {
   for (auto& t : taken) {
     CURL* easy = curl_easy_init();
     if (!easy) {
+      Deliver(std::move(t));
       --pending;
       continue;
     }
     curl_easy_setopt(easy, CURLOPT_URL, t->url.c_str());
+    if (t->post) t->headers = curl_slist_append(t->headers, "Content-Type:application/json;charset=UTF-8");
+    if (!t->authorization.empty()) t->headers = curl_slist_append(t->headers, t->authorization.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
     if (t->post) {
-      t->headers = curl_slist_append(nullptr, "Content-Type:application/json;charset=UTF-8");
-      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
       curl_easy_setopt(easy, CURLOPT_POST, 1L);
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(t->body.size()));
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->body.c_str());
-    } else {
-      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     }
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, KeepChunk);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
@@ -140,14 +148,13 @@ void StatClient::Worker::Finish(CURL* easy) {
   // The result and the HTTP status are not examined: whatever body came is delivered.
   if (t->oversized) {
     if (g_log) g_log->Warning("statistics reply of kind %d over %zu bytes dropped", t->kind, kMaxStatReplyBytes);
-  } else {
-    Deliver(std::move(t));
+    t->chunks.clear();
   }
+  Deliver(std::move(t));
   --pending;
 }
 
 void StatClient::Worker::Deliver(std::unique_ptr<Transfer> t) {
-  if (t->chunks.empty()) return;
   std::lock_guard lock(mutex);
   if (!relay) return;
   // On the issuing thread, after the transfer: the target is looked at there.
@@ -155,10 +162,10 @@ void StatClient::Worker::Deliver(std::unique_ptr<Transfer> t) {
   QMetaObject::invokeMethod(
       relay,
       [shared] {
-        for (const QByteArray& chunk : shared->chunks) {
-          if (!shared->target) return;
+        if (!shared->target) return;
+        for (const QByteArray& chunk : shared->chunks)
           QCoreApplication::postEvent(shared->target.data(), new StatReplyEvent(shared->kind, chunk));
-        }
+        QCoreApplication::postEvent(shared->target.data(), new StatTransferEndEvent(shared->kind));
       },
       Qt::QueuedConnection);
 }
@@ -202,12 +209,23 @@ void StatClient::Submit(QObject* target, int kind, const char* pathFormat, uint3
   t->url = url;
   t->post = kind == kReplyCreateQst;
   t->body = std::move(body);
+  // The question types are the same for every class and stay open; the rest name one.
+  if (kind != kReplyQstTypes && !ticket_.empty()) t->authorization = "Authorization: Bearer " + ticket_;
   ++worker_->pending;
   {
     std::lock_guard lock(worker_->mutex);
     worker_->queue.push_back(std::move(t));
   }
   curl_multi_wakeup(worker_->multi);
+}
+
+void StatClient::SetTicket(const std::string& ticket) {
+  for (const char c : ticket)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      ticket_.clear();
+      return;
+    }
+  ticket_ = ticket;
 }
 
 void StatClient::RequestQstTypeList(QObject* target) {

@@ -2,7 +2,8 @@
 // The statistics service's client: the three requests on libcurl, run on one
 // worker thread so that a slow service never blocks the window. When a transfer
 // has ended, each chunk of its body is posted, in arrival order, to the object
-// that issued it as a StatReplyEvent; an object destroyed meanwhile gets nothing.
+// that issued it as a StatReplyEvent, then a StatTransferEndEvent; an object
+// destroyed meanwhile gets nothing.
 //
 //   StatClient client("http://127.0.0.1:7090");
 //   client.RequestQstTypeList(window);   // later: StatReplyEvent(kReplyQstTypes, chunk) at window
@@ -29,6 +30,19 @@ private:
   QByteArray chunk_;
 };
 
+// Posted to the issuing object after the last chunk of each of its transfers,
+// also when no chunk came (no connection, a time-out, a body over the bound):
+// what waits for a reply knows when none will come.
+class StatTransferEndEvent : public QEvent {
+public:
+  explicit StatTransferEndEvent(int kind);
+  static QEvent::Type EventType();
+  int Kind() const { return kind_; }
+
+private:
+  int kind_;
+};
+
 class StatClient : public QObject {
   Q_OBJECT
 public:
@@ -40,6 +54,12 @@ public:
   explicit StatClient(std::string baseUrl, QObject* parent = nullptr);
   // Ends the transfers in flight; their replies are never delivered.
   ~StatClient() override;
+
+  // The access ticket sent as "Authorization: Bearer TICKET" with the requests
+  // that name a class (the roll call, a question's creation), never with the
+  // question types; empty: none. A secret: never logged. One holding a control
+  // byte would break the header, so it is dropped and none is sent.
+  void SetTicket(const std::string& ticket);
 
   // GET /statistic/qst/GetQstTypeList; replies of kind 1 at `target`.
   void RequestQstTypeList(QObject* target);
@@ -58,6 +78,7 @@ private:
   void Submit(QObject* target, int kind, const char* pathFormat, uint32_t liveId, std::string body);
 
   std::string baseUrl_;
+  std::string ticket_;
   std::shared_ptr<Worker> worker_;
 };
 

@@ -13,6 +13,7 @@
 #include "ModuleSettings.h"
 #include "PictureViewerHook.h"
 #include "Settings.h"
+#include "TicketText.h"
 
 namespace dodori {
 
@@ -65,6 +66,15 @@ void DodoriControl::set_svr_info(QString ip, quint16 port, qint32 roomid, qint32
 
 void DodoriControl::set_userinfo(quint32 userid, quint16 user_role, quint8 broadcast_role, QString nickname) {
   chat_->SetUserInfo(userid, user_role, broadcast_role, nickname);
+}
+
+quint8 DodoriControl::set_ticket(QString ticket) {
+  // Measured before it is converted: an oversized one costs no copy.
+  if (ticket.size() > static_cast<qsizetype>(kMaxTicketTextBytes)) return 0;
+  std::string text = ticket.toStdString();
+  if (TicketTextProblem(text)) return 0;
+  chat_->SetTicket(std::move(text));
+  return 1;
 }
 
 void DodoriControl::set_schedule(qint32 broadcast_begin, qint32 broadcast_end, qint32 viewer_enter,

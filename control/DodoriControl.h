@@ -1,6 +1,6 @@
 #pragma once
 // The control a host embeds: one chat window filling the control, and the
-// eight scripting methods, callable by name through Qt's meta-object system
+// nine scripting methods, callable by name through Qt's meta-object system
 // (QMetaObject::invokeMethod) as well as directly.
 
 #include <QtGlobal>
@@ -28,6 +28,11 @@ public:
   Q_INVOKABLE void set_svr_info(QString ip, quint16 port, qint32 roomid, qint32 max_connections);
   // The local user; broadcast_role 0 is a viewer, 1 the anchor.
   Q_INVOKABLE void set_userinfo(quint32 userid, quint16 user_role, quint8 broadcast_role, QString nickname);
+  // The access ticket the school's system made for this user (a secret: never
+  // logged or shown), sent with the room entry and to the statistics service.
+  // Before connect. 1: taken; 0: refused (empty, over 8 KiB, or a character no
+  // ticket has), and the ticket set before, if any, stays.
+  Q_INVOKABLE quint8 set_ticket(QString ticket);
   // The broadcast times, seconds since 1970.
   Q_INVOKABLE void set_schedule(qint32 broadcast_begin, qint32 broadcast_end, qint32 viewer_enter,
                                 qint32 anchor_enter, qint32 close_chatroom, qint32 adjust);

@@ -20,10 +20,31 @@ void PictureArea::SetPicture(QImage picture) {
   update();
 }
 
+void PictureArea::SetUnavailable(bool unavailable) {
+  unavailable_ = unavailable;
+  update();
+}
+
 void PictureArea::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  if (picture_.isNull()) p.fillRect(rect(), palette().window());
-  else p.drawImage(rect(), picture_);
+  if (!picture_.isNull()) {
+    p.drawImage(rect(), picture_);
+  } else {
+    p.fillRect(rect(), palette().window());
+    if (unavailable_) {
+      // As a row draws a picture it cannot show, only larger.
+      p.setPen(QPen(QColor(192, 192, 192), 1));
+      p.setBrush(QColor(235, 235, 235));
+      const QRect box = rect().adjusted(8, 8, -9, -9);
+      p.drawRect(box);
+      QFont font = p.font();
+      if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 1.5);
+      else font.setPixelSize(font.pixelSize() * 3 / 2);
+      p.setFont(font);
+      p.setPen(QColor(96, 96, 96));
+      p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, PictureUnavailableText());
+    }
+  }
   ++paints_;
 }
 
@@ -91,6 +112,7 @@ void DlgPicList::FitFrameOnce() {
   resize(windowRect_.size() - frame);
   move(windowRect_.topLeft());
   if (!picture_.isNull()) FitPicture();
+  else if (problem_ != PictureProblem::kNone) ShowUnavailable(problem_);
 }
 
 void DlgPicList::resizeEvent(QResizeEvent* event) {
@@ -108,11 +130,34 @@ void DlgPicList::ShowCurrentPicture() {
   const ViewerPicture& current = navigation_.Current();
   const QString sender = QString::fromStdU16String(Utf8ToUtf16(current.sender_name));
   setWindowTitle(picgeom::ViewerTitle(sender, int(navigation_.Position()) + 1, int(navigation_.Count())));
-  // A picture that cannot be read leaves the previous one on show.
-  std::optional<QImage> loaded = LoadPicture(current.path);
-  if (!loaded) return;
+  // A picture that cannot be read takes the previous one off: under the new
+  // title it would pass for the sender's picture.
+  PictureProblem problem = PictureProblem::kNone;
+  std::optional<QImage> loaded = LoadPicture(current.path, &problem);
+  if (!loaded) {
+    ShowUnavailable(problem);
+    return;
+  }
   picture_ = std::move(*loaded);
+  problem_ = PictureProblem::kNone;
+  area_->SetUnavailable(false);
+  EnablePictureCommands(true);
   FitPicture();
+}
+
+void DlgPicList::ShowUnavailable(PictureProblem problem) {
+  picture_ = QImage();
+  problem_ = problem;
+  area_->SetPicture(QImage());
+  area_->SetUnavailable(true);
+  const int side = width();
+  area_->setGeometry(picgeom::FitPictureRect(side, QSize(side, side)));
+  area_->show();
+  EnablePictureCommands(false);
+}
+
+void DlgPicList::EnablePictureCommands(bool enabled) {
+  for (int id : {kEdit, kTurnLeft, kTurnRight}) buttons_.at(id)->setEnabled(enabled);
 }
 
 void DlgPicList::FitPicture() {
@@ -146,7 +191,11 @@ void DlgPicList::Rotate(Turn turn) {
   FitPicture();
 }
 
-void DlgPicList::OnEdit() { emit EditRequested(PictureAreaOnScreen()); }
+void DlgPicList::OnEdit() {
+  // Nothing to mark up while the area shows the placeholder.
+  if (picture_.isNull()) return;
+  emit EditRequested(PictureAreaOnScreen());
+}
 
 QRect DlgPicList::PictureAreaOnScreen() const {
   return QRect(area_->mapToGlobal(QPoint(0, 0)), area_->size());
@@ -194,6 +243,9 @@ DlgPicList* DlgPicList::Visible() {
 QString DlgPicList::Describe() {
   const DlgPicList* viewer = Visible();
   if (!viewer) return QStringLiteral("viewer closed");
+  if (viewer->CurrentProblem() != PictureProblem::kNone)
+    return QStringLiteral("viewer %1 not shown: %2")
+        .arg(viewer->windowTitle(), PictureProblemText(viewer->CurrentProblem()));
   const QSize shown = viewer->ShownSize();
   return QStringLiteral("viewer %1 %2x%3")
       .arg(viewer->windowTitle(), QString::number(shown.width()), QString::number(shown.height()));

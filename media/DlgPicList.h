@@ -20,13 +20,17 @@ class QPushButton;
 
 namespace dodori {
 
-// Control 215: paints its picture over its whole rectangle.
+// Control 215: paints its picture over its whole rectangle, or the
+// "图片无法显示" placeholder while it holds none.
 class PictureArea : public QWidget {
   Q_OBJECT
 public:
   explicit PictureArea(QWidget* parent);
   void SetPicture(QImage picture);
   const QImage& Picture() const { return picture_; }
+  // No picture: the area says it cannot show one (`unavailable`) or stays blank.
+  void SetUnavailable(bool unavailable);
+  bool Unavailable() const { return unavailable_; }
   // Paint events handled so far (the benchmark waits for the first).
   int PaintCount() const { return paints_; }
 
@@ -35,6 +39,7 @@ protected:
 
 private:
   QImage picture_;
+  bool unavailable_ = false;
   int paints_ = 0;
 };
 
@@ -72,6 +77,8 @@ public:
   const QImage& LoadedPicture() const { return picture_; }
   // Size of the scaled copy on show; empty while nothing is shown.
   QSize ShownSize() const;
+  // Why the current picture is not shown (the area shows the placeholder); kNone while it is.
+  PictureProblem CurrentProblem() const { return problem_; }
   // The picture area's rectangle on the screen, as "编辑" hands it on.
   QRect PictureAreaOnScreen() const;
   // The viewer's size of a "上一张" button.
@@ -79,7 +86,8 @@ public:
 
   // The visible viewer, or null.
   static DlgPicList* Visible();
-  // "viewer TITLE WxH" (the shown picture's size) for the visible viewer, else "viewer closed".
+  // "viewer TITLE WxH" (the shown picture's size) for the visible viewer, "viewer
+  // TITLE not shown: WHY" when its picture cannot be shown, else "viewer closed".
   static QString Describe();
 
 signals:
@@ -103,12 +111,16 @@ private:
   void PlaceButtons();
   void ShowCurrentPicture();
   void FitPicture();
+  // The placeholder over the whole picture square, and no command that needs a picture.
+  void ShowUnavailable(PictureProblem problem);
+  void EnablePictureCommands(bool enabled);
   void Rotate(Turn turn);
   // Left and Right step like the buttons, whichever control has the focus.
   bool StepKey(int key);
 
   PictureNavigation navigation_;
   QImage picture_;
+  PictureProblem problem_ = PictureProblem::kNone;
   QSize buttonSize_;
   QRect windowRect_;
   bool frameFitted_ = false;

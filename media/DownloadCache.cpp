@@ -92,6 +92,11 @@ QString DownloadCache::DownloadToStore(const QString& name) {
   return path;
 }
 
+bool DownloadCache::IsFetching(const QString& name) const {
+  std::lock_guard lock(mutex_);
+  return underway_.contains(name);
+}
+
 void DownloadCache::WorkerLoop() {
   for (;;) {
     Job job;

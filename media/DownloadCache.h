@@ -43,6 +43,10 @@ public:
   // no request.
   QString DownloadToStore(const QString& name);
 
+  // Whether `name` is queued or being fetched: until FetchFinished, its missing
+  // file is one on its way rather than one that failed.
+  bool IsFetching(const QString& name) const;
+
   // No "/", "\\", "..", NUL or control character, not empty, not starting with "."
   // and at most 255 bytes in UTF-8: a name that cannot leave the download folder.
   static bool IsPlainFileName(const QString& name);
@@ -66,7 +70,7 @@ private:
   const std::string baseUrl_;
   const Limits limits_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> queue_;
   QSet<QString> underway_;  // queued or being fetched

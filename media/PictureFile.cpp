@@ -1,23 +1,104 @@
 #include "PictureFile.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <tuple>
 
 namespace dodori {
 
-std::optional<QImage> LoadPicture(const QString& path) {
-  QImageReader reader(path);
+namespace {
+
+// Files a decode found damaged. Their headers read well, so without this a
+// header check would keep counting them as pictures; keyed by path and version.
+class DamagedFiles {
+public:
+  void Add(const QFileInfo& file) {
+    std::lock_guard lock(mutex_);
+    // A bound on what a room's files can make us keep; forgetting only costs a decode.
+    if (files_.size() >= 4096) files_.clear();
+    files_.insert(Key(file));
+  }
+  bool Contains(const QFileInfo& file) const {
+    std::lock_guard lock(mutex_);
+    return files_.count(Key(file)) != 0;
+  }
+
+private:
+  using Version = std::tuple<QString, qint64, qint64>;
+  static Version Key(const QFileInfo& file) {
+    return {file.absoluteFilePath(), file.size(), file.lastModified().toMSecsSinceEpoch()};
+  }
+  mutable std::mutex mutex_;
+  std::set<Version> files_;
+};
+
+DamagedFiles& Damaged() {
+  static DamagedFiles files;
+  return files;
+}
+
+}  // namespace
+
+QString PictureUnavailableText() { return QStringLiteral("图片无法显示"); }
+
+void NoteDamagedPicture(const QString& path) { Damaged().Add(QFileInfo(path)); }
+
+QString PictureProblemText(PictureProblem problem) {
+  switch (problem) {
+    case PictureProblem::kNone:
+      return {};
+    case PictureProblem::kMissing:
+      return QStringLiteral("missing");
+    case PictureProblem::kNotAPicture:
+      return QStringLiteral("not a picture");
+    case PictureProblem::kTooLarge:
+      return QStringLiteral("too large");
+    case PictureProblem::kDamaged:
+      return QStringLiteral("damaged");
+  }
+  return {};
+}
+
+PictureProblem PrepareReader(QImageReader& reader) {
+  const QString path = reader.fileName();
+  const QFileInfo file(path);
+  if (path.isEmpty() || !file.isFile()) return PictureProblem::kMissing;
+  if (Damaged().Contains(file)) return PictureProblem::kDamaged;
   // Qt's own limit is in whole megabytes and can be changed from the environment;
   // the size check below is ours, the limit a second guard for formats without a header size.
   reader.setAllocationLimit(int(kMaxPictureBytes / (1024 * 1024)));
+  if (!reader.canRead()) return PictureProblem::kNotAPicture;
   const QSize size = reader.size();
   if (size.isValid()) {
+    if (size.isEmpty()) return PictureProblem::kDamaged;
     const int64_t bytes = int64_t(size.width()) * size.height() * 4;
-    if (size.isEmpty() || bytes > kMaxPictureBytes) return std::nullopt;
+    if (bytes > kMaxPictureBytes) return PictureProblem::kTooLarge;
   }
+  return PictureProblem::kNone;
+}
+
+PictureProblem CheckPicture(const QString& path) {
+  QImageReader reader(path);
+  return PrepareReader(reader);
+}
+
+std::optional<QImage> LoadPicture(const QString& path, PictureProblem* why) {
+  PictureProblem ignored;
+  PictureProblem& problem = why ? *why : ignored;
+  QImageReader reader(path);
+  problem = PrepareReader(reader);
+  if (problem != PictureProblem::kNone) return std::nullopt;
   QImage picture;
-  if (!reader.read(&picture) || picture.isNull()) return std::nullopt;
+  if (!reader.read(&picture) || picture.isNull()) {
+    problem = PictureProblem::kDamaged;
+    NoteDamagedPicture(path);
+    return std::nullopt;
+  }
   return picture;
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,20 @@ public:
     pictures.push_back(toPicture(clicked));
     const size_t last = pictures.size() - 1;
     return PictureNavigation(std::move(pictures), last);
+  }
+
+  // As OnClick, over the entries of `items` that `canShow` accepts: a picture that
+  // cannot be shown has no place in the viewer (no position, no count). Nothing
+  // when `clicked` itself cannot be shown.
+  template <class Item, class ToPicture, class CanShow>
+  static std::optional<PictureNavigation> OnClickAmongShown(const std::vector<Item>& items, const Item& clicked,
+                                                            ToPicture toPicture, CanShow canShow) {
+    if (!canShow(clicked)) return std::nullopt;
+    std::vector<Item> shown;
+    shown.reserve(items.size());
+    for (const Item& item : items)
+      if (item == clicked || canShow(item)) shown.push_back(item);
+    return OnClick(shown, clicked, toPicture);
   }
 
   const ViewerPicture& Current() const { return pictures_[position_]; }

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -15,10 +16,23 @@ namespace dodori {
 
 class MediaCommands {
 public:
+  // A clip that was opened and then turned out not to play (it does not decode).
+  using FailureHandler = std::function<void(const QString& path)>;
+
   virtual ~MediaCommands() = default;
-  // Carries out one command; an unknown or malformed one does nothing. No result:
-  // the chat window does not look at it.
-  virtual void Send(const QString& command) = 0;
+  // Carries out one command; false when it failed at once: an unknown or
+  // malformed command, a clip file that is not there, no sound device to play on.
+  virtual bool Send(const QString& command) = 0;
+  // Told of every later failure, on the UI thread, never from inside Send.
+  void SetFailureHandler(FailureHandler handler) { failure_ = std::move(handler); }
+
+protected:
+  void ReportFailure(const QString& path) const {
+    if (failure_) failure_(path);
+  }
+
+private:
+  FailureHandler failure_;
 };
 
 class MediaCommandPlayer : public MediaCommands {
@@ -26,7 +40,7 @@ public:
   MediaCommandPlayer();
   ~MediaCommandPlayer() override;
 
-  void Send(const QString& command) override;
+  bool Send(const QString& command) override;
   // Whether the clip at `path` is open and playing.
   bool IsPlaying(const QString& path) const;
   bool IsOpen(const QString& path) const { return clips_.count(path) != 0; }

@@ -48,6 +48,9 @@ public:
   int32_t ResetCount() const { return reset_count_; }
   // True once after a lookup answer was stored; clears the flag.
   bool TakeRoomInfoReady() { return std::exchange(room_info_ready_, false); }
+  // The centre's refusal of the last lookup: SUB_ROOM_INFO_A (no such room) or
+  // SUB_ROOM_INFO_B (it could not look it up); 0 while none was refused.
+  uint8_t LookupRefusal() const { return lookup_refusal_; }
 
 protected:
   void OnUserPacket(const RakNet::Packet& packet) override;
@@ -73,6 +76,7 @@ private:
   int32_t reset_count_ = 0;
   RoomRecord room_;
   bool room_info_ready_ = false;
+  uint8_t lookup_refusal_ = 0;
   RoomListing listing_;
 };
 

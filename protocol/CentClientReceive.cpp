@@ -51,9 +51,11 @@ void CentClient::OnRoomInfo(uint8_t sub_id, PacketReader& r) {
   if (sub_id == SUB_ROOM_INFO_B) room_ = RoomRecord{};
   if (r.U8() != 0) {
     ClearRequestTimer();
+    lookup_refusal_ = sub_id;
     SetEventText(sub_id == SUB_ROOM_INFO_A ? "聊天室还没创建，试试退出后重新进入吧" : "获取聊天室失败");
     return;
   }
+  lookup_refusal_ = 0;
   room_ = RoomRecord::Read(r);
   schedule_ = room_.schedule;
   Disconnect();  // the chat client takes over; the packet is released here

@@ -5,6 +5,7 @@
 // the room does not allow, with a status text that says why.
 
 #include <string>
+#include <unordered_set>
 #include <string_view>
 
 #include "Permission.h"
@@ -73,6 +74,10 @@ public:
   // While Entering(): the status that says why a text cannot go out yet.
   void SayEntering() { SetStatus(in_room_ ? "正在重连，稍后再发消息..." : "还没有进入聊天室，稍后再发消息..."); }
   uint32_t RoomFlags() const { return room_flags_; }
+  // Whether the room announced, while this client was in it, that `userid` is muted.
+  bool UserMuted(uint32_t userid) const { return muted_users_.count(userid) != 0; }
+  // Users the client remembers as muted; a room announcing more is not believed further.
+  static constexpr size_t kMaxMutedUsersKnown = 10000;
   uint32_t ForbidMask() const { return forbid_mask_; }
   int32_t ScheduleResetCount() const { return schedule_reset_count_; }
 
@@ -110,6 +115,7 @@ private:
   std::string ticket_;
   bool in_room_ = false;
   uint32_t room_flags_ = 0;
+  std::unordered_set<uint32_t> muted_users_;
   uint32_t forbid_mask_ = kInitialForbidMask;
   int32_t schedule_reset_count_ = 0;
   Schedule schedule_to_reset_;

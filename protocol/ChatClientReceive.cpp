@@ -76,6 +76,10 @@ void ChatClient::OnMute(PacketReader& r) {
   const uint32_t target = r.U32();
   Event().flag = on;
   Event().number1 = target;
+  if (target != 0) {
+    if (on != 1) muted_users_.erase(target);
+    else if (muted_users_.size() < kMaxMutedUsersKnown) muted_users_.insert(target);
+  }
   if (target == 0) {
     if (on == 1) room_flags_ |= ROOM_MUTED; else room_flags_ &= ~ROOM_MUTED;
     SetEventText(on == 1 ? "[管理员]：暂时禁言!" : "[管理员]：禁言解除，大家可以说话了!");

@@ -35,6 +35,10 @@ struct UserInfo {
 // as signed 32-bit numbers, so a larger id could be served but never entered.
 inline constexpr uint32_t kMaxRoomId = 2147483647;
 
+// A broadcast role other than the viewers' (0) runs the room: mutes, permissions,
+// cards and the roll call are its, and no mute or ban applies to it.
+inline bool RunsTheRoom(uint8_t broadcast_role) { return broadcast_role != 0; }
+
 // A room as the centre server describes it.
 struct RoomRecord {
   std::string name;      // at most 63 bytes; empty stops the hand-over

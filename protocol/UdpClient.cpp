@@ -70,6 +70,7 @@ bool UdpClient::Connect(bool retry) {
     Disconnect();
     CreatePeer();
     retry_count_ = 0;  // a fresh attempt has all its retries ahead
+    password_refused_ = false;
   }
   StartRequestTimer();
   const auto result = peer_->Connect(host_.c_str(), port_, password_.c_str(), static_cast<int>(password_.size()),
@@ -317,6 +318,7 @@ void UdpClient::OnConnectFailed(uint8_t identifier) {
 
 void UdpClient::OnInvalidPassword() {
   ClearEventText();
+  password_refused_ = true;
   Disconnect();
   SetEventText("认证失败，请退出重进...");
 }

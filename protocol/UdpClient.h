@@ -87,6 +87,8 @@ public:
   // Inactive with no status to hand out: a poll would do nothing.
   bool Idle() const { return !active_ && status_flag_ == StatusFlag::kNone; }
   int32_t RetryCount() const { return retry_count_; }
+  // The server refused the connection password (until the next fresh Connect).
+  bool PasswordRefused() const { return password_refused_; }
   // When the next attempt in the background starts (client clock); 0 when none is due.
   int64_t BackgroundRetryAt() const { return background_retry_at_; }
   int64_t RequestTime() const { return request_time_; }
@@ -194,6 +196,7 @@ private:
   int32_t retry_count_ = 0;
   int64_t request_time_ = 0;
   int64_t background_retry_at_ = 0;
+  bool password_refused_ = false;
   bool background_attempt_ = false;    // the attempt under way was started in the background
   bool background_announced_ = false;  // "正在重连..." was shown for this outage
 

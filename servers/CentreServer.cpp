@@ -33,6 +33,9 @@ bool CentreServer::Start() {
   peer_->SetMaximumIncomingConnections(options_.centre_max_connections);
   peer_->SetIncomingPassword(options_.centre_password.data(), int(options_.centre_password.size()));
   peer_->SetTimeoutTime(options_.peer_timeout_ms, RakNet::UNASSIGNED_SYSTEM_ADDRESS);
+  // Senders that open a connection and never finish it get slots, a time-out and
+  // a bound per address of their own: a flood of them takes no client's place.
+  peer_->SetHalfOpenConnectionLimits(/*at once=*/512, /*per address=*/64, /*time-out ms=*/2000);
   RakNet::SocketDescriptor sd(options_.centre_port, options_.bind.c_str());
   if (peer_->Startup(options_.centre_max_connections, &sd, 1) != RakNet::RAKNET_STARTED) {  // the caller reports it
     RakNet::RakPeerInterface::DestroyInstance(peer_);

@@ -79,6 +79,9 @@ bool ChatRoom::Start(bool keep_port) {
   peer_->SetMaximumIncomingConnections(static_cast<unsigned short>(capacity));
   peer_->SetIncomingPassword(room_.password.data(), int(room_.password.size()));
   peer_->SetTimeoutTime(settings_.peer_timeout_ms, RakNet::UNASSIGNED_SYSTEM_ADDRESS);
+  // Senders that open a connection and never finish it get slots, a time-out and
+  // a bound per address of their own: a flood of them takes no member's place.
+  peer_->SetHalfOpenConnectionLimits(/*at once=*/128, /*per address=*/32, /*time-out ms=*/2000);
   bool started = false;
   std::vector<uint16_t> ports;
   if (room_.port != 0) ports.push_back(room_.port);

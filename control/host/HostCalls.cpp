@@ -1,7 +1,14 @@
 #include "HostCalls.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QStringDecoder>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace dodori {
@@ -15,6 +22,7 @@ struct MethodEntry {
 
 constexpr MethodEntry kMethods[] = {
     {"set_svr_info", Method::SetSvrInfo}, {"set_userinfo", Method::SetUserInfo},
+    {"set_ticket", Method::SetTicket},
     {"set_schedule", Method::SetSchedule}, {"reset_schedule", Method::ResetSchedule},
     {"connect", Method::Connect},          {"close", Method::Close},
     {"send_msg", Method::SendMsg},         {"about", Method::About},
@@ -123,10 +131,11 @@ const char* MethodName(Method method) {
 
 ParsedLine ParseCall(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.size() > kMaxLineBytes) return Error("line too long (at most " + std::to_string(kMaxLineBytes) + " bytes)");
-  if (!IsUtf8(line)) return Error("line is not UTF-8 text");
   std::string_view rest = line;
   std::string_view name = NextToken(rest);
+  const size_t limit = name == MethodName(Method::SetTicket) ? kMaxTicketLineBytes : kMaxLineBytes;
+  if (line.size() > limit) return Error("line too long (at most " + std::to_string(limit) + " bytes)");
+  if (!IsUtf8(line)) return Error("line is not UTF-8 text");
   if (name.empty() || name.front() == '#') return ParsedLine{};
 
   const MethodEntry* entry = nullptr;
@@ -161,6 +170,14 @@ ParsedLine ParseCall(std::string_view line) {
         return Error(error);
       // The nickname is the rest of the line and may hold spaces.
       c.text = FromUtf8(TrimRight(TrimLeft(rest)));
+      return p;
+    }
+    case Method::SetTicket: {
+      // Whatever is wrong with it, the message never repeats it: it is a secret.
+      const std::string_view ticket = NextToken(rest);
+      if (ticket.empty() || !TrimLeft(rest).empty())
+        return Error(std::string(m) + ": expected one ticket, without spaces");
+      c.text = FromUtf8(ticket);
       return p;
     }
     case Method::SetSchedule:
@@ -214,8 +231,11 @@ ParsedLine ParseCall(std::string_view line) {
     case Method::Capture: {
       if (TrimLeft(rest).empty()) return p;
       static constexpr const char* kNames[4] = {"L", "T", "R", "B"};
-      for (int i = 0; i < 4; ++i)
-        if (!Number(NextToken(rest), m, kNames[i], c.area[i], error)) return Error(error);
+      for (int i = 0; i < 4; ++i) {
+        const std::string_view token = NextToken(rest);
+        if (token.empty()) return Error(std::string(m) + ": " + kNames[i] + " is missing (expected L T R B)");
+        if (!Number(token, m, kNames[i], c.area[i], error)) return Error(error);
+      }
       if (!TrimLeft(rest).empty() || c.area[2] <= c.area[0] || c.area[3] <= c.area[1] || c.area[2] <= 0)
         return Error(std::string(m) + ": expected nothing or L T R B with L < R, T < B and R > 0");
       return p;
@@ -254,7 +274,7 @@ std::vector<LineSplitter::Line> LineSplitter::Feed(std::string_view bytes) {
     const size_t nl = bytes.find('\n');
     const std::string_view part = bytes.substr(0, nl);
     if (!overflow_) {
-      if (pending_.size() + part.size() > kMaxLineBytes + 1) {  // +1: a CR before the LF is allowed
+      if (pending_.size() + part.size() > kMaxTicketLineBytes + 1) {  // +1: a CR before the LF is allowed
         overflow_ = true;
         pending_.clear();
       } else {
@@ -306,7 +326,7 @@ ParsedOptions ParseCommandLine(const QStringList& args) {
   };
 
   // Options that take a value, and whether each was given.
-  std::optional<QString> svr, room, max, user, userRole, role, nick, schedule, viewers;
+  std::optional<QString> svr, room, max, user, userRole, role, nick, schedule, viewers, ticketFile;
   struct ValueOption {
     const char* name;
     std::optional<QString>* slot;
@@ -314,7 +334,7 @@ ParsedOptions ParseCommandLine(const QStringList& args) {
   const ValueOption valueOptions[] = {
       {"--svr", &svr},   {"--room", &room},         {"--max", &max},   {"--user", &user},
       {"--user-role", &userRole}, {"--role", &role}, {"--nick", &nick}, {"--schedule", &schedule},
-      {"--viewers", &viewers},
+      {"--viewers", &viewers}, {"--ticket-file", &ticketFile},
   };
 
   // --help wins over everything else on the line, even a bad option.
@@ -372,6 +392,7 @@ ParsedOptions ParseCommandLine(const QStringList& args) {
   if (o.local) {
     if (svr || room || user || userRole || role) return fail("--local chooses the server, room and user itself; drop --svr, --room, --user, --user-role and --role");
     if (o.connect) return fail("--local connects by itself; drop --connect");
+    if (ticketFile) return fail("--local makes its own tickets; drop --ticket-file");
     if (viewers) {
       int n = 0;
       if (!number(viewers, "--viewers", n, error) || n < 0 || n > kMaxViewers)
@@ -411,6 +432,7 @@ ParsedOptions ParseCommandLine(const QStringList& args) {
       o.user_info = c;
     }
   }
+  o.ticket_file = ticketFile;
   if (schedule) {
     Call c;
     c.method = Method::SetSchedule;
@@ -420,12 +442,52 @@ ParsedOptions ParseCommandLine(const QStringList& args) {
   return result;
 }
 
+std::optional<std::string> ReadTicketFile(const QString& path, std::string* error) {
+  // The path is not repeated either: a ticket pasted in its place would be shown.
+  const auto fail = [error](const std::string& why) -> std::optional<std::string> {
+    *error = "--ticket-file: " + why;
+    return std::nullopt;
+  };
+  // Non-blocking, so that a FIFO without a writer is refused instead of waited on.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return fail(std::string("cannot open the file: ") + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail("not a regular file");
+  }
+  // The first line, and no more than a ticket with blanks around it can take.
+  std::string bytes;
+  char buffer[4096];
+  while (bytes.size() <= kMaxTicketLineBytes && bytes.find('\n') == std::string::npos) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, kMaxTicketLineBytes + 1 - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return fail(std::string("cannot read the file: ") + std::strerror(e));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  const size_t end = bytes.find('\n');
+  if (end == std::string::npos && bytes.size() > kMaxTicketLineBytes)
+    return fail("the first line is longer than " + std::to_string(kMaxTicketLineBytes) + " bytes");
+  std::string_view line(bytes.data(), std::min(end, bytes.size()));
+  while (!line.empty() && (IsSpace(line.back()) || line.back() == '\r')) line.remove_suffix(1);
+  line = TrimLeft(line);
+  if (line.empty()) return fail("the first line of the file holds no ticket");
+  if (const char* problem = TicketTextProblem(line)) return fail(problem);
+  return std::string(line);
+}
+
 QString UsageText() {
   return QStringLiteral(
       "usage: dodori [options]\n"
       "\n"
       "A window with the dodori chat control. Options make the control's calls in\n"
-      "this order: set_svr_info, set_userinfo, set_schedule, connect.\n"
+      "this order: set_svr_info, set_userinfo, set_schedule, set_ticket, connect.\n"
       "\n"
       "  --svr IP:PORT        centre server (set_svr_info)\n"
       "  --room ID            room id, 1 to 2147483647 (without it connect is refused)\n"
@@ -435,6 +497,8 @@ QString UsageText() {
       "  --role N             broadcast_role: 0 viewer, 1 anchor (default 0)\n"
       "  --nick NAME          nickname\n"
       "  --schedule b,e,v,a,c,adj   broadcast times, seconds since 1970 (set_schedule)\n"
+      "  --ticket-file PATH   the access ticket in the first line of this file (set_ticket),\n"
+      "                       so that it shows in no process list\n"
       "  --connect            connect after the calls above\n"
       "  --local              start servers on loopback in this process and join the\n"
       "                       demo room 1001 as its anchor (userid 1)\n"
@@ -444,6 +508,7 @@ QString UsageText() {
       "Standard input takes one call per line, each answered on standard output:\n"
       "  set_svr_info IP PORT ROOMID MAX       -> ok\n"
       "  set_userinfo USERID USER_ROLE ROLE NICKNAME\n"
+      "  set_ticket TICKET                     the access ticket, before connect -> 1 taken, 0 refused\n"
       "  set_schedule B E V A C ADJ            reset_schedule B E V A C ADJ\n"
       "  connect                               -> 0 started, 1 refused (why: on stderr)\n"
       "  send_msg TEXT                         -> 1 sent, 0 refused\n"

@@ -12,14 +12,19 @@
 #include <string_view>
 #include <vector>
 
+#include "TicketText.h"
+
 namespace dodori {
 
 // Longest accepted input line, in bytes, without its line feed.
 constexpr size_t kMaxLineBytes = 4096;
+// Only a set_ticket line may be longer: the control takes tickets of up to kMaxTicketTextBytes.
+constexpr size_t kMaxTicketLineBytes = 16 + kMaxTicketTextBytes;
 
 enum class Method {
   SetSvrInfo,
   SetUserInfo,
+  SetTicket,  // text = the ticket (a secret: never echoed)
   SetSchedule,
   ResetSchedule,
   Connect,
@@ -70,8 +75,8 @@ const char* MethodName(Method method);
 // A row text on one output line: backslash, CR and LF escaped as \\, \r, \n.
 std::string EscapeRowText(const QString& text);
 
-// Splits a byte stream into lines, never holding more than kMaxLineBytes of one
-// line: a longer line is reported once as too long and skipped to its end.
+// Splits a byte stream into lines, never holding more than kMaxTicketLineBytes
+// of one line: a longer line is reported once as too long and skipped to its end.
 class LineSplitter {
 public:
   struct Line {
@@ -99,6 +104,7 @@ struct HostOptions {
   bool connect = false;
   std::optional<QString> nick;  // with --local: the anchor's nickname
   std::optional<qint32> max_connections;
+  std::optional<QString> ticket_file;  // --ticket-file: read by ReadTicketFile, after the parse
 };
 
 struct ParsedOptions {
@@ -110,6 +116,12 @@ constexpr int kMaxViewers = 50;
 
 // Parses the arguments after the program name.
 ParsedOptions ParseCommandLine(const QStringList& args);
+
+// The ticket in the first line of the file at `path`, blanks around it
+// trimmed; nullopt with a one-line `error` naming --ticket-file (never any of
+// the file's content) when the file cannot be read or holds no ticket the
+// control would take. Reads a bounded prefix, so a huge or endless file costs nothing.
+std::optional<std::string> ReadTicketFile(const QString& path, std::string* error);
 
 // The usage text of --help.
 QString UsageText();

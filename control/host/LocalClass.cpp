@@ -3,7 +3,9 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 
+#include "AccessTicket.h"
 #include "DemoPictures.h"
 #include "LocalServers.h"
 #include "Settings.h"
@@ -15,6 +17,8 @@ namespace dodori {
 namespace {
 
 constexpr uint32_t kFirstViewerId = 1001;
+// A lesson's day: a member reconnecting later than this is refused, as a school's would be.
+constexpr int64_t kTicketSeconds = 12 * 3600;
 
 const std::array<const char*, 10> kNames = {
     "小明", "李华", "张同学", "王小雨", "陈晨", "刘洋", "赵一凡", "孙悦", "周周", "吴桐",
@@ -56,6 +60,9 @@ bool LocalClass::Start(std::string* error) {
   }
   dodori::servers::ServerOptions options = dodori::servers::LocalDefaults();
   options.centre_password = password_;
+  // Every member runs in this process: the key never has to leave it.
+  access_key_ = dodori::servers::RandomAccessKey();
+  options.access_key = access_key_;
   // Into the module's log rather than onto the terminal the user chats beside.
   // The servers stop before the log goes (see main), so g_log is safe to read here;
   // but the module publishes it while the servers already run, hence the atomic read.
@@ -81,6 +88,7 @@ void LocalClass::StartViewers(int count) {
     SimulatedViewer::Identity who{kFirstViewerId + static_cast<uint32_t>(i), ViewerNickname(i)};
     auto* viewer = new SimulatedViewer(who, "127.0.0.1", CentrePort(), RoomId(), password_, 7919u * (i + 1));
     viewers_.push_back(viewer);
+    viewer->SetTicket(Ticket(who.userid, 0, who.nickname));
     // The first viewer shows its homework as soon as the anchor allows pictures.
     viewer->SetPictures(pictures_, i == 0);
     // Another one answers aloud as soon as the anchor allows audio.
@@ -89,6 +97,18 @@ void LocalClass::StartViewers(int count) {
     viewer->Start();
   }
 }
+
+std::string LocalClass::Ticket(uint32_t userid, uint8_t role, const std::string& nickname) const {
+  if (access_key_.empty()) return {};
+  dodori::servers::TicketClaims claims;
+  claims.userid = userid;
+  claims.room = RoomId();
+  claims.role = role;
+  claims.name = nickname;
+  return dodori::servers::MintTicket(access_key_, claims, static_cast<int64_t>(std::time(nullptr)), kTicketSeconds);
+}
+
+std::string LocalClass::AnchorTicket(const std::string& nickname) const { return Ticket(AnchorId(), 1, nickname); }
 
 uint16_t LocalClass::CentrePort() const { return servers_ ? servers_->centre_port() : 0; }
 uint16_t LocalClass::StorePort() const { return servers_ ? servers_->store_port() : 0; }

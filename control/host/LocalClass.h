@@ -27,10 +27,18 @@ public:
   // Starts the servers; false with a one-line reason. Before the control
   // exists, so that the settings it reads already point here: the centre
   // password (the setting when given, else the local development value) and
-  // the file store's address go into this process's environment.
+  // the file store's address go into this process's environment. The servers
+  // check access tickets with a key made here, which nothing outside this
+  // object knows; every member of the class enters with a ticket it mints.
   bool Start(std::string* error);
-  // Starts `count` viewers with userids 1001, 1002, ... and their own nicknames.
+  // Starts `count` viewers with userids 1001, 1002, ... and their own nicknames,
+  // each with a viewer's ticket of its own.
   void StartViewers(int count);
+  // The anchor's ticket for the demo room (AnchorId, role 1, `nickname` as the
+  // name the others see), for the control's set_ticket. Empty before Start.
+  std::string AnchorTicket(const std::string& nickname) const;
+  // A ticket for the demo room signed with this class's key; empty before Start.
+  std::string Ticket(uint32_t userid, uint8_t role, const std::string& nickname) const;
 
   uint16_t CentrePort() const;
   uint16_t StorePort() const;
@@ -47,6 +55,7 @@ public:
 private:
   std::unique_ptr<dodori::servers::LocalServers> servers_;
   std::string password_;
+  std::string access_key_;  // a secret, never logged or shown
   std::vector<SimulatedViewer*> viewers_;
   std::vector<DemoPicture> pictures_;
   std::vector<DemoVoice> voices_;

@@ -19,10 +19,12 @@ QString WithName(const QString& what, const QString& name) {
   return name.isEmpty() ? what : what + QLatin1Char(' ') + name;
 }
 
-QString Media(const MsgItem& item) {
+QString Media(const MsgItem& item, PictureProblem problem) {
   switch (item.kind) {
     case ItemPicture: {
       QString out = WithName(QStringLiteral("picture"), FileName(item.path));
+      // The announced size is not what the row shows when the picture cannot be shown.
+      if (problem != PictureProblem::kNone) return out + QStringLiteral(": ") + PictureProblemText(problem);
       if (item.width > 0 && item.height > 0) out += QStringLiteral(" %1x%2").arg(item.width).arg(item.height);
       return out;
     }
@@ -41,9 +43,9 @@ QString Media(const MsgItem& item) {
 
 }  // namespace
 
-QString DescribeRow(const QString& text, const MsgItem* item) {
+QString DescribeRow(const QString& text, const MsgItem* item, PictureProblem problem) {
   if (!item || item->kind == ItemText) return text;
-  const QString media = Media(*item);
+  const QString media = Media(*item, problem);
   if (media.isEmpty()) return text;
   if (item->sender_name.empty()) return media;
   return QLatin1Char('[') + QString::fromStdString(item->sender_name) + QStringLiteral("]: ") + media;
@@ -54,7 +56,7 @@ QStringList DescribeLastRows(const DodoriControl& control, int count) {
   const CListBoxEx* list = control.ChatWindow()->ListAll();
   const int n = list->Count();
   for (int row = std::max(0, n - std::max(0, count)); row < n; ++row)
-    lines << DescribeRow(list->RowText(row), list->RowItem(row).get());
+    lines << DescribeRow(list->RowText(row), list->RowItem(row).get(), list->PictureProblemAt(row));
   return lines;
 }
 

@@ -6,13 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+#include "PictureFile.h"
+
 namespace dodori {
 
 struct MsgItem;
 class DodoriControl;
 
-// One row: its text and, when the row has one, its record.
-QString DescribeRow(const QString& text, const MsgItem* item);
+// One row: its text and, when the row has one, its record. A picture that stands
+// as a placeholder says why in place of its size ("picture notes.png: not a picture").
+QString DescribeRow(const QString& text, const MsgItem* item, PictureProblem problem = PictureProblem::kNone);
 
 // The last `count` rows of the control's all-messages list, oldest first, described.
 QStringList DescribeLastRows(const DodoriControl& control, int count);

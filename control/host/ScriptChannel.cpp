@@ -4,18 +4,22 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
 
 #include "CChatDlg.h"
-#include "CChatDlg.h"
 #include "CListBoxEx.h"
 #include "ClassroomScript.h"
 #include "DlgPicList.h"
 #include "DodoriControl.h"
 #include "RowDescription.h"
+#include "ScreenCapture.h"
+#include "SessionEnd.h"
+#include "Wire.h"
 
 namespace dodori {
 
@@ -29,6 +33,14 @@ std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::fun
     case Method::SetUserInfo:
       control.set_userinfo(c.userid, c.user_role, c.broadcast_role, c.text);
       return {ok};
+    case Method::SetTicket: {
+      const quint8 taken = control.set_ticket(c.text);
+      // Why, in words that never repeat the ticket.
+      if (!taken)
+        if (const char* problem = TicketTextProblem(c.text.toStdString()))
+          WriteStderrLine(std::string("dodori: set_ticket -> 0: ") + problem);
+      return {"set_ticket -> " + std::to_string(taken)};
+    }
     case Method::SetSchedule:
       control.set_schedule(t[0], t[1], t[2], t[3], t[4], t[5]);
       return {ok};
@@ -88,7 +100,16 @@ std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::fun
       return {"roll_call -> ok"};
     case Method::Capture: {
       const auto& a = c.area;
-      const QRect area = a[2] > 0 ? QRect(QPoint(a[0], a[1]), QPoint(a[2] - 1, a[3] - 1)) : QRect();
+      QRect area;
+      if (a[2] > 0) {
+        // Clamped here already, so that a rectangle off the screen is refused in words.
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        const QSize screen = primary != nullptr ? primary->geometry().size() : QSize();
+        area = ScreenPart(Edges{a[0], a[1], a[2], a[3]}, screen);
+        if (area.isEmpty())
+          return {"error: capture: the rectangle lies outside the screen (" + std::to_string(screen.width()) + "x" +
+                  std::to_string(screen.height()) + ")"};
+      }
       return {std::string("capture -> ") + (control.StartCapture(area) ? "1" : "0")};
     }
     case Method::ClickPicture: {
@@ -116,6 +137,22 @@ std::string ConnectRefusal(DodoriControl& control) {
   if (noUser) return "no userid yet (set_userinfo)";
   if (noRoom) return "no room id yet (set_svr_info)";
   return {};
+}
+
+SessionEndReport::SessionEndReport(DodoriControl& control, std::function<void(const std::string&)> write,
+                                   QObject* parent)
+    : QObject(parent), control_(control), write_(std::move(write)) {
+  auto* timer = new QTimer(this);
+  QObject::connect(timer, &QTimer::timeout, this, &SessionEndReport::Check);
+  timer->start(250);
+}
+
+void SessionEndReport::Check() {
+  const ChatConnection& connection = control_.ChatWindow()->Connection();
+  const std::string reason = SessionEndReason(connection, connection.RoomId());
+  // The reason stays while its cause does: only a change is news.
+  if (!reason.empty() && reason != reported_) write_("dodori: " + reason);
+  reported_ = reason;
 }
 
 void WriteStderrLine(const std::string& line) {

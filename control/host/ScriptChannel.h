@@ -54,6 +54,23 @@ private:
   QSocketNotifier* notifier_ = nullptr;
 };
 
+// Says on `write` why the control's connection cannot go on by itself ("dodori:
+// room 4242 does not exist on the centre server", a refused password or ticket),
+// once for each new reason, in the words dodori-cli uses: a script sees it
+// without reading the window.
+class SessionEndReport : public QObject {
+  Q_OBJECT
+public:
+  SessionEndReport(DodoriControl& control, std::function<void(const std::string&)> write, QObject* parent = nullptr);
+  // One look at the control's chat client; the timer calls it, and so may tests.
+  void Check();
+
+private:
+  DodoriControl& control_;
+  std::function<void(const std::string&)> write_;
+  std::string reported_;
+};
+
 // Writes one line to standard output and flushes it.
 void WriteStdoutLine(const std::string& line);
 // The same on standard error, for what a person reads beside the answers.

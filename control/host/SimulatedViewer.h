@@ -31,6 +31,8 @@ public:
                   std::string centre_password, unsigned seed, QObject* parent = nullptr);
   ~SimulatedViewer() override;
 
+  // The access ticket it enters with (a secret); before Start.
+  void SetTicket(std::string ticket) { connection_.SetTicket(std::move(ticket)); }
   // Starts connecting; the viewer greets on entering the room.
   void Start();
   bool InRoom() const;

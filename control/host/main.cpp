@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "AboutDialog.h"
 #include "CapturedPicture.h"
@@ -24,6 +27,7 @@
 #include "Settings.h"
 #include "LocalClass.h"
 #include "ScriptChannel.h"
+#include "SoundDevice.h"
 
 namespace dodori {
 
@@ -82,22 +86,31 @@ bool HasDisplay() { return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYL
 // While the application object is made, a fatal message of Qt's is about the
 // display (one that is named but cannot be reached): say so and exit 1 instead
 // of aborting.
+// Qt's own lines before its fatal one (the plugin it could not load, the ones it
+// has) say the same at length: they are held, and shown only if the start succeeds.
 QtMessageHandler g_previousHandler = nullptr;
+std::vector<std::pair<QtMsgType, QString>> g_heldMessages;
+constexpr size_t kMaxHeldMessages = 64;
 
-void OnMessageWhileStarting(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+void Show(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (g_previousHandler) g_previousHandler(type, context, message);
+  else std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
+void OnMessageWhileStarting(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type == QtFatalMsg) {
-    std::fprintf(stderr, "dodori: %s\n", message.toLocal8Bit().constData());
     std::fputs(kNeedsDisplay, stderr);
     std::_Exit(kExitRuntime);
   }
-  if (g_previousHandler) g_previousHandler(type, context, message);
-  else std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+  if (g_heldMessages.size() < kMaxHeldMessages) g_heldMessages.emplace_back(type, message);
 }
 
 std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
   g_previousHandler = qInstallMessageHandler(OnMessageWhileStarting);
   auto app = std::make_unique<QApplication>(argc, argv);
   qInstallMessageHandler(g_previousHandler);
+  for (const auto& [type, message] : g_heldMessages) Show(type, QMessageLogContext(), message);
+  g_heldMessages.clear();
   return app;
 }
 
@@ -125,6 +138,15 @@ int main(int argc, char** argv) {
   if (o.help) {
     std::fputs(UsageText().toUtf8().constData(), stdout);
     return 0;
+  }
+  std::optional<std::string> ticket;
+  if (o.ticket_file) {
+    std::string error;
+    ticket = ReadTicketFile(*o.ticket_file, &error);
+    if (!ticket) {
+      std::fprintf(stderr, "dodori: %s\n", error.c_str());
+      return kExitUsage;
+    }
   }
 
   if (!HasDisplay()) {
@@ -161,6 +183,8 @@ int main(int argc, char** argv) {
     return kExitRuntime;
   }
   if (!o.local) WarnWithoutCentrePassword();
+  // Before the window's players first look for the device.
+  if (!HasSoundDevice()) WriteStderrLine("dodori: no sound device: voice clips cannot be played");
 
   QWidget window;
   window.setWindowTitle(o.local ? QStringLiteral("dodori 直播课堂 - 本地演示") : QStringLiteral("dodori 直播课堂"));
@@ -188,13 +212,23 @@ int main(int argc, char** argv) {
     Call schedule;
     schedule.method = Method::SetSchedule;
     schedule.schedule = o.schedule ? o.schedule->schedule : DemoSchedule();
+    // The anchor enters with a ticket of the class's own key, as a school's would hand it.
+    Call anchorTicket;
+    anchorTicket.method = Method::SetTicket;
+    anchorTicket.text = QString::fromStdString(local->AnchorTicket(user.text.toStdString()));
     Call connect;
     connect.method = Method::Connect;
-    for (const Call& c : {svr, user, schedule, connect}) Answer(RunCall(*control, c, nullptr));
+    for (const Call& c : {svr, user, schedule, anchorTicket, connect}) Answer(RunCall(*control, c, nullptr));
     local->StartViewers(o.viewers);
   } else {
     for (const auto* c : {&o.svr_info, &o.user_info, &o.schedule})
       if (*c) Answer(RunCall(*control, **c, nullptr));
+    if (ticket) {
+      Call c;
+      c.method = Method::SetTicket;
+      c.text = QString::fromStdString(*ticket);
+      Answer(RunCall(*control, c, nullptr));
+    }
     if (o.connect) {
       Call connect;
       connect.method = Method::Connect;
@@ -211,6 +245,7 @@ int main(int argc, char** argv) {
     else
       WriteStderrLine("dodori: the captured picture was not kept: " + error);
   });
+  SessionEndReport session_end(*control, WriteStderrLine);
   ScriptChannel script(*control, STDIN_FILENO, WriteStdoutLine);
   const int rc = app.exec();
   control->close();

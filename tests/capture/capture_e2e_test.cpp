@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "CapturePlacement.h"
 #include "CopyFromScreen.h"
 #include "CopyFromScreenEx.h"
 #include "ScreenCapture.h"
@@ -321,6 +322,50 @@ TEST(CaptureE2EX11, EscHeldDownClosesTheOverlayThoughAnotherWindowHasTheKeyboard
   Settle(250);
   Xdotool({"keyup", "Escape"});
   EXPECT_EQ(tool.Window(), nullptr);
+}
+
+TEST(CaptureE2EX11, EscHeldDownClosesTheEditingStageThoughAnotherWindowHasTheKeyboard) {
+  ColourWindow page(QRect(0, 0, 1280, 1024), kWhite);
+  CCopyFromScreen tool;
+  ASSERT_TRUE(tool.Start(200, 150, 700, 550));
+  ASSERT_NE(tool.Editor(), nullptr);
+  Settle(200);
+  ASSERT_NE(tool.Editor()->Window(), nullptr);
+  page.activateWindow();  // the keys now go to the page
+  Settle(200);
+  Xdotool({"keydown", "Escape"});
+  Settle(250);
+  Xdotool({"keyup", "Escape"});
+  EXPECT_EQ(tool.Editor()->Window(), nullptr);
+}
+
+// A rectangle given past the screen's edges: the tool works on the part on the
+// screen, so its size, its tool bar and what it captures agree.
+TEST(CaptureE2EX11, AGivenRectangleIsClampedToTheScreenBeforeItIsSelected) {
+  ColourWindow page(QRect(0, 0, 1280, 1024), kWhite);
+  const QRect screen(0, 0, 1280, 1024);
+  struct Case {
+    Edges given;
+    QRect region;
+  };
+  for (const Case& c : {Case{{0, 0, 99999, 99999}, screen}, Case{{1000, 500, 2000, 1500}, {1000, 500, 280, 524}},
+                        Case{{-300, -200, 100, 100}, {0, 0, 100, 100}}}) {
+    SCOPED_TRACE(c.given.right);
+    CCopyFromScreen tool;
+    QImage result;
+    tool.SetDoneHandler([&result](const QImage& picture) { result = picture; });
+    ASSERT_TRUE(tool.Start(c.given.left, c.given.top, c.given.right, c.given.bottom));
+    ASSERT_NE(tool.Editor(), nullptr);
+    Settle(200);
+    EXPECT_EQ(tool.Editor()->Panel()->WindowRect(), c.region);
+    EXPECT_EQ(tool.Editor()->Readout()->Text(), EditReadoutText(c.region.size()));
+    EXPECT_TRUE(screen.contains(tool.Editor()->Tool()->WindowRect())) << tool.Editor()->Tool()->WindowRect().x();
+    tool.Editor()->RunCommand(kCmdDone);
+    QElapsedTimer timer;
+    timer.start();
+    while (result.isNull() && timer.elapsed() < 3000) Settle(20);
+    EXPECT_EQ(result.size(), c.region.size());
+  }
 }
 
 // Under QT_SCALE_FACTOR=2: logical pixels are two physical ones each way.

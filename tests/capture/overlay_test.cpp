@@ -2,8 +2,11 @@
 // the pointer hovers, and the click, drag, Esc and right button of the overlay.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "CopyFromScreen.h"
@@ -70,6 +73,37 @@ TEST(CandidateWindows, TheTopmostWindowUnderThePointerIsHovered) {
   EXPECT_EQ(CandidateAt(candidates, {250, 250}), 1u);
   EXPECT_EQ(CandidateAt(candidates, {1280, 10}), std::nullopt);
   EXPECT_EQ(CandidateAt({}, {10, 10}), std::nullopt);
+}
+
+// The drag's frame on a black picture: which pixels are green.
+TEST(SelectionFrame, TheOutlineRunsThroughTheLastColumnAndRowOfTheDragNotBeyond) {
+  QImage image(100, 80, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  {
+    QPainter painter(&image);
+    DrawSelectionFrame(painter, {10, 10}, {60, 40});  // the pixels [10, 60) x [10, 40)
+  }
+  const auto green = [&](int x, int y) { return image.pixelColor(x, y) == QColor(0, 255, 0); };
+  EXPECT_TRUE(green(10, 25));
+  EXPECT_TRUE(green(59, 25));
+  EXPECT_FALSE(green(60, 25));
+  EXPECT_TRUE(green(35, 10));
+  EXPECT_TRUE(green(35, 39));
+  EXPECT_FALSE(green(35, 40));
+  EXPECT_FALSE(green(35, 25));  // hollow
+  // The corner squares: [10, 20) and [50, 60) across, [10, 20) and [30, 40) down.
+  EXPECT_TRUE(green(19, 19));
+  EXPECT_FALSE(green(20, 20));
+  EXPECT_TRUE(green(50, 30));
+  EXPECT_FALSE(green(49, 29));
+  EXPECT_FALSE(green(60, 40));
+}
+
+TEST(Overlay, ARectangleWhollyOffTheScreenOpensNothing) {
+  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+  CCopyFromScreen tool;
+  EXPECT_FALSE(tool.Start(screen.width(), 0, screen.width() + 300, 200));
+  EXPECT_EQ(tool.Window(), nullptr);
 }
 
 // On the offscreen platform there is no window list: only a drag selects.
@@ -162,6 +196,59 @@ TEST(Overlay, DeletedWhileTheEditorIsOpenItsWindowsGoFirst) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(overlay.isNull());
   EXPECT_TRUE(panel.isNull());
+}
+
+// A drag along a straight line selects nothing to capture: save and done are
+// refused and the tool stays open, until the frame is pulled to a height.
+TEST(Overlay, AFlatSelectionIsNotSavedOrDoneUntilTheFrameIsResized) {
+  struct Host : CaptureSaveHost {
+    std::optional<QString> AskFileName(QWidget*, const QString&) override {
+      ++asked;
+      return dir.filePath(QStringLiteral("flat.jpg"));
+    }
+    void ShowWriteFailure(QWidget*, const QString&) override {}
+    void PutFileOnClipboard(const QString& path) override { clipboard.push_back(path); }
+    QTemporaryDir dir;
+    int asked = 0;
+    std::vector<QString> clipboard;
+  };
+  auto host = std::make_shared<Host>();
+  std::vector<QSize> done;
+  CCopyFromScreen tool;
+  tool.SetSaveHost(host);
+  tool.SetDoneHandler([&](const QImage& picture) { done.push_back(picture.size()); });
+  ASSERT_TRUE(tool.Start(0, 0, 0, 0));
+  tool.OnLeftDown({100, 200});
+  tool.OnPointerMove({400, 200}, true);
+  tool.OnLeftUp();
+  CCopyFromScreenEx* editor = tool.Editor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_NE(editor->Panel(), nullptr);
+  DeliverPosted();
+  EXPECT_EQ(editor->Panel()->Region(), QRect(100, 200, 300, 0));
+  EXPECT_EQ(editor->Readout()->Text(), QStringLiteral("当前区域:( 300,    0)\n双击可以快速完成截图"));
+
+  editor->RunCommand(kCmdSave);
+  editor->RunCommand(kCmdDone);
+  QTest::qWait(CCopyFromScreenEx::kRecaptureDelayMs + 200);
+  EXPECT_EQ(host->asked, 0);
+  EXPECT_TRUE(host->clipboard.empty());
+  EXPECT_FALSE(QFile::exists(host->dir.filePath(QStringLiteral("flat.jpg"))));
+  EXPECT_TRUE(done.empty());
+  EXPECT_FALSE(editor->Finishing());
+  ASSERT_NE(editor->Window(), nullptr);
+
+  // Pulling its top edge (all of a 1 px frame is edge) up by 50 px gives it a height.
+  QWidget* panel = editor->Panel()->Window();
+  Press(panel, {150, 0});
+  Drag(panel, {150, -50});
+  Release(panel, {150, -50});
+  DeliverPosted();
+  EXPECT_EQ(editor->Panel()->Region(), QRect(100, 150, 300, 51));
+  EXPECT_EQ(editor->Readout()->Text(), QStringLiteral("当前区域:( 300,   51)\n双击可以快速完成截图"));
+  editor->RunCommand(kCmdDone);
+  QTest::qWait(CCopyFromScreenEx::kRecaptureDelayMs + 200);
+  EXPECT_EQ(done, std::vector<QSize>{QSize(300, 51)});
 }
 
 // The editing stage on a selection dragged from (300, 200) to (700, 500).

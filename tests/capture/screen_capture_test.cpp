@@ -1,6 +1,8 @@
 // Reading the screen (clamped, logical size on a scaled display) and dimming.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
@@ -30,6 +32,30 @@ TEST(ClampToDesktop, KeepsTheRectangleOnTheDesktop) {
       {{10, 10, -5, 50}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ClampToDesktop(c.rect, desktop), c.expected) << c.rect.x() << "," << c.rect.y();
+}
+
+// A rectangle given by a script or a caller as its four edges, whatever their size.
+TEST(ScreenPart, IsWhatOfTheGivenEdgesLiesOnTheScreen) {
+  struct Case {
+    Edges edges;
+    QRect expected;
+  };
+  const QSize screen(1600, 1000);
+  constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  const Case cases[] = {
+      {{10, 20, 110, 70}, {10, 20, 100, 50}},
+      {{0, 0, 99999, 99999}, {0, 0, 1600, 1000}},
+      {{1000, 500, 2000, 1500}, {1000, 500, 600, 500}},   // what the tool can show and capture
+      {{-50, -30, 150, 70}, {0, 0, 150, 70}},
+      {{kMin, kMin, kMax, kMax}, {0, 0, 1600, 1000}},     // edges too far apart for a width
+      {{1600, 0, 1700, 100}, {}},                         // wholly beside it
+      {{0, 1000, 100, 1100}, {}},                         // wholly below it
+      {{-100, -100, 0, 50}, {}},                          // ends where the screen begins
+      {{100, 100, 100, 300}, {}},                         // no width
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ScreenPart(c.edges, screen), c.expected)
+        << c.edges.left << " " << c.edges.top << " " << c.edges.right << " " << c.edges.bottom;
 }
 
 TEST(CaptureScreenRect, AnEmptyRectangleGivesNothing) {

@@ -2,7 +2,11 @@
 // palette's colours, size cells as wide as the pens.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include "DrawerTool.h"
 #include "ImageStrip.h"
@@ -63,6 +67,41 @@ TEST(Skins, HoveredAndChosenRowsLookDifferentFromNormal) {
     EXPECT_NE(cell, image.copy(normal.translated(0, 52))) << column;
     EXPECT_NE(cell, image.copy(normal.translated(28, 0)).copy()) << column;  // each button its own picture
   }
+}
+
+// Where the skins are found from a module's folder: an installed tree keeps
+// them as data under share/dodori, wherever the tree was installed.
+class SkinLookup : public ::testing::Test {
+ protected:
+  // Puts a skin file at `relative` (a folder under the prefix) and returns that folder.
+  QString PutSkins(const QString& relative) {
+    const QString folder = QDir(prefix.path()).filePath(relative);
+    EXPECT_TRUE(QDir().mkpath(folder + QStringLiteral("/screen")));
+    QFile file(folder + QStringLiteral("/screen/main.png"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    return QDir::cleanPath(folder);
+  }
+  QString Module(const QString& relative) {
+    const QString folder = QDir(prefix.path()).filePath(relative);
+    EXPECT_TRUE(QDir().mkpath(folder));
+    return folder;
+  }
+  QTemporaryDir prefix;
+};
+
+TEST_F(SkinLookup, TheInstalledProgramAndLibraryFindThemInTheDataFolder) {
+  const QString data = PutSkins(QStringLiteral("share/dodori"));
+  EXPECT_EQ(FindSkinFolder(Module(QStringLiteral("bin"))), data);
+  EXPECT_EQ(FindSkinFolder(Module(QStringLiteral("lib"))), data);
+}
+
+TEST_F(SkinLookup, SkinsBesideTheLibraryAreNotTheInstalledOnes) {
+  const QString besideLibrary = PutSkins(QStringLiteral("lib"));
+  const QString found = FindSkinFolder(Module(QStringLiteral("lib")));
+  EXPECT_NE(found, besideLibrary);
+  // A module with no installed skins (a program in the build tree) reads the sources'.
+  EXPECT_TRUE(QFileInfo::exists(found + QStringLiteral("/screen/main.png"))) << found.toStdString();
+  EXPECT_FALSE(found.startsWith(prefix.path())) << found.toStdString();
 }
 
 }  // namespace

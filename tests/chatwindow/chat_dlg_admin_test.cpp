@@ -207,4 +207,85 @@ TEST_F(ChatDlgTest, ContextMenuCopyPutsTextOrGiftTextOnTheClipboard) {
   EXPECT_TRUE(prompt_.shown.empty());
 }
 
+TEST(ListMenu, StaffMuteOrLiftAMuteViewersNeither) {
+  struct Case {
+    bool staff, muted;
+    std::vector<int> commands;
+  };
+  for (const Case& c : std::vector<Case>{
+           {true, false, {ChatCommand::kFeatured, ChatCommand::kMute, ChatCommand::kCopy}},
+           {true, true, {ChatCommand::kFeatured, ChatCommand::kUnmute, ChatCommand::kCopy}},
+           {false, false, {ChatCommand::kFeatured, ChatCommand::kCopy}},
+           {false, true, {ChatCommand::kFeatured, ChatCommand::kCopy}},
+       }) {
+    std::vector<int> ids;
+    for (const auto& [id, caption] : ListMenuCommands(c.staff, c.muted)) ids.push_back(id);
+    EXPECT_EQ(ids, c.commands) << c.staff << c.muted;
+  }
+  EXPECT_EQ(ListMenuCommands(true, true)[1].second, QStringLiteral("解除禁言"));
+}
+
+TEST_F(ChatDlgTest, TheRowMenuLiftsAMuteAnnouncedOnceToEveryone) {
+  auto anchor = Window();
+  auto viewer = Window();
+  auto other = Window();
+  Join(*anchor, kAnchorId, 1, QStringLiteral("老师"));
+  Join(*viewer, kViewerId, 0, QStringLiteral("小明"));
+  Join(*other, kViewerId + 1, 0, QStringLiteral("小红"));
+  viewer->SendChatText(QStringLiteral("老师好"));
+  const QString row = QStringLiteral("[小明]:老师好");
+  ASSERT_TRUE(DrainUntil({anchor.get(), viewer.get(), other.get()}, [&] { return FindRow(anchor->ListAll(), row) >= 0; }));
+  anchor->ListAll()->SetSelectedRow(FindRow(anchor->ListAll(), row));
+  anchor->OnListCommand(ChatCommand::kMute);
+  ASSERT_TRUE(DrainUntil({anchor.get(), viewer.get(), other.get()},
+                         [&] { return anchor->Connection().Chat().UserMuted(kViewerId); }));
+  anchor->ListAll()->SetSelectedRow(FindRow(anchor->ListAll(), row));
+  anchor->OnListCommand(ChatCommand::kUnmute);
+  const QString lifted = QStringLiteral("[小明]已经被管理员解除禁言!");
+  ASSERT_TRUE(DrainUntil({anchor.get(), viewer.get(), other.get()}, [&] {
+    return FindRow(other->ListAll(), lifted) >= 0 && FindRow(viewer->ListAll(), QStringLiteral("您已经给解禁，可以发言了！")) >= 0;
+  }));
+  EXPECT_FALSE(anchor->Connection().Chat().UserMuted(kViewerId));
+  for (CChatDlg* w : {anchor.get(), other.get()}) {
+    const QStringList rows = Rows(w->ListAll());
+    EXPECT_EQ(rows.count(lifted), 1) << rows.join('|').toStdString();
+  }
+}
+
+TEST_F(ChatDlgTest, AViewerIsOfferedNoneOfTheRoomsControlsAndF11DoesNothing) {
+  auto viewer = Window();
+  Join(*viewer, kViewerId, 0, QStringLiteral("小明"));
+  viewer->ToggleFloat();
+  for (CChatDlg* w : {viewer.get(), viewer->Other()})
+    for (int id : {ChatId::kMuteAll, ChatId::kForbidPicture, ChatId::kForbidAudio, ChatId::kInvisibleLabel,
+                   ChatId::kInvisiblePicture, ChatId::kInvisibleAudio, ChatId::kInvisibleText, ChatId::kQuestion,
+                   ChatId::kTabRollCall})
+      EXPECT_FALSE(w->Control(id)->isVisibleTo(w)) << id << (w == viewer.get() ? " main" : " copy");
+  viewer->OnHotKey(HotKeyId::kMuteAll);
+  EXPECT_FALSE(viewer->MuteAll());
+  EXPECT_FALSE(viewer->TimerActive(ChatTimer::kMuteAllLock));
+  // The anchor's window offers them all.
+  auto anchor = Window();
+  Join(*anchor, kAnchorId, 1, QStringLiteral("老师"));
+  for (int id : {ChatId::kMuteAll, ChatId::kForbidPicture, ChatId::kQuestion, ChatId::kTabRollCall})
+    EXPECT_TRUE(anchor->Control(id)->isVisibleTo(anchor.get())) << id;
+}
+
+// A click that reaches a hidden box (an accessibility action, a script) is refused
+// by the room, and the window shows the room as it is again.
+TEST_F(ChatDlgTest, AChangeTheRoomRefusesPutsEveryBoxBack) {
+  auto viewer = Window();
+  Join(*viewer, kViewerId, 0, QStringLiteral("小明"));
+  Box(*viewer, ChatId::kMuteAll)->click();
+  Box(*viewer, ChatId::kForbidPicture)->click();  // the room forbids pictures: this asks to allow them
+  ASSERT_TRUE(DrainUntil({viewer.get()}, [&] {
+    return FindRow(viewer->ListAll(), QStringLiteral("[系统提示]：只有主播和管理成员可以管理聊天室。")) >= 0 &&
+           !viewer->MuteAll() && Checked(*viewer, ChatId::kForbidPicture);
+  })) << Rows(viewer->ListAll()).join('|').toStdString();
+  viewer->OnMuteAllLockTimer();
+  EXPECT_FALSE(Checked(*viewer, ChatId::kMuteAll));
+  EXPECT_TRUE(Enabled(*viewer, ChatId::kForbidPicture));
+  EXPECT_TRUE(Enabled(*viewer, ChatId::kForbidAudio));
+}
+
 }  // namespace

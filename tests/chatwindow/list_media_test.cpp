@@ -1,5 +1,7 @@
 // Picture and voice rows as drawn: thumbnails from files that may be missing,
-// broken or too large, the voice bubble and its two icons.
+// broken or too large (drawn as the "图片无法显示" placeholder), the voice
+// bubble and its two icons.
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -55,36 +57,116 @@ TEST_F(MediaTest, PictureWithASenderStartsAfterTheHeader) {
   EXPECT_EQ(img.pixelColor(firstGreen + 99, 4 + 49), kGreen);
 }
 
-TEST_F(MediaTest, UnreadableOrMissingPictureDrawsNothingAndKeepsTheRowHeight) {
-  const QString broken = dir.filePath("broken.png");
-  {
-    QFile f(broken);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("\x89PNG\r\n\x1a\n this is not a picture");
+// The placeholder's light fill inside the thumbnail's box, and its dark text.
+bool ShowsPlaceholder(const QImage& img, const QRect& box) {
+  int fill = 0, dark = 0;
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      fill += c == QColor(235, 235, 235);
+      dark += qGray(c.rgb()) < 140;
+    }
+  return fill > box.width() * box.height() / 2 && dark > 20;
+}
+
+uint32_t Crc32(const QByteArray& bytes) {
+  uint32_t crc = 0xffffffffu;
+  for (char ch : bytes) {
+    crc ^= uint8_t(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
   }
-  const QString missing = dir.filePath("later.png");
-  for (const QString& path : {broken, missing}) {
+  return ~crc;
+}
+
+// A 1 x 1 PNG whose header is made to claim w x h (its checksum fixed to match).
+QByteArray PngClaiming(uint32_t w, uint32_t h) {
+  QImage tiny(1, 1, QImage::Format_RGB32);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  tiny.save(&buffer, "PNG");
+  // IHDR's type at 12, its width and height at 16 and 20, its checksum after its 13 bytes.
+  const auto put = [&bytes](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(v >> (24 - 8 * i));
+  };
+  put(16, w);
+  put(20, h);
+  put(29, Crc32(bytes.mid(12, 17)));
+  return bytes;
+}
+
+struct UnshownCase {
+  const char* name;
+  QByteArray bytes;  // null: no file
+  PictureProblem problem;
+};
+
+TEST_F(MediaTest, APictureThatCannotBeShownDrawsThePlaceholderAndSaysWhy) {
+  const UnshownCase cases[] = {
+      {"notes.png", "a text file under a picture's name", PictureProblem::kNotAPicture},
+      {"cut.png", QByteArray("\x89PNG\r\n\x1a\n this is not a picture"), PictureProblem::kDamaged},
+      {"huge.png", PngClaiming(30000, 30000), PictureProblem::kTooLarge},  // 3.6 GB decoded
+      {"gone.png", QByteArray(), PictureProblem::kMissing},
+  };
+  for (const UnshownCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath(c.name);
+    if (!c.bytes.isNull()) {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.bytes);
+    }
     const int row = AddPicture(path, 1000, 500);
     EXPECT_EQ(list->RowHeight(row), 68);
-    const QImage img = Render(row);
-    EXPECT_FALSE(HasColour(img, kGreen)) << path.toStdString();
+    EXPECT_EQ(list->PictureProblemAt(row), c.problem);
+    // In the thumbnail's place: 120 x 60 from (8, 4).
+    EXPECT_TRUE(ShowsPlaceholder(Render(row), QRect(8, 4, 120, 60)));
   }
-  // The download arrives later: the next drawing shows it.
+  // A row without a picture name (the store refused it) has nothing to show either.
+  const int unnamed = AddPicture(QString(), 200, 150);
+  EXPECT_EQ(list->PictureProblemAt(unnamed), PictureProblem::kMissing);
+  EXPECT_TRUE(ShowsPlaceholder(Render(unnamed), QRect(8, 4, 120, 90)));
+}
+
+TEST_F(MediaTest, APictureOnItsWayLeavesItsPlaceEmptyUntilItArrives) {
+  const QString later = dir.filePath("later.png");
+  const int row = AddPicture(later, 1000, 500);
+  MsgItemPtr item = list->RowItem(row);
+  item->fetching = true;
+  EXPECT_EQ(list->PictureProblemAt(row), PictureProblem::kNone);
+  const QImage waiting = Render(row);
+  EXPECT_FALSE(ShowsPlaceholder(waiting, QRect(8, 4, 120, 60)));
+  EXPECT_EQ(waiting.pixelColor(60, 30), waiting.pixelColor(300, 30));  // the background
+  // The fetch failed: from now on the place says so.
+  item->fetching = false;
+  EXPECT_TRUE(ShowsPlaceholder(Render(row), QRect(8, 4, 120, 60)));
+  // A later payload fetched it after all: the next drawing shows it.
   WritePicture(dir, "later.png", {1000, 500});
-  EXPECT_EQ(Render(list->Count() - 1).pixelColor(20, 20), kGreen);
+  EXPECT_EQ(Render(row).pixelColor(20, 20), kGreen);
+  EXPECT_EQ(list->PictureProblemAt(row), PictureProblem::kNone);
+}
+
+TEST_F(MediaTest, APlaceholderTooSmallForItsTextSaysItBesideTheBox) {
+  const QString path = dir.filePath("tiny.png");
+  const int row = AddPicture(path, 12, 10, "小明");  // missing, and a 12 x 10 box
+  const QImage img = Render(row);
+  int dark = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 120; x < img.width(); ++x) dark += qGray(img.pixel(x, y)) < 140;
+  EXPECT_GT(dark, 20) << "no text right of the box";
 }
 
 TEST(ThumbnailCacheTest, DecodesOncePerSizeAndAgainWhenTheFileChanges) {
   QTemporaryDir dir;
   const QString path = WritePicture(dir, "p.png", {400, 200});
   ThumbnailCache cache;
-  EXPECT_EQ(cache.Get(path, {120, 60}).size(), QSize(120, 60));
+  EXPECT_EQ(cache.Get(path, {120, 60}).image.size(), QSize(120, 60));
   cache.Get(path, {120, 60});
   EXPECT_EQ(cache.Decodes(), 1);
   cache.Get(path, {60, 30});
   EXPECT_EQ(cache.Decodes(), 2);
   WritePicture(dir, "p.png", {401, 200}, Qt::blue);  // another size on disk: a new version
-  EXPECT_EQ(cache.Get(path, {120, 60}).pixelColor(5, 5), QColor(Qt::blue));
+  EXPECT_EQ(cache.Get(path, {120, 60}).image.pixelColor(5, 5), QColor(Qt::blue));
   EXPECT_EQ(cache.Decodes(), 3);
 }
 
@@ -93,9 +175,13 @@ TEST(ThumbnailCacheTest, RefusesPicturesThatWouldTakeMoreThanTheAllocationLimit)
   // A format decoded at full size before scaling: about 4.6 MB.
   const QString path = WritePicture(dir, "big.bmp", {1200, 1000}, kGreen, "BMP");
   ThumbnailCache strict(32 << 20, 1);
-  EXPECT_TRUE(strict.Get(path, {120, 100}).isNull());
+  const Thumbnail refused = strict.Get(path, {120, 100});
+  EXPECT_TRUE(refused.image.isNull());
+  EXPECT_EQ(refused.problem, PictureProblem::kTooLarge);
   ThumbnailCache normal;
-  EXPECT_FALSE(normal.Get(path, {120, 100}).isNull());
+  const Thumbnail shown = normal.Get(path, {120, 100});
+  EXPECT_FALSE(shown.image.isNull());
+  EXPECT_EQ(shown.problem, PictureProblem::kNone);
 }
 
 TEST(ThumbnailCacheTest, StaysWithinItsByteBudget) {

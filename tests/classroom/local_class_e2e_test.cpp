@@ -1,6 +1,7 @@
 // End to end through dodori --local's standard input: an answer card sent by a
 // script, answered by the simulated viewers, its statistics read back; and the
-// roll call listing them.
+// roll call listing them. The class's servers check access tickets, so both go
+// with the ticket the class minted for its anchor.
 
 #include <gtest/gtest.h>
 
@@ -73,10 +74,12 @@ TEST(LocalClassCards, SimulatedViewersAnswerACardSentFromStandardInput) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   Dodori dodori(home.path());
-  // Until the connection is made: the ready lines and the four calls of --local.
+  // Until the connection is made: the ready lines and the calls of --local.
+  QStringList start;
   QString line;
-  do line = dodori.Line(); while (!line.isEmpty() && line != QStringLiteral("connect -> 0"));
+  do start << (line = dodori.Line()); while (!line.isEmpty() && line != QStringLiteral("connect -> 0"));
   ASSERT_EQ(line, QStringLiteral("connect -> 0"));
+  EXPECT_TRUE(start.contains(QStringLiteral("set_ticket -> 1"))) << start.join('\n').toStdString();
   EXPECT_EQ(dodori.Call("card"), QStringLiteral("card closed"));
   // Types load at connect time; until then the card cannot go.
   const QString sent = dodori.Until("answer_card 1 2", QRegularExpression("^answer_card -> 1$"), 10000);

@@ -33,11 +33,16 @@ endfunction()
 
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK}/prefix --component dodori)
 foreach(f lib/libdodori_control.so include/dodori/DodoriControl.h include/dodori/DodoriModule.h
-          lib/cmake/dodori/dodoriConfig.cmake bin/dodori bin/dodori-server bin/dodori-cli bin/dodori-load)
+          lib/cmake/dodori/dodoriConfig.cmake bin/dodori bin/dodori-server bin/dodori-cli bin/dodori-load
+          share/dodori/screen/main.png)
   if(NOT EXISTS ${WORK}/prefix/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
+# The capture skins are data, never beside the library.
+if(EXISTS ${WORK}/prefix/lib/screen)
+  message(FATAL_ERROR "installed in lib/: screen/")
+endif()
 set(home HOME=${WORK}/home XDG_CONFIG_HOME=${WORK}/home/config DODORI_DATA_DIR=${WORK}/home/data)
 
 run("configure" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK}/build -DCMAKE_PREFIX_PATH=${WORK}/prefix

@@ -63,9 +63,15 @@ TEST(DescribeRowTest, SaysWhatEachKindOfRowShows) {
     MsgItem item;
     const char* text;
     const char* line;
+    PictureProblem problem = PictureProblem::kNone;  // what the list found of the picture
   };
   const Case cases[] = {
       {{0, "小明", ItemPicture, 200, 150, "/data/wblive/x.png"}, "ext", "[小明]: picture x.png 200x150"},
+      {{0, "小明", ItemPicture, 200, 150, "/d/notes.png"}, "ext", "[小明]: picture notes.png: not a picture",
+       PictureProblem::kNotAPicture},
+      {{0, "小明", ItemPicture, 8000, 6000, "/d/p.jpg"}, "ext", "[小明]: picture p.jpg: too large",
+       PictureProblem::kTooLarge},
+      {{0, "", ItemPicture, 200, 150, "/d/gone.png"}, "ext", "picture gone.png: missing", PictureProblem::kMissing},
       {{0, "小明", ItemPicture, 0, 0, "/data/wblive/x.png"}, "ext", "[小明]: picture x.png"},
       {{0, "", ItemPicture, 200, 150, ""}, "ext", "picture 200x150"},  // a name the store refused: no file
       {{0, "小明", ItemVoice, 45, 0, "/data/wblive/a.amr"}, "ext", "[小明]: voice a.amr 4.5 s"},
@@ -73,7 +79,7 @@ TEST(DescribeRowTest, SaysWhatEachKindOfRowShows) {
       {{7, "小明", ItemText, 0, 0, ""}, "[小明]:大家好", "[小明]:大家好"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(DescribeRow(QString::fromUtf8(c.text), &c.item).toStdString(), c.line) << c.line;
+    EXPECT_EQ(DescribeRow(QString::fromUtf8(c.text), &c.item, c.problem).toStdString(), c.line) << c.line;
   EXPECT_EQ(DescribeRow(QStringLiteral("公告"), nullptr), QStringLiteral("公告"));
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -70,6 +71,57 @@ TEST_F(ViewerHostTest, ClickPictureOpensTheViewerOnTheChosenRow) {
     });
     open();  // returns once the viewer has closed
     EXPECT_EQ(whileOpen, Lines{c.shown});
+    EXPECT_EQ(Run("show viewer"), Lines{"viewer closed"});
+  }
+}
+
+TEST_F(ViewerHostTest, APictureThatCannotBeShownIsNoneOfTheViewersAndRowsSaysWhy) {
+  AddPicture(QStringLiteral("a.png"), QSize(80, 60));
+  // A text file announced as a picture, as a careless sender's upload would be.
+  const QString download = control_->ChatWindow()->DataDir() + QStringLiteral("/download");
+  {
+    QFile notes(download + QStringLiteral("/notes.png"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("homework: pages 3 to 5\n");
+  }
+  control_->ChatWindow()->HandleExtPayload(
+      2, "小明", ExtPayloadWriter("image").AddString("Name", "notes.png").AddInt("Width", 200).AddInt("Height", 150).Text());
+  // A picture cut short in its upload: its header reads, its pixels do not.
+  AddPicture(QStringLiteral("cut.png"), QSize(200, 150));
+  {
+    QFile cut(download + QStringLiteral("/cut.png"));
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(cut.resize(cut.size() / 2));
+  }
+  AddPicture(QStringLiteral("b.png"), QSize(30, 40));
+  EXPECT_EQ(Run("rows 4"), (Lines{"row [小明]: picture a.png 80x60", "row [小明]: picture notes.png: not a picture",
+                                  "row [小明]: picture cut.png: damaged", "row [小明]: picture b.png 30x40",
+                                  "rows -> 4"}));
+
+  // Clicked, their rows open no viewer; the others count without them.
+  struct Case {
+    const char* line;
+    const char* shown;  // null: no viewer
+  } cases[] = {{"click_picture 2", nullptr},
+               {"click_picture 3", nullptr},
+               {"click_picture", "viewer 小明(2/2) 30x40"},
+               {"click_picture 4", "viewer 小明(1/2) 80x60"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::function<void()> open;
+    ASSERT_EQ(Run(c.line, &open), Lines{"click_picture -> 1"});
+    Lines whileOpen;
+    // Closes whatever viewer opened, so that a wrong one cannot hold the test.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (DlgPicList* viewer = DlgPicList::Visible()) {
+        whileOpen = Run("show viewer");
+        QTest::keyClick(viewer, Qt::Key_Escape);
+      }
+    });
+    closer.start(0);
+    open();
+    EXPECT_EQ(whileOpen, c.shown ? Lines{c.shown} : Lines{});
     EXPECT_EQ(Run("show viewer"), Lines{"viewer closed"});
   }
 }

@@ -16,73 +16,17 @@
 #include "CListBoxEx.h"
 #include "VoiceFile.h"
 #include "support/QProcessDiesWithTest.h"
+#include "support/SoundServer.h"
 #include "voice_fixtures.h"
 
 using namespace dodori;
 
 namespace {
 
+using test::SoundServer;
 using voice_test::Clips;
 
 constexpr int kRate = 8000;
-
-// pulseaudio with one null sink "test", in folders of its own; stopped with the object.
-class SoundServer {
-public:
-  ~SoundServer() {
-    if (server_.state() != QProcess::NotRunning) {
-      server_.terminate();
-      if (!server_.waitForFinished(5000)) server_.kill();
-      server_.waitForFinished(2000);
-    }
-  }
-
-  // Starts the server and waits until it answers; the reason when it does not.
-  bool Start(std::string* why) {
-    if (!dir_.isValid()) return Fail(why, "no temporary folder");
-    const QString runtime = dir_.filePath(QStringLiteral("run"));
-    const QString home = dir_.filePath(QStringLiteral("home"));
-    QDir().mkpath(runtime);
-    QDir().mkpath(home);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("HOME"), home);
-    env.remove(QStringLiteral("PULSE_SERVER"));
-    server_.setProcessEnvironment(env);
-    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server_.setStandardOutputFile(QProcess::nullDevice());
-    test::DieWithTest(server_);
-    server_.start(QStringLiteral("pulseaudio"),
-                  {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-level=error", "-L",
-                   "module-null-sink sink_name=test", "-L", "module-native-protocol-unix auth-anonymous=1"});
-    if (!server_.waitForStarted(5000)) return Fail(why, "pulseaudio did not start (is it installed?)");
-    address_ = QStringLiteral("unix:") + runtime + QStringLiteral("/pulse/native");
-    for (int i = 0; i < 100; ++i) {
-      if (server_.state() == QProcess::NotRunning) return Fail(why, "pulseaudio exited at once");
-      QProcess info;
-      QProcessEnvironment clientEnv = QProcessEnvironment::systemEnvironment();
-      clientEnv.insert(QStringLiteral("PULSE_SERVER"), address_);
-      info.setProcessEnvironment(clientEnv);
-      info.start(QStringLiteral("pactl"), {"info"});
-      if (info.waitForFinished(3000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0) return true;
-      QTest::qWait(100);
-    }
-    return Fail(why, "pulseaudio did not answer within 10 s");
-  }
-
-  QString Address() const { return address_; }
-
-private:
-  static bool Fail(std::string* why, const char* reason) {
-    *why = reason;
-    return false;
-  }
-
-  QTemporaryDir dir_;
-  QProcess server_;
-  QString address_;
-};
 
 // parec on the null sink's monitor, 16-bit mono at 8000 Hz, into a file.
 class MonitorRecording {
@@ -273,6 +217,21 @@ TEST_F(AudioDeviceTest, Mp3ClipIsHeardThroughTheMediaPlayerAndStopped) {
   EXPECT_LE(loud, 32);  // stopped: the clip is 4 s long
   const std::vector<int16_t> tail(recording.end() - kRate / 2, recording.end());
   EXPECT_EQ(LoudWindows(tail, 300), 0);
+}
+
+// With a device, the media player takes the clip and only finds out while
+// decoding that it is none: the row must not stay selected until its duration.
+TEST_F(AudioDeviceTest, AnMp3ThatDoesNotDecodeLeavesItsRowAsSoonAsThePlayerFindsOut) {
+  Clips clips;
+  const QString bad = clips.Path(QStringLiteral("bad.mp3"));
+  voice_test::WriteBytes(bad, std::vector<uint8_t>(4000, 'x'));
+  auto w = WindowWithClip(bad, 300);  // 30 s announced
+  Click(*w);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w->VoicePlaying(); }, 10000));
+  EXPECT_EQ(w->ListAll()->SelectedRow(), -1);
+  EXPECT_FALSE(w->TimerActive(ChatTimer::kVoiceEnd));
+  ASSERT_EQ(w->ListAll()->Count(), 2);
+  EXPECT_EQ(w->ListAll()->RowText(1), QStringLiteral("语音无法播放"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The download cache against a real HTTP server on loopback.
+// The download cache against a real HTTP server on loopback, and what a chat
+// window's picture rows make of its fetches.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -15,7 +16,10 @@
 #include <mutex>
 #include <thread>
 
+#include "CChatDlg.h"
+#include "CListBoxEx.h"
 #include "DownloadCache.h"
+#include "ExtPayload.h"
 
 using namespace dodori;
 
@@ -143,9 +147,12 @@ TEST_F(DownloadCacheTest, TwoPayloadsWithOneNameShareOneFetch) {
   ASSERT_TRUE(server.WaitForRequests(1));
   EXPECT_EQ(store->DownloadToStore("gated.png"), path);  // while the first fetch is under way
   EXPECT_FALSE(QFile::exists(path));
+  EXPECT_TRUE(store->IsFetching("gated.png"));
+  EXPECT_FALSE(store->IsFetching("a.png"));
   server.Open();
 
   ASSERT_TRUE(spy.wait(10000));
+  EXPECT_FALSE(store->IsFetching("gated.png"));
   EXPECT_EQ(spy.at(0).at(0).toString(), "gated.png");
   EXPECT_EQ(spy.at(0).at(1).toString(), path);
   EXPECT_TRUE(spy.at(0).at(2).toBool());
@@ -246,6 +253,30 @@ TEST_F(DownloadCacheTest, NamesThatAreNotPlainFileNamesFetchNothing) {
   EXPECT_EQ(server.Targets(), std::vector<std::string>{"/rest/dl/a.png"});
   EXPECT_EQ(DownloadEntries(), QStringList{"a.png"});
   EXPECT_FALSE(QFile::exists(data.path() + "/a.png"));
+}
+
+// A chat window's picture rows against the same store: on its way, a picture
+// leaves its place empty; once the fetch has ended, what came of it shows.
+TEST_F(DownloadCacheTest, APictureRowWaitsForItsFetchThenShowsWhatCameOfIt) {
+  Settings settings;
+  settings.data_dir = data.path().toStdString();
+  settings.store_url = server.Url().toStdString();
+  CChatDlg window(settings, nullptr);
+  QSignalSpy fetched(window.findChild<DownloadCache*>(), &DownloadCache::FetchFinished);
+  // The store serves "gated.png" once opened, as bytes that are no picture; it has no "nope.png".
+  for (const char* name : {"gated.png", "nope.png"})
+    window.HandleExtPayload(
+        2, "小明", ExtPayloadWriter("image").AddString("Name", name).AddInt("Width", 200).AddInt("Height", 150).Text());
+  CListBoxEx* list = window.ListAll();
+  ASSERT_EQ(list->Count(), 2);
+  ASSERT_TRUE(fetched.wait(10000));  // nope.png: 404
+  EXPECT_EQ(list->PictureProblemAt(1), PictureProblem::kMissing);
+  EXPECT_TRUE(list->RowItem(0)->fetching);
+  EXPECT_EQ(list->PictureProblemAt(0), PictureProblem::kNone);  // on its way: no placeholder
+  server.Open();
+  ASSERT_TRUE(fetched.count() > 1 || fetched.wait(10000));
+  EXPECT_FALSE(list->RowItem(0)->fetching);
+  EXPECT_EQ(list->PictureProblemAt(0), PictureProblem::kNotAPicture);
 }
 
 TEST(DownloadCacheNames, PlainNamesPass) {

@@ -125,6 +125,36 @@ TEST(PictureNavigationTest, APictureMissingFromTheListIsShownAfterItsLastEntry) 
   EXPECT_EQ(alone.Current().sender_name, "late");
 }
 
+TEST(PictureNavigationTest, PicturesThatCannotBeShownHaveNoPlaceAmongTheOthers) {
+  // Names starting with "x" stand for files that cannot be shown.
+  const auto canShow = [](const RecordPtr& r) { return r->name[0] != 'x'; };
+  const auto make = [](const char* name) { return std::make_shared<Record>(Record{name}); };
+  const RecordPtr a = make("a"), x1 = make("x1"), b = make("b"), x2 = make("x2"), c = make("c"), late = make("late");
+  const std::vector<RecordPtr> list{a, x1, b, x2, c};
+  struct Case {
+    RecordPtr clicked;
+    size_t position, count;  // count 0: the viewer does not open
+  };
+  const Case cases[] = {{a, 0, 3}, {b, 1, 3}, {c, 2, 3}, {x1, 0, 0}, {x2, 0, 0}, {late, 3, 4}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.clicked->name);
+    const auto nav = PictureNavigation::OnClickAmongShown(list, k.clicked, ToPicture, canShow);
+    if (k.count == 0) {
+      EXPECT_FALSE(nav.has_value());
+      continue;
+    }
+    ASSERT_TRUE(nav.has_value());
+    EXPECT_EQ(nav->Position(), k.position);
+    EXPECT_EQ(nav->Count(), k.count);
+    EXPECT_EQ(nav->Current().sender_name, k.clicked->name);
+  }
+  // Stepping from the first walks the shown ones only.
+  auto nav = *PictureNavigation::OnClickAmongShown(list, a, ToPicture, canShow);
+  std::string walked = nav.Current().sender_name;
+  while (nav.Next()) walked += nav.Current().sender_name;
+  EXPECT_EQ(walked, "abc");
+}
+
 // Every pixel of the picture different: its value is its old place.
 QImage Numbered(int w, int h, QImage::Format format = QImage::Format_RGB32) {
   QImage image(w, h, format);

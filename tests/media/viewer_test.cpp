@@ -123,16 +123,44 @@ TEST(LoadPictureTest, RefusesADecodablePictureOverTheBound) {
   EXPECT_EQ(loaded->size(), QSize(3000, 2000));
 }
 
-TEST(LoadPictureTest, MissingEmptyAndForeignFiles) {
+TEST(LoadPictureTest, SaysWhyAFileCannotBeShownAndItsHeaderAloneSaysAsMuch) {
   QTemporaryDir dir;
-  EXPECT_FALSE(LoadPicture(dir.filePath(QStringLiteral("none.png"))).has_value());
-  EXPECT_FALSE(LoadPicture(QString()).has_value());
-  const QString text = dir.filePath(QStringLiteral("x.png"));
-  QFile f(text);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("not a picture");
-  f.close();
-  EXPECT_FALSE(LoadPicture(text).has_value());
+  const auto file = [&dir](const char* name, const QByteArray& bytes) {
+    const QString path = dir.filePath(QString::fromUtf8(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+  };
+  const QString good = dir.filePath(QStringLiteral("good.jpg"));
+  ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB32).save(good, "JPEG"));
+  const QString renamed = dir.filePath(QStringLiteral("photo.png"));
+  ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB32).save(renamed, "JPEG"));
+  struct Case {
+    QString path;
+    PictureProblem loaded;  // what decoding says, and checks after it
+    PictureProblem header;  // what the header alone says before any decode
+  };
+  const Case cases[] = {
+      {good, PictureProblem::kNone, PictureProblem::kNone},
+      {renamed, PictureProblem::kNone, PictureProblem::kNone},  // a JPEG under a PNG's name is still one
+      {dir.filePath(QStringLiteral("none.png")), PictureProblem::kMissing, PictureProblem::kMissing},
+      {QString(), PictureProblem::kMissing, PictureProblem::kMissing},
+      {dir.path(), PictureProblem::kMissing, PictureProblem::kMissing},  // a folder
+      {file("x.png", "not a picture"), PictureProblem::kNotAPicture, PictureProblem::kNotAPicture},
+      {file("empty.png", QByteArray()), PictureProblem::kNotAPicture, PictureProblem::kNotAPicture},
+      {file("huge.png", PngHeaderOnly(30000, 30000)), PictureProblem::kTooLarge, PictureProblem::kTooLarge},
+      {file("cut.png", PngHeaderOnly(64, 64)), PictureProblem::kDamaged, PictureProblem::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    EXPECT_EQ(CheckPicture(c.path), c.header);
+    PictureProblem why = PictureProblem::kNone;
+    EXPECT_EQ(LoadPicture(c.path, &why).has_value(), c.loaded == PictureProblem::kNone);
+    EXPECT_EQ(why, c.loaded);
+    // A damaged file is known as one from then on, to the cheap check too.
+    EXPECT_EQ(CheckPicture(c.path), c.loaded);
+  }
 }
 
 TEST_F(ViewerTest, OpensTitledOnItsPictureWithCopyHiddenAndPlacedOnTheWorkArea) {
@@ -187,28 +215,47 @@ TEST_F(ViewerTest, StepsWithButtonsAndArrowKeysAndStopsAtTheEnds) {
   EXPECT_EQ(ShownColour(*v), qRgb(255, 0, 0));
 }
 
-TEST_F(ViewerTest, APictureThatCannotBeShownKeepsThePreviousOneUnderTheNewTitle) {
+TEST_F(ViewerTest, APictureThatCannotBeShownStandsAsThePlaceholderWithoutItsCommands) {
   const QString good = Picture(QStringLiteral("good.png"), QSize(64, 48), qRgb(200, 10, 10));
   const QString hostile = File(QStringLiteral("hostile.png"), PngHeaderOnly(30000, 30000));
   const QString broken = File(QStringLiteral("broken.png"), QByteArray("\x89PNG\r\n\x1a\nrest", 12));
   const QString missing = dir_.filePath(QStringLiteral("missing.png"));
   DlgPicList v(PictureNavigation({{good, "甲"}, {hostile, "乙"}, {broken, "丙"}, {missing, "丁"}}, 0));
   v.show();
-  for (const char* title : {"乙(2/4)", "丙(3/4)", "丁(4/4)"}) {
+  QSignalSpy edit(&v, &DlgPicList::EditRequested);
+  struct Case {
+    const char* title;
+    const char* shown;
+  };
+  // Under the new title the previous picture would pass for this sender's.
+  const Case cases[] = {{"乙(2/4)", "viewer 乙(2/4) not shown: too large"},
+                        {"丙(3/4)", "viewer 丙(3/4) not shown: damaged"},
+                        {"丁(4/4)", "viewer 丁(4/4) not shown: missing"}};
+  for (const Case& c : cases) {
     v.OnNext();
-    EXPECT_EQ(v.windowTitle(), QString::fromUtf8(title));
-    EXPECT_EQ(ShownColour(v), qRgb(200, 10, 10)) << title;
-    EXPECT_EQ(v.LoadedPicture().size(), QSize(64, 48)) << title;
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(v.windowTitle(), QString::fromUtf8(c.title));
+    EXPECT_TRUE(v.LoadedPicture().isNull());
+    EXPECT_TRUE(v.Area()->Picture().isNull());
+    EXPECT_TRUE(v.Area()->Unavailable());
+    EXPECT_TRUE(v.Area()->isVisible());
+    EXPECT_EQ(v.Area()->geometry(), QRect(0, 0, v.width(), v.width()));  // the whole picture square
+    EXPECT_TRUE(v.ShownSize().isEmpty());
+    EXPECT_EQ(DlgPicList::Describe(), QString::fromUtf8(c.shown));
+    for (int id : {DlgPicList::kEdit, DlgPicList::kTurnLeft, DlgPicList::kTurnRight})
+      EXPECT_FALSE(v.Button(id)->isEnabled()) << id;
+    EXPECT_TRUE(v.Button(DlgPicList::kPrevious)->isEnabled());
+    v.OnEdit();
+    v.OnTurnRight();
+    EXPECT_EQ(edit.count(), 0);
+    EXPECT_TRUE(v.LoadedPicture().isNull());
   }
-
-  // Nothing shown yet: the area stays empty and says so.
-  DlgPicList empty(PictureNavigation({{missing, "丁"}}, 0));
-  empty.show();
-  EXPECT_EQ(empty.windowTitle(), QStringLiteral("丁(1/1)"));
-  EXPECT_TRUE(empty.LoadedPicture().isNull());
-  EXPECT_TRUE(empty.ShownSize().isEmpty());
-  empty.OnTurnRight();  // nothing to turn
-  EXPECT_TRUE(empty.LoadedPicture().isNull());
+  // Back on a picture that shows: it and its commands return.
+  for (int i = 0; i < 3; ++i) v.OnPrevious();
+  EXPECT_EQ(ShownColour(v), qRgb(200, 10, 10));
+  EXPECT_FALSE(v.Area()->Unavailable());
+  EXPECT_TRUE(v.Button(DlgPicList::kEdit)->isEnabled());
+  EXPECT_EQ(DlgPicList::Describe(), QStringLiteral("viewer 甲(1/4) 64x48"));
 }
 
 TEST_F(ViewerTest, TurnsInTheViewerOnlyAndStepsBackToTheFileUnturned) {

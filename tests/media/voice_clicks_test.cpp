@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,10 @@ private:
 class FakeCommands : public MediaCommands {
 public:
   FakeCommands(Log& log, int tag) : log_(log), tag_(std::to_string(tag) + " ") {}
-  void Send(const QString& command) override { log_.push_back(tag_ + command.toStdString()); }
+  bool Send(const QString& command) override {
+    log_.push_back(tag_ + command.toStdString());
+    return true;
+  }
 
 private:
   Log& log_;
@@ -221,36 +225,91 @@ TEST_F(VoiceClicksTest, FloatingCopyPlaysOnItsOwnPlayer) {
   EXPECT_TRUE(copy->VoicePlaying());
 }
 
-TEST(VoiceClicksRealPlayer, MissingOrEmptyClipStaysSelectedAndSilentUntilTimer1005) {
-  QTemporaryDir dir;
-  Settings settings;
-  settings.data_dir = (dir.path() + "/data").toStdString();
-  settings.store_url = "http://127.0.0.1:1";
-  CChatDlg window(settings, nullptr);
-  RecordingAudioOutput* output = nullptr;
-  window.SetVoicePlayers([&output] {
-    auto recording = std::make_unique<RecordingAudioOutput>();
-    output = recording.get();
-    return VoicePlayers{std::make_unique<CVoicePlayAMR>(std::move(recording)), std::make_unique<MediaCommandPlayer>()};
-  });
-  voice_test::WriteBytes(dir.filePath(QStringLiteral("empty.amr")), {});
-  for (const QString& name : {QStringLiteral("missing.amr"), QStringLiteral("empty.amr")}) {
+// Real players on a recording output (one that refuses to open stands for a
+// machine without a sound device).
+class VoiceClicksRealPlayer : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    settings_.data_dir = (dir_.path() + "/data").toStdString();
+    settings_.store_url = "http://127.0.0.1:1";
+    window_ = std::make_unique<CChatDlg>(settings_, nullptr);
+  }
+  void UsePlayers(bool deviceOpens) {
+    window_->SetVoicePlayers([this, deviceOpens] {
+      auto recording = std::make_unique<RecordingAudioOutput>(deviceOpens);
+      output_ = recording.get();
+      return VoicePlayers{std::make_unique<CVoicePlayAMR>(std::move(recording)),
+                          std::make_unique<MediaCommandPlayer>()};
+    });
+  }
+  int AddVoice(const QString& path) {
     auto item = std::make_shared<MsgItem>();
     item->kind = ItemVoice;
     item->width = 30;
-    item->path = dir.filePath(name);
-    const int row = window.ListAll()->AddRow(QStringLiteral("ext"), item);
-    window.ListAll()->SetSelectedRow(row);
-    window.OnRowClicked(false, row);
-    EXPECT_EQ(window.ListAll()->SelectedRow(), row);
-    EXPECT_TRUE(window.VoicePlaying());
-    EXPECT_TRUE(window.TimerActive(ChatTimer::kVoiceEnd));
-    EXPECT_FALSE(output->IsOpen());
-    window.OnVoiceEndTimer();
-    EXPECT_EQ(window.ListAll()->SelectedRow(), -1);
-    EXPECT_FALSE(window.VoicePlaying());
+    item->path = path;
+    return window_->ListAll()->AddRow(QStringLiteral("ext"), item);
   }
-  EXPECT_TRUE(output->Samples().empty());
+  void Click(int row) {
+    window_->ListAll()->SetSelectedRow(row);
+    window_->OnRowClicked(false, row);
+  }
+  // Nothing shows as playing, nothing waits to end it, and a notice says why.
+  void ExpectRefused(int rowsBefore) {
+    EXPECT_EQ(window_->ListAll()->SelectedRow(), -1);
+    EXPECT_FALSE(window_->VoicePlaying());
+    EXPECT_EQ(window_->VoiceIndex(), -1);
+    EXPECT_EQ(window_->PlayingVoiceName(), QString());
+    EXPECT_FALSE(window_->TimerActive(ChatTimer::kVoiceEnd));
+    ASSERT_EQ(window_->ListAll()->Count(), rowsBefore + 1);
+    EXPECT_EQ(window_->ListAll()->RowText(rowsBefore), QStringLiteral("语音无法播放"));
+  }
+
+  QTemporaryDir dir_;
+  Settings settings_;
+  std::unique_ptr<CChatDlg> window_;
+  RecordingAudioOutput* output_ = nullptr;
+};
+
+TEST_F(VoiceClicksRealPlayer, AClipThatCannotPlayShowsNoRowSelectedAndSaysSoAtOnce) {
+  UsePlayers(true);
+  voice_test::WriteBytes(dir_.filePath(QStringLiteral("empty.amr")), {});
+  voice_test::WriteBytes(dir_.filePath(QStringLiteral("words.amr")), {'n', 'o', ' ', 'c', 'l', 'i', 'p'});
+  for (const char* name : {"missing.amr", "empty.amr", "words.amr", "missing.mp3"}) {
+    SCOPED_TRACE(name);
+    const int row = AddVoice(dir_.filePath(QString::fromUtf8(name)));
+    const int rows = window_->ListAll()->Count();
+    Click(row);
+    ExpectRefused(rows);
+    EXPECT_FALSE(output_->IsOpen());
+  }
+  EXPECT_TRUE(output_->Samples().empty());
+}
+
+TEST_F(VoiceClicksRealPlayer, AClipThatCannotPlayStopsTheOneThatPlayed) {
+  UsePlayers(true);
+  voice_test::Clips clips;
+  const int good = AddVoice(clips.Amr(QStringLiteral("good.amr"), 3));
+  const int bad = AddVoice(dir_.filePath(QStringLiteral("missing.amr")));
+  Click(good);
+  ASSERT_TRUE(window_->VoicePlaying());
+  ASSERT_TRUE(output_->WaitForBytes(2048, std::chrono::milliseconds(5000)));
+  const int rows = window_->ListAll()->Count();
+  Click(bad);
+  ExpectRefused(rows);
+  // The good clip again plays as ever.
+  Click(good);
+  EXPECT_TRUE(window_->VoicePlaying());
+  EXPECT_EQ(window_->ListAll()->SelectedRow(), good);
+}
+
+TEST_F(VoiceClicksRealPlayer, WithoutASoundDeviceEvenAGoodClipSaysItCannotPlay) {
+  UsePlayers(false);
+  voice_test::Clips clips;
+  const int row = AddVoice(clips.Amr(QStringLiteral("good.amr"), 1));
+  const int rows = window_->ListAll()->Count();
+  Click(row);
+  ExpectRefused(rows);
 }
 
 }  // namespace

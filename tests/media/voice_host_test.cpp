@@ -1,5 +1,6 @@
-// Voice clips in the host: "show voice" names the clip a window plays, and the
-// local class's demo clips are real AMR-NB clips of the length they announce.
+// Voice clips in the host: "show voice" names the clip a window plays (never
+// one that cannot play), and the local class's demo clips are real AMR-NB
+// clips of the length they announce.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "AudioOutputRecording.h"
 #include "CChatDlg.h"
 #include "CListBoxEx.h"
 #include "DemoVoices.h"
@@ -23,6 +25,7 @@
 #include "ExtPayload.h"
 #include "ScriptChannel.h"
 #include "VoiceFile.h"
+#include "VoicePlayAMR.h"
 #include "support/ControlTest.h"
 #include "support/LocalClassTest.h"
 #include "voice_fixtures.h"
@@ -40,17 +43,35 @@ protected:
     w.ListAll()->SetSelectedRow(row);
     w.OnRowClicked(false, row);
   }
+  // Players on outputs of their own (the test machine need not have a sound
+  // device), and a real clip of `seconds` in the local store under `name`.
+  void PlayableClip(const QString& name, double seconds) {
+    control_->ChatWindow()->SetVoicePlayers([] {
+      return VoicePlayers{std::make_unique<CVoicePlayAMR>(std::make_unique<RecordingAudioOutput>()),
+                          std::make_unique<MediaCommandPlayer>()};
+    });
+    const QString download = control_->ChatWindow()->DataDir() + QStringLiteral("/download");
+    ASSERT_TRUE(QDir().mkpath(download));
+    ASSERT_TRUE(QFile::copy(clips_.Amr(QStringLiteral("clip.amr"), seconds), download + QLatin1Char('/') + name));
+  }
+  voice_test::Clips clips_;
 };
 
-TEST_F(VoiceHostTest, ShowVoiceNamesThePlayingClipOfEitherWindow) {
+TEST_F(VoiceHostTest, ShowVoiceNamesThePlayingClipOfEitherWindowAndNeverOneThatCannotPlay) {
   CChatDlg* chat = control_->ChatWindow();
+  ASSERT_NO_FATAL_FAILURE(PlayableClip(QStringLiteral("答案.amr"), 3));
   EXPECT_EQ(Run("show voice"), Lines{"voice idle"});
-  // Not fetched (the store is unreachable): the row plays silently until 1005, and still counts as playing.
   chat->HandleExtPayload(2, "小明", ExtPayloadWriter("voice").AddString("Name", "答案.amr").AddInt("Duration", 3000).Text());
+  // Never fetched (the store is unreachable): no clip to play.
+  chat->HandleExtPayload(2, "小明", ExtPayloadWriter("voice").AddString("Name", "丢了.amr").AddInt("Duration", 3000).Text());
   Click(*chat, 0);
   EXPECT_EQ(Run("show voice"), Lines{"voice 答案.amr"});
   Click(*chat, 0);
   EXPECT_EQ(Run("show voice"), Lines{"voice idle"});
+  Click(*chat, 1);
+  EXPECT_EQ(Run("show voice"), Lines{"voice idle"});
+  EXPECT_EQ(chat->ListAll()->SelectedRow(), -1);
+  EXPECT_EQ(Run("rows 1"), (Lines{"row 语音无法播放", "rows -> 1"}));
 
   chat->ToggleFloat();
   ASSERT_NE(chat->Other(), nullptr);
@@ -62,6 +83,7 @@ TEST_F(VoiceHostTest, ShowVoiceNamesThePlayingClipOfEitherWindow) {
 
 TEST_F(VoiceHostTest, PictureClickStopsTheClipOnceTheViewerHasClosed) {
   CChatDlg* chat = control_->ChatWindow();
+  ASSERT_NO_FATAL_FAILURE(PlayableClip(QStringLiteral("a.amr"), 3));
   const QString download = chat->DataDir() + QStringLiteral("/download");
   ASSERT_TRUE(QDir().mkpath(download));
   ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB32).save(download + QStringLiteral("/p.png")));

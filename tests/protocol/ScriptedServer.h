@@ -51,8 +51,9 @@ public:
   // On `port` (0: any free one), for a server that comes back where one was.
   explicit ScriptedServer(unsigned max_incoming = 4, const char* password = kPassword, uint16_t port = 0) {
     RakNet::SocketDescriptor sd(port, "127.0.0.1");
-    EXPECT_EQ(peer_->Startup(4, &sd, 1), RakNet::RAKNET_STARTED);
+    // Before Startup: RakNet's own threads read it as soon as they run.
     peer_->SetMaximumIncomingConnections(static_cast<unsigned short>(max_incoming));
+    EXPECT_EQ(peer_->Startup(4, &sd, 1), RakNet::RAKNET_STARTED);
     peer_->SetIncomingPassword(password, static_cast<int>(strlen(password)));
     peer_->SetTimeoutTime(kPeerTimeoutMs, RakNet::UNASSIGNED_SYSTEM_ADDRESS);
   }

@@ -49,6 +49,8 @@ protected:
     control_ = std::make_unique<DodoriControl>();
     control_->set_svr_info("127.0.0.1", local_->CentrePort(), static_cast<qint32>(LocalClass::RoomId()), 500);
     control_->set_userinfo(LocalClass::AnchorId(), 0, 1, QStringLiteral("王老师"));
+    // The class's servers check tickets: the anchor enters with one the class minted.
+    ASSERT_EQ(control_->set_ticket(QString::fromStdString(local_->AnchorTicket("王老师"))), 1);
     ASSERT_EQ(control_->connect(), 0);
   }
 

@@ -2,6 +2,9 @@
 // password, and with a connect that cannot start, it says why on standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "LocalServers.h"
 #include "Spawn.h"
 
 namespace dodori::test {
@@ -25,6 +28,7 @@ TEST(HostProgram, ADisplayThatCannotBeReachedIsSaidTooAndExits1) {
   const ProgramRun run = RunProgram({DODORI_BIN}, Environment(kNoDisplay, add));
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_NE(run.err.find("X display"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line, not Qt's four: " << run.err;
 }
 
 TEST(HostProgram, NamesTheMissingCentrePasswordSetting) {
@@ -36,6 +40,35 @@ TEST(HostProgram, NamesTheMissingCentrePasswordSetting) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.err.find("centre_password"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("DODORI_CENTRE_PASSWORD"), std::string::npos) << run.err;
+}
+
+// The same one-line reasons as dodori-cli, where the window only shows a row.
+TEST(HostProgram, AWrongCentrePasswordAndAnUnknownRoomAreSaidOnStandardError) {
+  servers::ServerOptions o = servers::LocalDefaults();
+  o.auto_rooms = false;
+  o.log = [](const std::string&) {};
+  servers::LocalServers servers;
+  std::string error;
+  ASSERT_TRUE(servers.Start(o, &error)) << error;
+  const std::string svr = "127.0.0.1:" + std::to_string(servers.centre_port());
+  struct Case {
+    const char* password;
+    const char* room;
+    std::string says;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"not-the-password-12345", "1001", "dodori: the centre server " + svr + " refused the connection password"},
+           {servers::kLocalCentrePassword, "4242", "dodori: room 4242 does not exist on the centre server"},
+       }) {
+    TempHome home;
+    std::vector<std::string> add = home.Variables();
+    add.push_back("QT_QPA_PLATFORM=offscreen");
+    add.push_back(std::string("DODORI_CENTRE_PASSWORD=") + c.password);
+    const ProgramRun run = RunProgram({DODORI_BIN, "--svr", svr, "--room", c.room, "--user", "3", "--connect"},
+                                      Environment({"DODORI_*"}, add), "", std::chrono::seconds(4));
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  servers.Stop();
 }
 
 TEST(HostProgram, ARefusedConnectSaysWhichCallIsMissing) {

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "EventText.h"
+#include "SessionEnd.h"
 #include "Wire.h"
 
 namespace dodori {
@@ -93,10 +94,8 @@ void CliSession::Observe(const EventOutcome& outcome) {
   const std::string text(outcome.event_text);
   switch (outcome.session) {
     case Session::kRoomUnknown:
-      lookup_failure_ = room + " does not exist on the centre server";
-      break;
     case Session::kLookupFailed:
-      lookup_failure_ = "the centre server could not look up " + room;
+      lookup_failure_ = SessionEndReason(conn_, options_.room_id);
       break;
     case Session::kRemoved:
       kicked_text_ = text;
@@ -141,9 +140,7 @@ std::string CliSession::IdleReason() const {
   const UdpClient& client = chat_started ? static_cast<const UdpClient&>(conn_.Chat()) : conn_.Centre();
   const std::string server = chat_started ? "the chat-room server" : "the centre server";
   const std::string where = std::string(client.Host()) + ":" + std::to_string(client.Port());
-  if (last_transport_.starts_with("认证失败"))
-    return server + " " + where + " refused the connection password" +
-           (chat_started ? "" : " (the centre_password setting, DODORI_CENTRE_PASSWORD or dodori.ini)");
+  if (client.PasswordRefused()) return SessionEndReason(conn_, options_.room_id);
   if (last_transport_.starts_with("聊天室已满员")) return "the room is full";
   if (client.RetryCount() >= 4) return "no connection to " + server + " " + where + " after 4 attempts";
   return "the connection to " + server + " " + where + " ended" +
