@@ -25,6 +25,10 @@ void OpenPictureViewer(CChatDlg& window, const MsgItemPtr& item, const std::vect
   std::optional<PictureNavigation> navigation =
       PictureNavigation::OnClickAmongShown(pictures, item, toPicture, canShow);
   if (!navigation) return;
+  if (DlgPicList* open = DlgPicList::Visible()) {
+    open->ShowInstead(std::move(*navigation));
+    return;
+  }
   DlgPicList viewer(std::move(*navigation), &window);
   // Declared after the viewer, so it goes first: its windows are the viewer's.
   std::unique_ptr<CCopyFromScreen> editor;

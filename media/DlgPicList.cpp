@@ -234,6 +234,13 @@ void DlgPicList::done(int result) {
   QDialog::done(result);
 }
 
+void DlgPicList::ShowInstead(PictureNavigation navigation) {
+  navigation_ = std::move(navigation);
+  ShowCurrentPicture();
+  raise();
+  activateWindow();
+}
+
 DlgPicList* DlgPicList::Visible() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* viewer = qobject_cast<DlgPicList*>(w); viewer && viewer->isVisible()) return viewer;

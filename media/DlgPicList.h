@@ -86,6 +86,9 @@ public:
 
   // The visible viewer, or null.
   static DlgPicList* Visible();
+  // Moves an open viewer to another click's pictures, in place of a second viewer
+  // over it (each one's loop would hold the one below open, with its memory).
+  void ShowInstead(PictureNavigation navigation);
   // "viewer TITLE WxH" (the shown picture's size) for the visible viewer, "viewer
   // TITLE not shown: WHY" when its picture cannot be shown, else "viewer closed".
   static QString Describe();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -222,6 +223,29 @@ TEST_F(ViewerHostTest, StandardInputIsAnsweredWhileTheViewerIsOpen) {
   channel.reset();
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+// Each viewer runs a loop of its own: a second click while one is open moves it
+// instead of stacking a second one over it.
+TEST_F(ViewerHostTest, AClickWhileTheViewerIsOpenMovesIt) {
+  AddPicture(QStringLiteral("a.png"), QSize(80, 60));
+  AddPicture(QStringLiteral("b.png"), QSize(30, 40));
+  std::function<void()> first;
+  ASSERT_EQ(Run("click_picture", &first), Lines{"click_picture -> 1"});
+  Lines moved;
+  int viewers = 0;
+  QTimer::singleShot(0, [&] {
+    std::function<void()> second;
+    EXPECT_EQ(Run("click_picture 2", &second), Lines{"click_picture -> 1"});
+    second();  // returns at once: the open viewer took it
+    moved = Run("show viewer");
+    for (QWidget* w : QApplication::topLevelWidgets()) viewers += qobject_cast<DlgPicList*>(w) && w->isVisible();
+    QTest::keyClick(DlgPicList::Visible(), Qt::Key_Escape);
+  });
+  first();
+  EXPECT_EQ(moved, Lines{"viewer 小明(1/2) 80x60"});
+  EXPECT_EQ(viewers, 1);
+  EXPECT_EQ(Run("show viewer"), Lines{"viewer closed"});
 }
 
 }  // namespace
