@@ -19,7 +19,17 @@
 namespace dodori {
 
 namespace {
-const QSize kScreenWithoutScreen(1024, 768);  // only when no screen is known at all
+
+// Every screen's rectangle on the desktop, the primary's first.
+QList<QRect> ScreenRects() {
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  QList<QRect> rects;
+  if (primary) rects.push_back(primary->geometry());
+  for (const QScreen* screen : QGuiApplication::screens())
+    if (screen != primary) rects.push_back(screen->geometry());
+  return rects;
+}
+
 }  // namespace
 
 void CChatDlg::ToggleFloat() {
@@ -34,13 +44,12 @@ void CChatDlg::ToggleFloat() {
   // It belongs to the control: left open, it must not keep the application running
   // once the host's own windows are closed.
   copy.setAttribute(Qt::WA_QuitOnClose, false);
-  const QScreen* screen = QGuiApplication::primaryScreen();
   // Saved and restored as the window's own rectangle: the window manager's frame
   // is only known once shown, and counting it would grow the window at every reopening.
-  copy.setGeometry(RestorePosition(m_settingsPath, screen ? screen->geometry().size() : kScreenWithoutScreen));
+  copy.setGeometry(RestorePosition(m_settingsPath, ScreenRects()));
   copy.show();
   // Limits for the user's resizing, kept by the window system: a widget's own
-  // limits would bend the rectangle read from setting.ini, which is taken as read.
+  // limits would bend the rectangle restored from setting.ini, which is taken as restored.
   copy.UpdateResizeLimits();
   copy.setWindowTitle(QStringLiteral("直播聊天室"));
   m_float->setText(QStringLiteral("关闭浮窗"));

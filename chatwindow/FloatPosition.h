@@ -3,6 +3,7 @@
 // (section "Pos", keys x, y, w, h). Plain functions over the file, so that the
 // window only applies the rectangle.
 
+#include <QList>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -31,11 +32,28 @@ inline constexpr int kPositionUnset = -99999;
 // A settings file larger than this is not read, nor rewritten: ours holds four lines.
 inline constexpr qint64 kMaxSettingsFileBytes = 64 * 1024;
 
-// The floating window's outer rectangle on the screen. With no "x" saved: 360
-// wide, 80 % of the screen's height, at the right edge and centred vertically.
-// Otherwise x, y, w and h exactly as read, however odd (text that is no number
-// reads as 0, a missing w or h as -99999).
-QRect RestorePosition(const QString& settingsPath, const QSize& screenSize);
+// The screen assumed when the window system names none.
+inline constexpr QSize kScreenWhenNone(1024, 768);
+
+// How much of the floating window (all of it when it is smaller) stays on a
+// screen, its top edge included, so that it can be seen and dragged back.
+inline constexpr QSize kMinOnScreen(120, 60);
+
+// Where the floating window opens for x, y, w and h as read, on `screens` (their
+// rectangles on the desktop, the primary's first; none: one of kScreenWhenNone).
+// Only what would hide the window or exhaust memory changes: a width or height
+// below 1 becomes the first opening's; a size beyond the screen the window
+// overlaps most is cut to that screen's, and the window moves the least that
+// puts kMinOnScreen of it, top edge included, on that screen; a window on no
+// screen moves the least that puts all of it on the primary (cut to its size).
+// Plain ints: values from the file may be anything.
+QRect PlaceOnScreens(int x, int y, int w, int h, const QList<QRect>& screens);
+
+// The floating window's outer rectangle on the screens (see PlaceOnScreens). With
+// no "x" saved: 360 wide, 80 % of the primary screen's height, at its right edge
+// and centred vertically. Otherwise x, y, w and h as read (text that is no number
+// reads as 0, a missing w or h as -99999), placed by PlaceOnScreens.
+QRect RestorePosition(const QString& settingsPath, const QList<QRect>& screens);
 
 // Writes the rectangle under "Pos" unless it is smaller than kChatWindowMinSize,
 // the file is not a plain file or too large, or writing fails; true when written.

@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <string_view>
 
 #include "Config.h"
+#include "Sqlite.h"
 
 namespace dodori::servers {
 
@@ -107,10 +109,33 @@ Room RoomFromRow(const Statement& st) {
   return r;
 }
 
+bool Damaged(int code) { return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB; }
+
+// One line, whatever SQLite's text holds (quick_check's first answer starts on a line of its own).
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  constexpr std::string_view kPrefix = "*** in database main *** ";
+  if (text.starts_with(kPrefix)) text.erase(0, kPrefix.size());
+  if (text.size() > 200) text = text.substr(0, 200) + "...";
+  return text;
+}
+
+std::string DamagedText(const std::string& where, const std::string& why) {
+  return "database " + where + " is damaged (" + OneLine(why) + "); restore it from a backup";
+}
+
+std::string UnwritableText(const std::string& where, const std::string& why) {
+  return "cannot write database " + where + " (" + OneLine(why) +
+         "); the server must be able to write the file and its folder";
+}
+
 }  // namespace
 
 RoomStore::RoomStore(const std::string& path) {
   const std::string where = path.empty() ? std::string(":memory:") : path;
+  if (const std::string why = CreateOwnerOnlyFile(path); !why.empty())
+    throw std::runtime_error("cannot create database " + where + ": " + why);
   if (sqlite3_open_v2(where.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -119,12 +144,43 @@ RoomStore::RoomStore(const std::string& path) {
     throw std::runtime_error("cannot open database " + where + ": " + msg);
   }
   sqlite3_busy_timeout(db_, 2000);
-  if (!Exec(kSchema) || !AddMissingColumns()) {
-    std::string msg = sqlite3_errmsg(db_);
+  std::string refusal;
+  if (!path.empty()) refusal = FitForUse(where);
+  if (refusal.empty() && (!Exec(kSchema) || !AddMissingColumns()))
+    refusal = Damaged(sqlite3_errcode(db_)) ? DamagedText(where, sqlite3_errmsg(db_))
+                                            : "cannot prepare database " + where + ": " + sqlite3_errmsg(db_);
+  if (!refusal.empty()) {
     sqlite3_close(db_);
     db_ = nullptr;
-    throw std::runtime_error("cannot prepare database " + where + ": " + msg);
+    throw std::runtime_error(refusal);
   }
+}
+
+std::string RoomStore::FitForUse(const std::string& where) {
+  // SQLite opens a file it may not write read-only without a word; every change
+  // shown to a teacher would then be lost at the next start.
+  if (sqlite3_db_readonly(db_, "main") == 1)
+    return UnwritableText(where, "the file is read-only");
+  {
+    // Quick: it walks every page but not the indexes' agreement with their tables.
+    Statement check(db_, "PRAGMA quick_check(1)");
+    if (!check) return Damaged(sqlite3_errcode(db_)) ? DamagedText(where, sqlite3_errmsg(db_)) : std::string();
+    const int rc = check.Step();
+    if (rc == SQLITE_ROW && check.Text(0) != "ok") return DamagedText(where, check.Text(0));
+    if (rc != SQLITE_ROW && Damaged(sqlite3_errcode(db_))) return DamagedText(where, sqlite3_errmsg(db_));
+  }
+  // A change that is rolled back still makes SQLite create its journal next to
+  // the file: a read-only folder fails here and not at the first mute.
+  const bool wrote = Exec("BEGIN IMMEDIATE") && Exec("CREATE TABLE IF NOT EXISTS dodori_write_check (x); "
+                                                     "INSERT INTO dodori_write_check VALUES (1)");
+  const int rc = sqlite3_extended_errcode(db_);
+  const std::string msg = sqlite3_errmsg(db_);
+  if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+  if (wrote) return {};
+  if (Damaged(rc)) return DamagedText(where, msg);
+  // Another process holding the file is writing it: it can be written.
+  if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) return {};
+  return UnwritableText(where, rc == SQLITE_READONLY_DIRECTORY ? "its folder is read-only" : msg);
 }
 
 RoomStore::~RoomStore() { sqlite3_close(db_); }

@@ -14,8 +14,10 @@ namespace dodori::servers {
 
 class RoomStore {
 public:
-  // Opens (creating when needed) the database at path; "" keeps it in memory.
-  // Throws std::runtime_error with SQLite's message when it cannot.
+  // Opens (creating when needed, mode 0600) the database at path; "" keeps it
+  // in memory. Throws std::runtime_error with a one-line reason when it cannot,
+  // and when the file is damaged or cannot be written: a server that started on
+  // it would show changes it then loses.
   explicit RoomStore(const std::string& path);
   ~RoomStore();
   RoomStore(const RoomStore&) = delete;
@@ -30,6 +32,8 @@ public:
 
 private:
   bool Exec(const char* sql);
+  // Why a file just opened must not be used: "" when it is whole and writable.
+  std::string FitForUse(const std::string& where);
   // Brings a database written by an older build up to the current columns.
   bool AddMissingColumns();
   sqlite3* db_ = nullptr;

@@ -3,20 +3,41 @@
 // and a prepared statement that is finalised on every path out. Values are
 // always bound; nothing received is ever spliced into SQL text.
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace dodori::servers {
 
-// Opens (creating when needed) the database at `path` ("" for one in memory)
-// and runs `schema`. Throws std::runtime_error naming `what` and SQLite's reason.
-// Several parts of a server write one file through connections of their own,
-// so each waits up to two seconds for another's write.
+// Creates the database file at `path` with mode 0600 when there is none: it holds
+// passwords, and SQLite gives its journals (-journal, -wal, -shm) the database's
+// own mode. An existing file keeps the mode its owner gave it. "" when done (or
+// nothing to do: "" and ":memory:" name no file), else the system's reason.
+inline std::string CreateOwnerOnlyFile(const std::string& path) {
+  if (path.empty() || path == ":memory:") return {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? std::string() : std::error_code(errno, std::generic_category()).message();
+  // Exactly 0600, whatever the umask took away.
+  const int chmod_errno = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+  ::close(fd);
+  return chmod_errno == 0 ? std::string() : std::error_code(chmod_errno, std::generic_category()).message();
+}
+
+// Opens (creating when needed, see CreateOwnerOnlyFile) the database at `path`
+// ("" for one in memory) and runs `schema`. Throws std::runtime_error naming
+// `what` and the reason. Several parts of a server write one file through
+// connections of their own, so each waits up to two seconds for another's write.
 inline sqlite3* OpenSqlite(const std::string& path, const char* schema, const std::string& what) {
   const std::string where = path.empty() ? std::string(":memory:") : path;
+  if (const std::string why = CreateOwnerOnlyFile(path); !why.empty())
+    throw std::runtime_error("cannot create the " + what + " in " + where + ": " + why);
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(where.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {

@@ -44,6 +44,12 @@ QPoint RowCentre(const CListBoxEx& list, int row) {
   return QPoint(list.viewport()->width() / 2, int(list.RowTop(row) - list.RowTop(0)) + list.RowHeight(row) / 2);
 }
 
+void WriteSettings(const CChatDlg& w, const QByteArray& ini) {
+  QFile file(w.SettingsPath());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(ini);
+}
+
 TEST_F(ChatDlgTest, FirstOpeningSitsAtTheRightEdgeAndF10KeepsThePlaceInTheSettings) {
   auto w = Window();
   ASSERT_FALSE(QFile::exists(w->SettingsPath()));
@@ -98,27 +104,51 @@ TEST_F(ChatDlgTest, CopyIsATopLevelWindowOfItsOwnLook) {
   EXPECT_EQ(w->Other(), &copy);
 }
 
-TEST_F(ChatDlgTest, CopyTakesTheSavedRectangleAsReadAndKeepsATooSmallOneOutOfTheFile) {
+TEST_F(ChatDlgTest, CopyTakesTheSavedRectangleCutToTheScreenAndKeepsATooSmallOneOutOfTheFile) {
   auto w = Window();
-  for (const QRect& saved : {QRect(30, 40, 200, 300), QRect(-20, 10, 2400, 2100)}) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QRect small(screen.x() + 30, screen.y() + 40, 200, 300);
+  const QRect large(screen.x() - 20, screen.y() + 10, 2400, 2100);
+  const QRect cut(large.topLeft(), large.size().boundedTo(screen.size()));
+  for (const auto& [saved, opened] : {std::pair{small, small}, std::pair{large, cut}}) {
     const QByteArray ini = QStringLiteral("[Pos]\nx=%1\ny=%2\nw=%3\nh=%4\n")
                                .arg(saved.x()).arg(saved.y()).arg(saved.width()).arg(saved.height()).toLatin1();
-    {
-      QFile file(w->SettingsPath());
-      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-      file.write(ini);
-    }
+    WriteSettings(*w, ini);
     w->ToggleFloat();
     ASSERT_NE(w->Other(), nullptr);
-    EXPECT_EQ(w->Other()->geometry(), saved);
+    EXPECT_EQ(w->Other()->geometry(), opened);
     w->ToggleFloat();
     ASSERT_EQ(w->Other(), nullptr);
     QFile file(w->SettingsPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    if (saved.width() < 312) {
+    if (saved.width() < kChatWindowMinSize.width()) {
       EXPECT_EQ(file.readAll(), ini);  // too small to be saved back
+    } else {
+      EXPECT_EQ(RestorePosition(w->SettingsPath(), {screen}), opened);  // where it was, not what was read
     }
   }
+}
+
+// A setting.ini written to hurt (far off every screen, larger than any memory
+// allows): the copy opens no larger than the screen and on it, and closing it
+// writes that back.
+TEST_F(ChatDlgTest, AHostileSettingsFileStillOpensTheCopyOnTheScreen) {
+  auto w = Window();
+  WriteSettings(*w, "[Pos]\nx=-2147483648\ny=99999999999\nw=100000\nh=100000\n");
+  w->ToggleFloat();
+  ASSERT_NE(w->Other(), nullptr);
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QRect opened = w->Other()->geometry();
+  EXPECT_EQ(opened.size(), screen.size());
+  // Seen: the platform may still shift it by its frame.
+  const QSize seen = screen.intersected(opened).size();
+  EXPECT_EQ(seen.expandedTo(screen.size() - QSize(10, 40)), seen)
+      << opened.x() << "," << opened.y() << " " << opened.width() << "x" << opened.height();
+  w->ToggleFloat();
+  QSettings saved(w->SettingsPath(), QSettings::IniFormat);
+  EXPECT_EQ(saved.value("Pos/x").toInt(), opened.x());
+  EXPECT_EQ(saved.value("Pos/y").toInt(), opened.y());
+  EXPECT_EQ(saved.value("Pos/w").toInt(), opened.width());
 }
 
 // A message box of the floating copy still running when F10 or Close ends the copy:

@@ -14,6 +14,9 @@ using namespace dodori;
 
 namespace {
 
+// A desktop of one screen of `size`.
+QList<QRect> OneScreen(const QSize& size) { return {QRect(QPoint(0, 0), size)}; }
+
 class FloatPositionTest : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -44,16 +47,16 @@ void PrintTo(const FirstOpen& c, std::ostream* os) { *os << c.screen.width() << 
 class FloatFirstOpenTest : public FloatPositionTest, public ::testing::WithParamInterface<FirstOpen> {};
 
 TEST_P(FloatFirstOpenTest, WithoutSettingsOpensTallAtTheRightEdge) {
-  EXPECT_EQ(RestorePosition(Path(), GetParam().screen), GetParam().expected);
+  EXPECT_EQ(RestorePosition(Path(), OneScreen(GetParam().screen)), GetParam().expected);
   EXPECT_FALSE(QFile::exists(Path())) << "reading must not create the file";
 }
 
 TEST_P(FloatFirstOpenTest, AnUnsetXCountsAsNothingSaved) {
   // y, w and h are ignored while x is -99999, whether written or missing.
   Write("[Pos]\nx=-99999\ny=5\nw=500\nh=500\n");
-  EXPECT_EQ(RestorePosition(Path(), GetParam().screen), GetParam().expected);
+  EXPECT_EQ(RestorePosition(Path(), OneScreen(GetParam().screen)), GetParam().expected);
   Write("[Other]\nx=5\n");
-  EXPECT_EQ(RestorePosition(Path(), GetParam().screen), GetParam().expected);
+  EXPECT_EQ(RestorePosition(Path(), OneScreen(GetParam().screen)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,11 +73,11 @@ TEST_F(FloatPositionTest, SavedRectangleOpensAgainWhereItWas) {
   const QByteArray ini = Read();
   EXPECT_TRUE(ini.contains("[Pos]")) << ini.constData();
   for (const char* line : {"x=-1500", "y=40", "w=420", "h=700"}) EXPECT_TRUE(ini.contains(line)) << line;
-  EXPECT_EQ(RestorePosition(Path(), {1920, 1080}), moved);
+  EXPECT_EQ(RestorePosition(Path(), {QRect(0, 0, 1920, 1080), QRect(-1920, 0, 1920, 1080)}), moved);
 
   const QRect again(100, 200, 312, 350);  // the smallest size that is kept
   ASSERT_TRUE(SavePosition(Path(), again));
-  EXPECT_EQ(RestorePosition(Path(), {1920, 1080}), again);
+  EXPECT_EQ(RestorePosition(Path(), OneScreen({1920, 1080})), again);
 }
 
 TEST_F(FloatPositionTest, SavingKeepsOtherSections) {
@@ -91,7 +94,7 @@ TEST_F(FloatPositionTest, TooSmallRectangleWritesNothing) {
   const QByteArray saved = "[Pos]\nx=10\ny=20\nw=100\nh=100\n";
   Write(saved);
   // What such a file restores is too small to save back: the file stays as it was.
-  const QRect restored = RestorePosition(Path(), {1920, 1080});
+  const QRect restored = RestorePosition(Path(), OneScreen({1920, 1080}));
   EXPECT_EQ(restored, QRect(10, 20, 100, 100));
   EXPECT_FALSE(SavePosition(Path(), restored));
   EXPECT_EQ(Read(), saved);
@@ -99,9 +102,70 @@ TEST_F(FloatPositionTest, TooSmallRectangleWritesNothing) {
 
 TEST_F(FloatPositionTest, HandWrittenValuesReadLikeAtoi) {
   Write("[Pos]\nx=12px\ny=abc\nw=\" 640\"\n");
-  // h is missing: it reads as the default, taken as it is.
-  EXPECT_EQ(RestorePosition(Path(), {1920, 1080}), QRect(12, 0, 640, kPositionUnset));
+  // h is missing: it reads as -99999, and a window of no height opens as tall as at first.
+  EXPECT_EQ(RestorePosition(Path(), OneScreen({1920, 1080})), QRect(12, 0, 640, 864));
 }
+
+// The extremes a hand-edited or hostile file can hold, read as they are written.
+TEST_F(FloatPositionTest, ExtremeValuesOpenOnTheScreen) {
+  Write("[Pos]\nx=-2147483648\ny=99999999999\nw=100000\nh=100000\n");
+  EXPECT_EQ(RestorePosition(Path(), OneScreen({1920, 1080})), QRect(0, 0, 1920, 1080));
+  Write("[Pos]\nx=2147483647\ny=-2147483648\nw=-2147483648\nh=2147483647\n");
+  EXPECT_EQ(RestorePosition(Path(), OneScreen({1920, 1080})), QRect(1560, 0, 360, 1080));
+}
+
+// x, y, w and h as read: a QRect of extreme place and size cannot hold them.
+struct AsRead {
+  int x, y, w, h;
+};
+
+struct PlaceCase {
+  const char* what;
+  AsRead wanted;
+  QList<QRect> screens;
+  QRect placed;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.what; }
+
+class PlaceOnScreensTest : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(PlaceOnScreensTest, KeepsEnoughOfTheWindowOnAScreen) {
+  const PlaceCase& c = GetParam();
+  EXPECT_EQ(PlaceOnScreens(c.wanted.x, c.wanted.y, c.wanted.w, c.wanted.h, c.screens), c.placed);
+}
+
+const QRect kPrimary(0, 0, 1920, 1080);
+const QRect kLeftOfIt(-1920, 0, 1920, 1080);
+const QRect kRightOfIt(1920, -200, 2560, 1440);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlaceOnScreensTest,
+    ::testing::Values(
+        PlaceCase{"on the screen", {100, 100, 400, 500}, {kPrimary}, {100, 100, 400, 500}},
+        PlaceCase{"partly off, enough left on", {-250, 900, 400, 500}, {kPrimary}, {-250, 900, 400, 500}},
+        PlaceCase{"barely on at the left", {-350, 100, 400, 500}, {kPrimary}, {-280, 100, 400, 500}},
+        PlaceCase{"barely on at the bottom", {100, 1060, 400, 500}, {kPrimary}, {100, 1020, 400, 500}},
+        PlaceCase{"top edge above the screen", {100, -50, 400, 500}, {kPrimary}, {100, 0, 400, 500}},
+        PlaceCase{"off the left", {-5000, 100, 400, 500}, {kPrimary}, {0, 100, 400, 500}},
+        PlaceCase{"off the right", {5000, 100, 400, 500}, {kPrimary}, {1520, 100, 400, 500}},
+        PlaceCase{"below", {100, 5000, 400, 500}, {kPrimary}, {100, 580, 400, 500}},
+        PlaceCase{"small sizes are kept", {3000, 3000, 100, 40}, {kPrimary}, {1820, 1040, 100, 40}},
+        PlaceCase{"larger than the screen", {0, 0, 100000, 100000}, {kPrimary}, kPrimary},
+        PlaceCase{"no width, no height", {100, 100, 0, -99999}, {kPrimary}, {100, 100, 360, 864}},
+        PlaceCase{"on the monitor left of the primary", {-1500, 40, 420, 700}, {kPrimary, kLeftOfIt},
+                  {-1500, 40, 420, 700}},
+        PlaceCase{"that monitor unplugged", {-1500, 40, 420, 700}, {kPrimary}, {0, 40, 420, 700}},
+        PlaceCase{"as large as a larger second screen allows", {2000, -100, 3000, 3000}, {kPrimary, kRightOfIt},
+                  {2000, -100, 2560, 1440}},
+        PlaceCase{"across two screens, mostly on the second", {1800, 100, 400, 500}, {kPrimary, kRightOfIt},
+                  {1800, 100, 400, 500}},
+        PlaceCase{"on none: to the primary, wherever it lies", {-5000, 100, 400, 500},
+                  {QRect(1920, 0, 1920, 1080), kPrimary}, {1920, 100, 400, 500}},
+        PlaceCase{"no screen known", {5000, 100, 400, 500}, {}, {624, 100, 400, 500}},
+        PlaceCase{"every value the least", {INT_MIN, INT_MIN, INT_MIN, INT_MIN}, {kPrimary}, {0, 0, 360, 864}},
+        PlaceCase{"every value the most", {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, {kPrimary}, kPrimary},
+        PlaceCase{"least place, most size", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {kPrimary}, kPrimary}));
 
 struct IntCase {
   const char* text;
@@ -133,7 +197,7 @@ TEST_F(FloatPositionTest, OversizedFileIsNeitherReadNorRewritten) {
   QByteArray big = "[Pos]\nx=10\ny=20\nw=400\nh=400\n[Junk]\n";
   while (big.size() <= kMaxSettingsFileBytes) big += "k=vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv\n";
   Write(big);
-  EXPECT_EQ(RestorePosition(Path(), {1920, 1080}), QRect(1560, 108, 360, 864));
+  EXPECT_EQ(RestorePosition(Path(), OneScreen({1920, 1080})), QRect(1560, 108, 360, 864));
   EXPECT_FALSE(SavePosition(Path(), {0, 0, 400, 400}));
   EXPECT_EQ(Read(), big);
 }
@@ -141,11 +205,11 @@ TEST_F(FloatPositionTest, OversizedFileIsNeitherReadNorRewritten) {
 TEST_F(FloatPositionTest, SomethingOtherThanAFileIsLeftAlone) {
   // A directory, and a pipe that would block a reader forever.
   ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("setting.ini")));
-  EXPECT_EQ(RestorePosition(Path(), {1920, 1080}), QRect(1560, 108, 360, 864));
+  EXPECT_EQ(RestorePosition(Path(), OneScreen({1920, 1080})), QRect(1560, 108, 360, 864));
   EXPECT_FALSE(SavePosition(Path(), {0, 0, 400, 400}));
   ASSERT_TRUE(QDir(dir_.path()).rmdir(QStringLiteral("setting.ini")));
   ASSERT_EQ(mkfifo(QFile::encodeName(Path()).constData(), 0600), 0);
-  EXPECT_EQ(RestorePosition(Path(), {1920, 1080}), QRect(1560, 108, 360, 864));
+  EXPECT_EQ(RestorePosition(Path(), OneScreen({1920, 1080})), QRect(1560, 108, 360, 864));
   EXPECT_FALSE(SavePosition(Path(), {0, 0, 400, 400}));
 }
 

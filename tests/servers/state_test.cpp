@@ -1,6 +1,8 @@
 // What survives a restart, and the config file that seeds it.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <streambuf>
 #include <thread>
@@ -8,13 +10,17 @@
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include "Attendance.h"
 #include "ClientUser.h"
 #include "Config.h"
+#include "DamagedDatabase.h"
 #include "RoomStore.h"
 #include "ServerFixture.h"
+#include "Sqlite.h"
 #include "support/ReservedPorts.h"
+#include "support/TempFolder.h"
 
 namespace dodori::test {
 namespace {
@@ -107,6 +113,81 @@ TEST(RoomStore, ADatabaseOfAnOlderBuildGainsTheNewColumns) {
 
 TEST(RoomStore, AnUnopenableDatabaseIsAnError) {
   EXPECT_THROW(servers::RoomStore("/nonexistent-dir/x/rooms.db"), std::runtime_error);
+}
+
+// The permission bits of `path`; -1 when there is no such file.
+int ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Whoever opens the file first makes it: the rooms, or a part that shares it.
+TEST(RoomStore, ANewDatabaseAndItsJournalsAreTheOwnersAloneWhateverTheUmask) {
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> openers = {
+      {"rooms", [](const std::string& path) { servers::RoomStore store(path); }},
+      {"shared helper",
+       [](const std::string& path) { sqlite3_close(servers::OpenSqlite(path, "CREATE TABLE t (x)", "test")); }},
+  };
+  // No umask to take bits away: the mode must be the opener's own.
+  struct NoUmask {
+    const mode_t before = ::umask(0);
+    ~NoUmask() { ::umask(before); }
+  } no_umask;
+  for (const auto& [who, open] : openers) {
+    TempFolder dir("db-mode");
+    const std::string path = dir.path() + "/rooms.db";
+    open(path);
+    EXPECT_EQ(ModeOf(path), 0600) << who;
+    // The journals a writer in WAL mode keeps beside the file while it is open.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL; CREATE TABLE w (x); INSERT INTO w VALUES (1)", nullptr,
+                           nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(ModeOf(path + "-wal"), 0600) << who;
+    EXPECT_EQ(ModeOf(path + "-shm"), 0600) << who;
+    sqlite3_close(db);
+
+    // A file that is there keeps the mode its owner gave it.
+    const std::string kept = dir.path() + "/kept.db";
+    std::ofstream(kept).close();
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+    open(kept);
+    EXPECT_EQ(ModeOf(kept), 0640) << who;
+  }
+}
+
+// A store of a few pages, as a school's server leaves it.
+void FillRooms(const std::string& path) {
+  servers::RoomStore store(path);
+  for (uint32_t id = 1; id <= 300; ++id) {
+    servers::Room r;
+    r.id = id;
+    r.name = "三年" + std::to_string(id) + "班";
+    r.password = "password-" + std::to_string(id);
+    r.members = {id + 1000, id + 2000};
+    r.muted_users = {id + 3000};
+    ASSERT_TRUE(store.Save(r));
+  }
+}
+
+TEST(RoomStore, ADamagedFileIsRefusedInOneLineThatNamesItAndABackup) {
+  for (const std::string where : {"header", "rooms", "room_mutes"}) {
+    TempFolder dir("db-damaged");
+    const std::string path = dir.path() + "/rooms.db";
+    FillRooms(path);
+    DatabasePage page = RootPageOf(path, where == "header" ? "rooms" : where);
+    if (where == "header") page.number = 1;  // the file's header and its list of tables
+    ASSERT_TRUE(OverwritePage(path, page)) << where;
+    try {
+      servers::RoomStore store(path);
+      ADD_FAILURE() << where << ": opened";
+    } catch (const std::runtime_error& e) {
+      const std::string why = e.what();
+      EXPECT_NE(why.find(path + " is damaged"), std::string::npos) << where << ": " << why;
+      EXPECT_NE(why.find("restore it from a backup"), std::string::npos) << where << ": " << why;
+      EXPECT_EQ(why.find('\n'), std::string::npos) << where << ": " << why;
+    }
+  }
 }
 
 class Restart : public ServersTest {
