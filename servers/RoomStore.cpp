@@ -143,12 +143,21 @@ RoomStore::RoomStore(const std::string& path) {
     db_ = nullptr;
     throw std::runtime_error("cannot open database " + where + ": " + msg);
   }
-  sqlite3_busy_timeout(db_, 2000);
+  // A change the teacher saw applied must be stored: the room waits out another
+  // part's write rather than lose its own.
+  sqlite3_busy_timeout(db_, 10000);
   std::string refusal;
   if (!path.empty()) refusal = FitForUse(where);
-  if (refusal.empty() && (!Exec(kSchema) || !AddMissingColumns()))
-    refusal = Damaged(sqlite3_errcode(db_)) ? DamagedText(where, sqlite3_errmsg(db_))
-                                            : "cannot prepare database " + where + ": " + sqlite3_errmsg(db_);
+  if (!path.empty() && refusal.empty()) UseWriteAheadLog(db_);
+  if (refusal.empty() && (!Exec(kSchema) || !AddMissingColumns())) {
+    // A database kept with write-ahead logging reads in a read-only folder, and only its first change fails.
+    const int rc = sqlite3_extended_errcode(db_);
+    refusal = Damaged(rc)                     ? DamagedText(where, sqlite3_errmsg(db_))
+              : (rc & 0xFF) == SQLITE_READONLY ? UnwritableText(where, rc == SQLITE_READONLY_DIRECTORY
+                                                                          ? "its folder is read-only"
+                                                                          : sqlite3_errmsg(db_))
+                                               : "cannot prepare database " + where + ": " + sqlite3_errmsg(db_);
+  }
   if (!refusal.empty()) {
     sqlite3_close(db_);
     db_ = nullptr;

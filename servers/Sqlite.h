@@ -30,6 +30,15 @@ inline std::string CreateOwnerOnlyFile(const std::string& path) {
   return chmod_errno == 0 ? std::string() : std::error_code(chmod_errno, std::generic_category()).message();
 }
 
+// Write-ahead logging: the rooms, the store's records, the attendance and the
+// statistics service write one file, each through a connection of its own, and
+// a reader then never waits for a writer. Durable across a crash of the process
+// (synchronous=NORMAL loses nothing to a kill, only perhaps to a power cut).
+// Nothing to do for a database in memory.
+inline void UseWriteAheadLog(sqlite3* db) {
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+}
+
 // Opens (creating when needed, see CreateOwnerOnlyFile) the database at `path`
 // ("" for one in memory) and runs `schema`. Throws std::runtime_error naming
 // `what` and the reason. Several parts of a server write one file through
@@ -46,6 +55,7 @@ inline sqlite3* OpenSqlite(const std::string& path, const char* schema, const st
     throw std::runtime_error("cannot open the " + what + " in " + where + ": " + msg);
   }
   sqlite3_busy_timeout(db, 2000);
+  if (!path.empty()) UseWriteAheadLog(db);
   if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     const std::string msg = sqlite3_errmsg(db);
     sqlite3_close(db);

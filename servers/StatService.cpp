@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "HttpTickets.h"
+#include "Sqlite.h"
 
 namespace dodori::servers {
 
@@ -153,18 +154,16 @@ StatService::~StatService() { Stop(); }
 
 bool StatService::Start(const std::string& bind, uint16_t port, std::string* error) {
   Stop();
-  const std::string where = settings_.db_path.empty() ? ":memory:" : settings_.db_path;
-  if (sqlite3_open_v2(where.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK ||
-      sqlite3_exec(db_,
-                   "CREATE TABLE IF NOT EXISTS questions (id INTEGER PRIMARY KEY AUTOINCREMENT, live_id INTEGER, "
-                   "creator INTEGER, qst_type_id INTEGER, content TEXT, created INTEGER)",
-                   nullptr, nullptr, nullptr) != SQLITE_OK) {
-    if (error) *error = "cannot open the statistics database " + where + ": " + sqlite3_errmsg(db_);
+  try {
+    db_ = OpenSqlite(settings_.db_path,
+                     "CREATE TABLE IF NOT EXISTS questions (id INTEGER PRIMARY KEY AUTOINCREMENT, live_id INTEGER, "
+                     "creator INTEGER, qst_type_id INTEGER, content TEXT, created INTEGER)",
+                     "statistics database");
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
     Stop();
     return false;
   }
-  sqlite3_busy_timeout(db_, 2000);
   http_ = std::make_unique<HttpServer>(settings_.http, [this](const HttpRequest& req) { return Route(req); });
   std::string why;
   if (!http_->Start(bind, port, &why)) {
@@ -293,6 +292,11 @@ HttpResponse StatService::CreateQst(const std::string& body, std::optional<uint3
   if (!known) return Reply(400, ErrorJson(2, "unknown question type " + std::to_string(typeId)));
 
   std::lock_guard lock(db_mutex_);
+  if (!question_rate_.Allow(uint32_t(liveId), settings_.clock())) {
+    log_.Refusal("questions too fast", std::to_string(liveId),
+                 "stat: refused a question for live " + std::to_string(liveId) + ": more than the rate allows");
+    return Reply(429, ErrorJson(6, "出题太频繁，请稍后再试"));
+  }
   sqlite3_stmt* st = nullptr;
   if (!db_ || sqlite3_prepare_v2(db_,
                                  "INSERT INTO questions (live_id, creator, qst_type_id, content, created) "

@@ -22,6 +22,7 @@
 #include "AccessTicket.h"
 #include "Attendance.h"
 #include "HttpServer.h"
+#include "QuestionRate.h"
 #include "ServerLog.h"
 #include "ServerOptions.h"
 
@@ -90,6 +91,7 @@ private:
   ServerLog& log_;
   std::optional<TicketVerifier> tickets_;  // with an access key
   std::mutex db_mutex_;
+  QuestionRate question_rate_;  // under db_mutex_
   sqlite3* db_ = nullptr;
   std::unique_ptr<HttpServer> http_;
 };

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -80,22 +81,25 @@ size_t Discard(char*, size_t size, size_t count, void* out) {
   return size * count;
 }
 
-// `n` requests on one kept-alive connection; returns requests per second.
-double Requests(const std::string& url, const std::string* body, int n) {
+// `n` requests on one kept-alive connection, each with `body(i)` when given (a POST);
+// returns requests per second.
+double Requests(const std::string& url, const std::function<std::string(int)>& body, int n) {
   CURL* easy = curl_easy_init();
   std::string sink;
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type:application/json;charset=UTF-8");
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Discard);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-  if (body) {
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->c_str());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, long(body->size()));
-  }
+  if (body) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   int failed = 0;
+  std::string text;
   const auto t0 = Steady::now();
   for (int i = 0; i < n; ++i) {
+    if (body) {
+      text = body(i);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, text.c_str());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, long(text.size()));
+    }
     long status = 0;
     if (curl_easy_perform(easy) != CURLE_OK) ++failed;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -126,12 +130,15 @@ void BenchService(int members, int requests) {
     std::exit(1);
   }
   const std::string base = "http://127.0.0.1:" + std::to_string(servers.stat_port());
-  const std::string body = R"({"live_id":1001,"creator":1,"qst_type_id":23,"qst_content":""})";
-  const double create = Requests(base + "/statistic/qst/CreateQst", &body, requests);
+  // A question each for `requests` broadcasts: one broadcast may create only a few a second.
+  const auto body = [](int i) {
+    return R"({"live_id":)" + std::to_string(100000 + i) + R"(,"creator":1,"qst_type_id":23,"qst_content":""})";
+  };
+  const double create = Requests(base + "/statistic/qst/CreateQst", body, requests);
   std::printf("CreateQst: %d requests, %.0f requests/s (one connection, questions in SQLite in memory)\n", requests,
               create);
   const double rollCall =
-      Requests(base + "/statistic/statistic/GetLiveRollCall?liveId=" + std::to_string(srv::kDemoRoomId), nullptr,
+      Requests(base + "/statistic/statistic/GetLiveRollCall?liveId=" + std::to_string(srv::kDemoRoomId), {},
                requests);
   std::printf("GetLiveRollCall: %d requests of a %d-member room, %.0f requests/s (one connection)\n", requests, members,
               rollCall);
