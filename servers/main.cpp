@@ -10,7 +10,9 @@
 
 #include "AccessTicket.h"
 #include "Config.h"
+#include "HttpServer.h"
 #include "LocalServers.h"
+#include "ReadyLine.h"
 #include "Settings.h"
 #include "TicketCommand.h"
 #include "cluster/ClusterNode.h"
@@ -207,15 +209,16 @@ int main(int argc, char** argv) {
   // freed serves the room's; with two it was still often kept for the centre's thread
   // (a class of 1000 peaked at 57 to 62 MiB instead of 38 to 41).
   mallopt(M_ARENA_MAX, 1);
+  RaiseOpenFileLimit();  // the HTTP servers size their connection totals by it
   LocalServers servers;
   if (!servers.Start(options, &error)) {
     std::fprintf(stderr, "dodori-server: %s\n", error.c_str());
     return 1;
   }
   const std::string host = options.bind == "0.0.0.0" ? "0.0.0.0" : options.bind;
-  std::printf("ready centre %s:%u\n", host.c_str(), unsigned(servers.centre_port()));
-  std::printf("ready store http://%s:%u\n", host.c_str(), unsigned(servers.store_port()));
-  std::printf("ready stat http://%s:%u\n", host.c_str(), unsigned(servers.stat_port()));
+  std::printf("%s\n", ReadyLine::Centre(host, servers.centre_port()).Text().c_str());
+  std::printf("%s\n", ReadyLine::Store(host, servers.store_port()).Text().c_str());
+  std::printf("%s\n", ReadyLine::Stat(host, servers.stat_port()).Text().c_str());
   std::fflush(stdout);
 
   int sig = 0;

@@ -9,6 +9,7 @@
 
 #include "ClusterNode.h"
 #include "LoadReporter.h"
+#include "ReadyLine.h"
 #include "RoomOpening.h"
 
 namespace dodori::servers::cluster {
@@ -54,12 +55,12 @@ int RunNode(const ServerOptions& options, const std::string& node) {
   });
   if (!opener->Start()) std::fputs("dodori-server: cannot take requests to open rooms from NATS\n", stderr);
   reporter->Start();
-  std::printf("ready node %s\n", node.c_str());
+  std::printf("%s\n", ReadyLine::Node(node).Text().c_str());
   std::fflush(stdout);
   auto print_mutex = std::make_shared<std::mutex>();
   cluster.ReportRooms([print_mutex](uint32_t room, const std::string& address, uint16_t port) {
     std::lock_guard lock(*print_mutex);
-    std::printf("ready room %u %s:%u\n", room, address.c_str(), unsigned(port));
+    std::printf("%s\n", ReadyLine::Room(room, address, port).Text().c_str());
     std::fflush(stdout);
   });
 

@@ -8,7 +8,6 @@
 //   classroom.JoinAt(pupil, cluster.RoomPort(1), ClusterFixture::kPassword);   // a member on node 1
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -63,7 +62,7 @@ public:
                            folder + "/node.ini"},
                           folder, node_env))
       return false;
-    return nodes_[i]->ReadUntil([](const std::string& l) { return l.rfind("ready node ", 0) == 0; },
+    return nodes_[i]->WaitReady([](const servers::ReadyLine& r) { return r.kind == servers::ReadyKind::kNode; },
                                 std::chrono::seconds(15)) &&
            RoomPort(i) != 0;
   }
@@ -72,16 +71,10 @@ public:
 
   // The port node i serves `room` on, from its ready lines (waiting up to 5 s for it).
   uint16_t RoomPort(size_t i, uint32_t room = kRoom) {
-    const std::string prefix = "ready room " + std::to_string(room) + " ";
-    uint16_t port = 0;
-    nodes_[i]->ReadUntil(
-        [&](const std::string& l) {
-          if (l.rfind(prefix, 0) != 0) return false;
-          port = uint16_t(std::strtoul(l.c_str() + l.rfind(':') + 1, nullptr, 10));
-          return true;
-        },
+    const auto ready = nodes_[i]->WaitReady(
+        [&](const servers::ReadyLine& r) { return r.kind == servers::ReadyKind::kRoom && r.room == room; },
         std::chrono::seconds(5));
-    return port;
+    return ready ? ready->port : 0;
   }
 
   static std::string NodeName(size_t i) { return "n" + std::to_string(i); }
@@ -146,15 +139,11 @@ private:
     std::vector<std::string> env{std::string("DODORI_CENTRE_PASSWORD=") + kCentrePassword};
     env.insert(env.end(), centre_env.begin(), centre_env.end());
     if (!centre_.Start(args, folder, env)) return false;
-    // The stat line is the last of the centre's ready lines.
-    return centre_.ReadUntil(
-        [&](const std::string& l) {
-          const auto port = uint16_t(std::strtoul(l.c_str() + l.rfind(':') + 1, nullptr, 10));
-          if (l.rfind("ready centre ", 0) == 0) centre_port_ = port;
-          if (l.rfind("ready stat ", 0) == 0) stat_port_ = port;
-          return centre_port_ != 0 && stat_port_ != 0;
-        },
-        std::chrono::seconds(15));
+    const auto ready = centre_.WaitEndpoints(std::chrono::seconds(15));
+    if (!ready) return false;
+    centre_port_ = ready->centre->port;
+    stat_port_ = ready->stat->port;
+    return true;
   }
 
   static constexpr size_t kRoomPortsPerNode = 4;

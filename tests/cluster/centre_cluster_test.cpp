@@ -15,12 +15,13 @@
 #include <set>
 
 #include "ClusterFixture.h"
-#include "faults/Classroom.h"
+#include "Classroom.h"
 
 namespace dodori::test {
 namespace {
 
 using namespace std::chrono_literals;
+using bench::Classroom;
 
 constexpr const char* kEntered = "现在可以尽情聊天了";
 
@@ -115,15 +116,10 @@ TEST_F(CentreCluster, ARoomNewToTheClusterOpensOnTheNodesAndAnyCentreFindsIt) {
                             "--store-dir", folder + "/store", "--centre-port", "0", "--store-port", "0",
                             "--stat-port", "0"},
                            folder, {std::string("DODORI_CENTRE_PASSWORD=") + ClusterFixture::kCentrePassword}));
-  uint16_t second_port = 0;
-  ASSERT_TRUE(second.ReadUntil(
-      [&](const std::string& l) {
-        if (l.rfind("ready centre ", 0) != 0) return false;
-        second_port = uint16_t(std::strtoul(l.c_str() + l.rfind(':') + 1, nullptr, 10));
-        return true;
-      },
-      15s));
-  Classroom others(second_port, kNew);
+  const auto second_centre =
+      second.WaitReady([](const servers::ReadyLine& r) { return r.kind == servers::ReadyKind::kCentre; }, 15s);
+  ASSERT_TRUE(second_centre);
+  Classroom others(second_centre->port, kNew);
   for (uint32_t u = 200; u < 205; ++u) others.Join({u, "学生" + std::to_string(u), 0});
   ASSERT_TRUE(AllEntered(others, 1, 20s));
   const auto by_node = MembersByNode(others, kNew);

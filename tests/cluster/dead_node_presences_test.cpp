@@ -8,7 +8,7 @@
 
 #include "ClusterFixture.h"
 #include "cluster/DeadNodePresences.h"
-#include "faults/Classroom.h"
+#include "Classroom.h"
 #include "servers/HttpRaw.h"
 
 namespace dodori::servers::cluster {
@@ -77,6 +77,8 @@ namespace dodori::test {
 namespace {
 
 using namespace std::chrono_literals;
+using bench::Classroom;
+using bench::Pupil;
 
 class DeadNodeRollCall : public ::testing::Test {
 protected:

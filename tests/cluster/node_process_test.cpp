@@ -35,8 +35,8 @@ NodeRun RunNode(NatsServerProcess& nats, const std::string& folder, const std::v
   ServerChild node;
   EXPECT_TRUE(node.Start(args, folder, env));
   NodeRun run;
-  const bool ready =
-      node.ReadUntil([](const std::string& l) { return l.rfind("ready node n1", 0) == 0; }, 10s);
+  const auto is_n1 = [](const servers::ReadyLine& r) { return r.kind == servers::ReadyKind::kNode && r.node == "n1"; };
+  const bool ready = node.WaitReady(is_n1, 10s).has_value();
   if (!ready) run.exit = node.WaitExit(5s);
   node.Stop();
   for (const auto& l : node.lines()) run.output += l + "\n";

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "ClusterFixture.h"
-#include "faults/Classroom.h"
+#include "Classroom.h"
 #include "servers/HttpRaw.h"
 
 namespace dodori::test {
 namespace {
 
 using namespace std::chrono_literals;
+using bench::Classroom;
+using bench::Pupil;
 
 constexpr const char* kKickedText = "您的账号已在别处登录，这里的连接已断开。";
 

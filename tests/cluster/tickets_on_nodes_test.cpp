@@ -9,12 +9,13 @@
 
 #include "AccessTicket.h"
 #include "ClusterFixture.h"
-#include "faults/Classroom.h"
+#include "Classroom.h"
 
 namespace dodori::test {
 namespace {
 
 using namespace std::chrono_literals;
+using bench::Classroom;
 
 const std::string kKey = "cluster-ticket-key-0123456789abcdefghijklmnop";
 

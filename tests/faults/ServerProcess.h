@@ -4,7 +4,6 @@
 // Its endpoints and rooms listen on reserved ports from the first start on, so no
 // other test's socket is given one of them while the server is down.
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -56,17 +55,10 @@ public:
 private:
   bool ReadReady() {
     ports_ = {};
-    return child_.ReadUntil(
-        [&](const std::string& line) {
-          const size_t colon = line.rfind(':');
-          if (colon == std::string::npos) return false;
-          const auto port = uint16_t(std::strtoul(line.c_str() + colon + 1, nullptr, 10));
-          if (line.rfind("ready centre ", 0) == 0) ports_.centre = port;
-          if (line.rfind("ready store ", 0) == 0) ports_.store = port;
-          if (line.rfind("ready stat ", 0) == 0) ports_.stat = port;
-          return ports_.centre && ports_.store && ports_.stat;
-        },
-        std::chrono::seconds(20));
+    const auto ready = child_.WaitEndpoints(std::chrono::seconds(20));
+    if (!ready) return false;
+    ports_ = {ready->centre->port, ready->store->port, ready->stat->port};
+    return true;
   }
 
   std::string folder_;

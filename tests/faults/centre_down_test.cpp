@@ -10,6 +10,7 @@ namespace dodori::test {
 namespace {
 
 using namespace std::chrono_literals;
+using bench::Classroom;
 
 constexpr const char* kSlow = "网络有点慢(17)，正在重试...";
 constexpr const char* kGaveUp = "重试失败！看看是否已经联网？或者是直播已关闭？";

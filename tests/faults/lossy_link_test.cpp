@@ -10,6 +10,8 @@ namespace dodori::test {
 namespace {
 
 using namespace std::chrono_literals;
+using bench::Classroom;
+using bench::Pupil;
 
 TEST(LossyLink, EveryTextArrivesOnceAndInOrderThroughAFifthLostEachWay) {
   servers::ServerOptions options = servers::LocalDefaults();

@@ -10,6 +10,7 @@ namespace dodori::test {
 namespace {
 
 using namespace std::chrono_literals;
+using bench::Classroom;
 
 struct LostTextCase {
   const char* name;

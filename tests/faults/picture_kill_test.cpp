@@ -20,6 +20,8 @@ namespace dodori::test {
 namespace {
 
 using namespace std::chrono_literals;
+using bench::Classroom;
+using bench::Pupil;
 
 constexpr const char* kKey = "fault-test-upload-key-0002";
 constexpr uint32_t kRoom = 4343;

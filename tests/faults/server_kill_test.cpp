@@ -13,6 +13,8 @@ namespace dodori::test {
 namespace {
 
 using namespace std::chrono_literals;
+using bench::Classroom;
+using bench::Pupil;
 
 // A room the first lookup creates: no configured schedule competes with the reset one.
 constexpr uint32_t kRoom = 4242;

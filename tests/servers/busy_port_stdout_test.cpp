@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "support/ChildProcess.h"
+#include "ChildProcess.h"
+#include "Environment.h"
 #include "support/HeldUdpPort.h"
 
 namespace {
 
-using dodori::test::ChildProcess;
-using dodori::test::ChildStream;
+using dodori::process::ChildProcess;
+using dodori::process::ChildStream;
 using dodori::test::HeldUdpPort;
 
 struct Outcome {
@@ -25,11 +26,11 @@ Outcome RunServer(std::vector<std::string> args) {
   args.insert(args.begin(), DODORI_SERVER_PATH);
   ChildProcess server;
   EXPECT_TRUE(server.Start(args,
-                           dodori::test::Environment({"DODORI_CENTRE_PASSWORD"},
+                           dodori::process::Environment({"DODORI_CENTRE_PASSWORD"},
                                                      {"XDG_CONFIG_HOME=/nonexistent-dodori-test"}),
                            {ChildStream::Pipe(), ChildStream::Null()}));
   Outcome r;
-  r.exited = server.ReadToEnd(dodori::test::Deadline(std::chrono::seconds(15)));  // its output closed: it has gone
+  r.exited = server.ReadToEnd(dodori::process::Deadline(std::chrono::seconds(15)));  // its output closed: it has gone
   r.out = server.out().TakeText();
   return r;
 }

@@ -12,20 +12,33 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
+#include "DamagedDatabase.h"
 #include "LocalServers.h"
 #include "RawPeer.h"
-#include "support/ChildProcess.h"
+#include "ChildProcess.h"
+#include "Environment.h"
+#include "ReadyLine.h"
 #include "support/ReservedPorts.h"
 #include "support/TempFolder.h"
 
 namespace dodori::test {
 namespace {
 
+using process::ChildProcess;
+using process::ChildStream;
+using process::Deadline;
+using process::Environment;
+using process::LineReader;
 
-ChildProcess Start(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+
+// `runner`: a program that runs the server (with its own arguments first), or none.
+ChildProcess Start(std::vector<std::string> args, const std::vector<std::string>& env = {},
+                   const std::vector<std::string>& runner = {}) {
   args.insert(args.begin(), DODORI_SERVER_PATH);
+  args.insert(args.begin(), runner.begin(), runner.end());
   // A settings file of the user running the tests must not leak in.
   std::vector<std::string> add{"XDG_CONFIG_HOME=/nonexistent-dodori-test"};
   add.insert(add.end(), env.begin(), env.end());
@@ -102,10 +115,12 @@ struct Ports {
 
 // The ports of the ready lines; zeros when they did not come.
 Ports ReadyPorts(ChildProcess& r) {
-  const std::string ready = Read(r.out(), 10000, "ready stat http://");
+  servers::ServerEndpoints ready;
+  r.out().ReadLines([&](const std::string& l) { return ready.Take(l); }, Deadline(std::chrono::seconds(10)));
   Ports p;
-  std::sscanf(ready.c_str(), "ready centre %*[0-9.]:%u\nready store http://%*[0-9.]:%u\nready stat http://%*[0-9.]:%u",
-              &p.centre, &p.store, &p.stat);
+  if (ready.centre) p.centre = ready.centre->port;
+  if (ready.store) p.store = ready.store->port;
+  if (ready.stat) p.stat = ready.stat->port;
   return p;
 }
 
@@ -264,6 +279,93 @@ TEST(ServerCommandLine, AfterSigtermAndAStartRoomsServeOnTheirPortsWithoutALooku
   }
   second.Terminate();
   EXPECT_EQ(Wait(second), 0);
+}
+
+// Root writes whatever the modes say: a file or folder is read-only only to
+// another user, so a test run as root runs the server as nobody.
+constexpr uid_t kNobody = 65534;
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+std::vector<std::string> UnprivilegedRunner() {
+  if (geteuid() != 0) return {};
+  // A change of user clears the parent-death signal the child was started with: set again.
+  return {kSetpriv, "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody), "--clear-groups",
+          "--pdeathsig=KILL", "--"};
+}
+
+// The permission bits of `path`; -1 when there is no such file.
+int ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// A database the server cannot trust or keep stops it before any ready line,
+// with one line that names the file: a server that started would show the
+// teacher changes that are lost at the next start.
+TEST(ServerCommandLine, ADatabaseThatIsDamagedOrCannotBeWrittenStopsTheStart) {
+  if (geteuid() == 0 && ::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "root without " << kSetpriv;
+  TempFolder top("cli-db");
+  const std::string data = top.path() + "/data", db = data + "/rooms.db", store = top.path() + "/store";
+  ASSERT_TRUE(std::filesystem::create_directory(data));
+  ASSERT_TRUE(std::filesystem::create_directory(store));
+  if (geteuid() == 0) {
+    for (const std::string& p : {top.path(), data, store}) ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0) << p;
+  }
+  ReservedPorts reserved(3 + 2);
+  const std::string config = top.path() + "/dodori-server.ini";
+  std::ofstream(config) << "[server]\nauto_rooms = true\nroom_ports = " << reserved[3] << "-" << reserved.last()
+                        << "\n\n[room 3003]\nanchor = 10\n";
+  const std::vector<std::string> args{"--config",     config, "--db", db, "--store-dir", store, "--centre-port",
+                                      std::to_string(reserved[0]), "--store-port", std::to_string(reserved[1]),
+                                      "--stat-port", std::to_string(reserved[2])};
+  const std::vector<std::string> env{kPasswordEnv, "DODORI_ACCESS_KEY=database-test-key-0123456789abcdefghij",
+                                     "DODORI_STORE_UPLOAD_KEY=database-test-upload-key"};
+  {
+    ChildProcess first = Start(args, env, UnprivilegedRunner());
+    const Ports ports = ReadyPorts(first);
+    ASSERT_NE(ports.centre, 0u) << Read(first.err(), 500);
+    ASSERT_TRUE(LookUp(ports.centre, 5555, kPassword));  // a room the config does not name
+    // It holds the rooms' passwords: the owner's alone, journals too.
+    EXPECT_EQ(ModeOf(db), 0600);
+    for (const char* journal : {"-journal", "-wal", "-shm"})
+      EXPECT_TRUE(ModeOf(db + journal) == -1 || ModeOf(db + journal) == 0600) << journal;
+    first.Terminate();
+    ASSERT_EQ(Wait(first), 0);
+  }
+
+  struct Case {
+    const char* what;
+    std::function<void()> spoil, mend;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"a read-only file", [&] { ::chmod(db.c_str(), 0400); }, [&] { ::chmod(db.c_str(), 0600); },
+       "cannot write database"},
+      {"a read-only folder", [&] { ::chmod(data.c_str(), 0555); }, [&] { ::chmod(data.c_str(), 0755); },
+       "cannot write database"},
+      {"the file as it was", [] {}, [] {}, nullptr},
+      {"a damaged rooms page", [&] { ASSERT_TRUE(OverwritePage(db, RootPageOf(db, "rooms"))); }, [] {},
+       "is damaged"},
+  };
+  for (const Case& c : cases) {
+    c.spoil();
+    ChildProcess r = Start(args, env, UnprivilegedRunner());
+    const std::string out = Read(r.out(), 10000, "ready stat http://");
+    if (!c.says) {
+      EXPECT_NE(out.find("ready stat"), std::string::npos) << c.what << ": " << Read(r.err(), 500);
+      r.Terminate();
+      EXPECT_EQ(Wait(r), 0) << c.what;
+      continue;
+    }
+    const std::string err = Read(r.err(), 3000);
+    EXPECT_EQ(Wait(r), 1) << c.what;
+    EXPECT_EQ(out.find("ready"), std::string::npos) << c.what << ": " << out;
+    EXPECT_EQ(Lines(err), 1u) << c.what << ": " << err;
+    EXPECT_NE(err.find(db), std::string::npos) << c.what << ": " << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.what << ": " << err;
+    c.mend();
+  }
+  EXPECT_EQ(ModeOf(db), 0600);
 }
 
 TEST(ServerCommandLine, LocalRemovesTheStoreFolderAKilledRunLeft) {

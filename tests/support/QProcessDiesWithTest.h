@@ -1,7 +1,7 @@
 #pragma once
 // A QProcess child that never outlives its test: the kernel kills it when the
 // thread that started it ends (an ASan abort, a failed ASSERT, ctest's timeout
-// kill). As in ChildProcess.h, start it from the test's own thread.
+// kill). As in tools/process/ChildProcess.h, start it from the test's own thread.
 
 #include <signal.h>
 #include <sys/prctl.h>

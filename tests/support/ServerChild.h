@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/ChildProcess.h"
+#include "ChildProcess.h"
+#include "Environment.h"
+#include "ReadyLine.h"
 
 namespace dodori::test {
 
@@ -26,8 +28,8 @@ public:
     std::vector<std::string> add{"XDG_CONFIG_HOME=" + folder + "/home"};
     add.insert(add.end(), env_add.begin(), env_add.end());
     lines_.clear();
-    return child_.Start(argv, Environment({"DODORI_*", "XDG_CONFIG_HOME"}, add),
-                        {ChildStream::Pipe(), ChildStream::AppendTo(folder + "/server.log")});
+    return child_.Start(argv, process::Environment({"DODORI_*", "XDG_CONFIG_HOME"}, add),
+                        {process::ChildStream::Pipe(), process::ChildStream::AppendTo(folder + "/server.log")});
   }
 
   // Reads standard output until a line, earlier ones included, satisfies `done`
@@ -40,7 +42,28 @@ public:
           lines_.push_back(l);
           return done(l);
         },
-        Deadline(timeout));
+        process::Deadline(timeout));
+  }
+  // The first of its ready lines, earlier ones included, that `wanted` takes;
+  // nullopt when none came by `timeout`.
+  std::optional<servers::ReadyLine> WaitReady(const std::function<bool(const servers::ReadyLine&)>& wanted,
+                                              std::chrono::milliseconds timeout) {
+    std::optional<servers::ReadyLine> found;
+    ReadUntil(
+        [&](const std::string& l) {
+          found = servers::ReadyLine::Parse(l);
+          if (found && !wanted(*found)) found.reset();
+          return found.has_value();
+        },
+        timeout);
+    return found;
+  }
+  // Its centre's, store's and statistics service's ready lines; nullopt unless all
+  // three came by `timeout`.
+  std::optional<servers::ServerEndpoints> WaitEndpoints(std::chrono::milliseconds timeout) {
+    servers::ServerEndpoints endpoints;
+    if (!ReadUntil([&](const std::string& l) { return endpoints.Take(l); }, timeout)) return std::nullopt;
+    return endpoints;
   }
   // Every line of standard output read so far.
   const std::vector<std::string>& lines() const { return lines_; }
@@ -48,7 +71,7 @@ public:
   // The exit code (128 + the signal for a signal) once the child has ended by
   // itself within `timeout`; nullopt when it had to be killed then.
   std::optional<int> WaitExit(std::chrono::milliseconds timeout) {
-    const ChildEnd end = child_.Wait(timeout);
+    const process::ChildEnd end = child_.Wait(timeout);
     if (end.timed_out) return std::nullopt;
     return end.signal ? 128 + end.signal : end.code;
   }
@@ -62,7 +85,7 @@ public:
   bool Running() { return child_.Running(); }
 
 private:
-  ChildProcess child_;
+  process::ChildProcess child_;
   std::vector<std::string> lines_;
 };
 

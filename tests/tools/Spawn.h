@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "support/ChildProcess.h"
+#include "ChildProcess.h"
+#include "Environment.h"
 #include "support/TempFolder.h"
 
 namespace dodori::test {
+
+// The environment RunProgram takes: ours, less what is dropped, plus what is added.
+using process::Environment;
 
 struct ProgramRun {
   int exit_code = -1;  // -1: killed after the time limit or by a signal
@@ -23,9 +27,11 @@ struct ProgramRun {
 inline ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
                              const std::string& input = "",
                              std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  ChildProcess child;
-  if (!child.Start(args, env, {ChildStream::Pipe(), ChildStream::Pipe(), input})) return {};
-  const auto deadline = Deadline(limit);
+  process::ChildProcess child;
+  if (!child.Start(args, env,
+                   {process::ChildStream::Pipe(), process::ChildStream::Pipe(), process::ChildInput::Text(input)}))
+    return {};
+  const auto deadline = process::Deadline(limit);
   const bool closed = child.ReadToEnd(deadline);
   ProgramRun run;
   run.out = child.out().TakeText();

@@ -51,7 +51,7 @@ public:
   bool Start(const std::vector<std::string>& cli_args, const std::vector<std::string>& env) {
     std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" < " + fifo_, DODORI_CLI_BIN};
     argv.insert(argv.end(), cli_args.begin(), cli_args.end());
-    if (!child_.Start(argv, env, {ChildStream::Pipe(), ChildStream::Pipe()})) return false;
+    if (!child_.Start(argv, env, {process::ChildStream::Pipe(), process::ChildStream::Pipe()})) return false;
     in_ = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);  // meets the shell's redirection
     return in_ >= 0;
   }
@@ -67,18 +67,18 @@ public:
           out_ += l + "\n";
           return l.find(fragment) != std::string::npos;
         },
-        Deadline(limit));
+        process::Deadline(limit));
   }
-  ChildProcess& child() { return child_; }
+  process::ChildProcess& child() { return child_; }
   std::string Everything() {
-    child_.ReadToEnd(Deadline(2s));
+    child_.ReadToEnd(process::Deadline(2s));
     return out_ + child_.out().TakeText() + child_.err().TakeText();
   }
 
 private:
   std::string fifo_;
   int in_ = -1;
-  ChildProcess child_;
+  process::ChildProcess child_;
   std::string out_;
 };
 
@@ -91,9 +91,9 @@ protected:
     const std::vector<std::string> server_env{"DODORI_ACCESS_KEY=" + kKey, "DODORI_CENTRE_PASSWORD=" + kCentrePassword};
     ASSERT_TRUE(server_.Start({"--local", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"}, home_.path(),
                               server_env));
-    ASSERT_TRUE(server_.ReadUntil([](const std::string& l) { return l.starts_with("ready stat "); }, 15s));
-    for (const std::string& l : server_.lines())
-      if (l.starts_with("ready centre ")) centre_ = l.substr(13);
+    const auto ready = server_.WaitEndpoints(15s);
+    ASSERT_TRUE(ready);
+    centre_ = ready->centre->Endpoint();
     ASSERT_FALSE(centre_.empty());
   }
   void TearDown() override { server_.Stop(); }
@@ -208,7 +208,7 @@ TEST_F(TicketEntry, TheSameTicketEnteringAgainRemovesTheOlderSession) {
   TeacherEnters(teacher);
   ASSERT_TRUE(again.Start(CliArgs(kTeacher, 1, home_.path() + "/teacher.ticket"), env_));
   EXPECT_TRUE(again.Saw("现在可以尽情聊天了")) << again.Everything();
-  const ChildEnd end = teacher.child().Wait(10s);
+  const process::ChildEnd end = teacher.child().Wait(10s);
   EXPECT_EQ(end.code, 1);
   EXPECT_NE(teacher.Everything().find("removed from the room by the server"), std::string::npos);
 }

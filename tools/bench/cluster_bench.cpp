@@ -13,14 +13,30 @@
 #include <string>
 #include <vector>
 
-#include "ClusterFixture.h"
-#include "faults/Classroom.h"
+#include "Classroom.h"
+#include "ClusterProcesses.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Ms = std::chrono::duration<double, std::milli>;
-using dodori::test::ClusterFixture;
+
+constexpr uint32_t kRoom = 1001;
+constexpr uint32_t kAnchor = 1;
+constexpr const char* kRoomPassword = "cluster-bench-room";
+
+// Three nodes serving the room, members straight on them; texts faster than a person's.
+dodori::load::ClusterPlan Plan() {
+  dodori::load::ClusterPlan plan;
+  plan.nodes = 3;
+  plan.server = DODORI_SERVER_PATH;
+  plan.room = kRoom;
+  plan.capacity = 200;
+  plan.centre_password = "cluster-bench-centre01";
+  plan.room_password = kRoomPassword;
+  plan.text_rate = 1000;
+  return plan;
+}
 
 void Print(const char* what, std::vector<double> ms) {
   if (ms.empty()) {
@@ -33,7 +49,7 @@ void Print(const char* what, std::vector<double> ms) {
 }
 
 // Pumps until member `to` has received a text equal to `text`; the time it took, or a negative number.
-double TimeText(dodori::test::Classroom& room, size_t from, size_t to, const std::string& text) {
+double TimeText(dodori::bench::Classroom& room, size_t from, size_t to, const std::string& text) {
   const size_t before = room.seen(to).texts.size();
   const auto start = std::chrono::steady_clock::now();
   room[from].Chat().SendText(text);
@@ -53,16 +69,17 @@ int main(int argc, char** argv) {
   const int mutes = argc > 2 ? std::atoi(argv[2]) : 100;
   const int restarts = argc > 3 ? std::atoi(argv[3]) : 5;
 
-  ClusterFixture cluster;
-  if (!cluster.Start()) {
-    std::fprintf(stderr, "cluster_bench: the cluster did not start (logs in %s)\n", cluster.folder().c_str());
+  dodori::load::ClusterProcesses cluster;
+  std::string why;
+  if (!cluster.Start(Plan(), &why)) {
+    std::fprintf(stderr, "cluster_bench: the cluster did not start: %s\n", why.c_str());
     return 1;
   }
-  dodori::test::Classroom room(0, ClusterFixture::kRoom);
+  dodori::bench::Classroom room(0, kRoom);
   auto join = [&](size_t node, uint32_t userid, uint8_t role) {
-    room.JoinAt({userid, "u" + std::to_string(userid), role}, cluster.RoomPort(node), ClusterFixture::kPassword);
+    room.JoinAt({userid, "u" + std::to_string(userid), role}, cluster.RoomPort(node), kRoomPassword);
   };
-  join(0, ClusterFixture::kAnchor, 1);  // 0: the anchor on node 0
+  join(0, kAnchor, 1);                  // 0: the anchor on node 0
   join(0, 100, 0);                      // 1: a viewer on node 0
   join(1, 101, 0);                      // 2: a viewer on node 1
   join(2, 102, 0);                      // 3: a viewer on node 2

@@ -13,10 +13,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <time.h>
@@ -34,6 +34,9 @@
 
 #include "CChatDlg.h"
 #include "CListBoxEx.h"
+#include "ChildProcess.h"
+#include "Environment.h"
+#include "ReadyLine.h"
 #include "Settings.h"
 
 namespace dodori {
@@ -243,25 +246,31 @@ QString RandomPassword() {
   std::exit(1);
 }
 
-// Waits for the server's ready lines; fills the centre port and the store's and statistics service's addresses.
-bool WaitReady(QProcess& server, uint16_t* centre, QString* store, QString* stat) {
-  QElapsedTimer t;
-  t.start();
-  QByteArray buffer;
-  while (t.elapsed() < 20000 && (*centre == 0 || store->isEmpty() || stat->isEmpty())) {
-    if (!server.waitForReadyRead(200) && server.state() != QProcess::Running) return false;
-    buffer += server.readAllStandardOutput();
-    qsizetype nl;
-    while ((nl = buffer.indexOf('\n')) >= 0) {
-      const QList<QByteArray> words = buffer.left(nl).trimmed().split(' ');
-      buffer.remove(0, nl + 1);
-      if (words.size() != 3 || words[0] != "ready") continue;
-      if (words[1] == "centre") *centre = uint16_t(words[2].mid(words[2].lastIndexOf(':') + 1).toUInt());
-      if (words[1] == "store") *store = QString::fromLatin1(words[2]);
-      if (words[1] == "stat") *stat = QString::fromLatin1(words[2]);
-    }
-  }
-  return *centre != 0 && !store->isEmpty() && !stat->isEmpty();
+// The server's centre, store and statistics service, from its ready lines; nullopt when they did not come.
+std::optional<servers::ServerEndpoints> WaitReady(process::ChildProcess& server) {
+  servers::ServerEndpoints ready;
+  if (!server.out().ReadLines([&](const std::string& l) { return ready.Take(l); },
+                              process::Deadline(std::chrono::seconds(20))))
+    return std::nullopt;
+  return ready;
+}
+
+// A program named without a folder is looked up on PATH, as a shell would.
+std::string ProgramPath(const QString& program) {
+  return (program.contains('/') ? program : QStandardPaths::findExecutable(program)).toStdString();
+}
+
+// Runs the event loop until `child`'s standard output ends (it has exited); what it wrote.
+std::string RunUntilOutputEnds(process::ChildProcess& child) {
+  QEventLoop loop;
+  QSocketNotifier output(child.out().fd(), QSocketNotifier::Read);
+  QObject::connect(&output, &QSocketNotifier::activated, &loop, [&] {
+    if (child.out().ReadOnce()) return;
+    output.setEnabled(false);
+    loop.quit();
+  });
+  loop.exec();
+  return child.out().TakeText();
 }
 
 double Percentile(std::vector<int64_t> v, double p) {
@@ -302,27 +311,26 @@ int main(int argc, char** argv) {
 
   // The server, with room for the whole class in the room the window's lookup creates.
   const QString password = RandomPassword();
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DODORI_CENTRE_PASSWORD"), password);
+  const std::vector<std::string> env =
+      process::Environment({}, {"DODORI_CENTRE_PASSWORD=" + password.toStdString()});
+  const process::ChildStreams streams{process::ChildStream::Pipe(), process::ChildStream::Null()};
   const QString config = tmp.filePath(QStringLiteral("server.ini"));
   std::ofstream(config.toStdString()) << "[server]\nmax_room_capacity = 65535\nauto_room_capacity = 65535\n"
                                       << "centre_max_connections = " << std::min(o.viewers + 128, 65535) << "\n";
-  QProcess server;
-  server.setProcessEnvironment(env);
-  server.setStandardErrorFile(QProcess::nullDevice());
-  server.start(o.server, {QStringLiteral("--local"), QStringLiteral("--config"), config, QStringLiteral("--centre-port"),
-                          QStringLiteral("0"), QStringLiteral("--store-port"), QStringLiteral("0"),
-                          QStringLiteral("--stat-port"), QStringLiteral("0")});
-  uint16_t centre = 0;
-  QString store, stat;
-  if (!server.waitForStarted(5000) || !WaitReady(server, &centre, &store, &stat)) Die("dodori-server did not start");
+  process::ChildProcess server;
+  const bool started = server.Start({ProgramPath(o.server), "--local", "--config", config.toStdString(),
+                                     "--centre-port", "0", "--store-port", "0", "--stat-port", "0"},
+                                    env, streams);
+  const auto ready = started ? WaitReady(server) : std::nullopt;
+  if (!ready) Die("dodori-server did not start");
+  const uint16_t centre = ready->centre->port;
 
   // The window, a viewer of the class's room.
   Settings settings;
   settings.data_dir = tmp.filePath(QStringLiteral("data")).toStdString();
   settings.centre_password = password.toStdString();
-  settings.store_url = store.toStdString();
-  settings.stat_url = stat.toStdString();
+  settings.store_url = ready->store->Url();
+  settings.stat_url = ready->stat->Url();
   const uint32_t room = 870000 + uint32_t(QCoreApplication::applicationPid() % 99999);
   auto dlg = std::make_unique<CChatDlg>(settings, nullptr);
   dlg->resize(420, 640);
@@ -346,15 +354,13 @@ int main(int argc, char** argv) {
   const int rows0 = dlg->ListAll()->Count();
 
   // The class.
-  QProcess load;
-  load.setProcessEnvironment(env);
-  load.setStandardErrorFile(QProcess::nullDevice());
-  const auto n = [](int v) { return QString::number(v); };
-  load.start(o.load, {QStringLiteral("--centre"), n(centre), QStringLiteral("--server-pid"), n(int(server.processId())),
-                      QStringLiteral("--room"), n(int(room)), QStringLiteral("--viewers"), n(o.viewers),
-                      QStringLiteral("--rate"), n(o.rate), QStringLiteral("--seconds"), n(o.seconds),
-                      QStringLiteral("--threads"), n(o.threads)});
-  if (!load.waitForStarted(5000)) Die("dodori-load did not start");
+  process::ChildProcess load;
+  const auto n = [](long v) { return std::to_string(v); };
+  if (!load.Start({ProgramPath(o.load), "--centre", n(centre), "--server-pid", n(server.pid()), "--room", n(room),
+                   "--into-live-class", "--viewers", n(o.viewers), "--rate", n(o.rate), "--seconds", n(o.seconds),
+                   "--threads", n(o.threads)},
+                  env, streams))
+    Die("dodori-load did not start");
   app.SetMeasuring(true);
   measuring = true;
   QElapsedTimer clock;
@@ -363,12 +369,10 @@ int main(int argc, char** argv) {
   QObject::connect(&sampler, &QTimer::timeout,
                    [&] { samples.push_back({clock.elapsed() / 1000.0, dlg->ListAll()->Count(), RssKiB()}); });
   sampler.start(1000);
-  QEventLoop untilLoadEnds;
-  QObject::connect(&load, &QProcess::finished, &untilLoadEnds, &QEventLoop::quit);
-  untilLoadEnds.exec();
+  const std::string loadReport = RunUntilOutputEnds(load);
   app.SetMeasuring(false);
   measuring = false;
-  const QByteArray loadReport = load.readAllStandardOutput();
+  load.Wait(std::chrono::seconds(10));
   const long rssFlood = RssKiB();
   const int rowsFlood = dlg->ListAll()->Count();
   const double idleFrom = clock.elapsed() / 1000.0;
@@ -378,12 +382,12 @@ int main(int argc, char** argv) {
 
   dlg->Close();
   dlg.reset();
-  server.terminate();
-  server.waitForFinished(10000);
+  server.Terminate();
+  server.Wait(std::chrono::seconds(10));
 
-  std::fputs(loadReport.constData(), stdout);
+  std::fputs(loadReport.c_str(), stdout);
   const QRegularExpression sentRe(QStringLiteral("texts sent (\\d+)"));
-  const auto sentMatch = sentRe.match(QString::fromUtf8(loadReport));
+  const auto sentMatch = sentRe.match(QString::fromStdString(loadReport));
   const long long sent = sentMatch.hasMatch() ? sentMatch.captured(1).toLongLong() : -1;
   const size_t painted = app.latencyNs.size();
   const int added = rowsFlood - rows0;

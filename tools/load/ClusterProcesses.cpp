@@ -1,32 +1,33 @@
 #include "ClusterProcesses.h"
 
-#include <unistd.h>
-
-#include <charconv>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "Environment.h"
+#include "LoadChildren.h"
+
 namespace dodori::load {
 
 namespace {
 
-std::string FindNatsServer() {
-  for (const char* p : {"/usr/sbin/nats-server", "/usr/bin/nats-server"})
-    if (access(p, X_OK) == 0) return p;
-  return "nats-server";
+using namespace std::chrono_literals;
+using servers::ReadyKind;
+using servers::ReadyLine;
+
+std::string NodeName(size_t i) { return "load" + std::to_string(i + 1); }
+
+// The servers' environment: the cluster's secrets, none of ours.
+std::vector<std::string> ServerEnvironment(const ClusterPlan& plan) {
+  std::vector<std::string> add{"DODORI_CENTRE_PASSWORD=" + plan.centre_password};
+  if (!plan.access_key.empty()) add.push_back("DODORI_ACCESS_KEY=" + plan.access_key);
+  return process::Environment({"DODORI_CENTRE_PASSWORD", "DODORI_ACCESS_KEY"}, add);
 }
 
-// "... Listening for client connections on 127.0.0.1:PORT": the port, or 0.
-uint16_t ListeningPort(const std::string& line) {
-  const size_t colon = line.rfind(':');
-  unsigned port = 0;
-  if (colon == std::string::npos) return 0;
-  const char* end = line.data() + line.size();
-  const auto [p, ec] = std::from_chars(line.data() + colon + 1, end, port);
-  return ec == std::errc() && port <= 65535 ? uint16_t(port) : 0;
-}
+// Standard output read for the ready lines, standard error dropped.
+const process::ChildStreams kServerStreams{process::ChildStream::Pipe(), process::ChildStream::Null()};
 
 }  // namespace
 
@@ -42,26 +43,50 @@ ClusterProcesses::~ClusterProcesses() {
 }
 
 bool ClusterProcesses::StartNats(const ClusterPlan& plan, std::string* why) {
-  const std::string conf = folder_ + "/nats.conf";
-  std::ofstream(conf) << "host: 127.0.0.1\nport: -1\n"
-                      << "jetstream { store_dir: \"" << folder_ << "/jetstream\", max_memory_store: 256MB, "
-                      << "max_file_store: 1GB }\n";
-  nats_ = std::make_unique<ChildProcess>();
-  SpawnOptions o;
-  o.errors_to_output = true;  // it logs to standard error
-  const std::string program = plan.nats_server.empty() ? FindNatsServer() : plan.nats_server;
-  if (!nats_->Spawn({program, "-c", conf}, o)) {
-    *why = program + " did not start";
+  process::NatsServerOptions o;
+  o.folder = folder_;
+  o.program = plan.nats_server;
+  nats_ = std::make_unique<process::NatsServer>(o);
+  if (!nats_->Start()) {
+    *why = (plan.nats_server.empty() ? process::NatsServer::SystemProgram() : plan.nats_server) + " did not get ready";
     return false;
   }
-  const auto listening = nats_->WaitFor("Listening for client connections on ", 10000);
-  const uint16_t port = listening ? ListeningPort(*listening) : 0;
-  if (port == 0 || !nats_->WaitFor("Server is ready", 10000)) {
-    *why = program + " did not get ready";
+  return true;
+}
+
+bool ClusterProcesses::StartNodes(const ClusterPlan& plan, const std::string& config, std::string* why) {
+  for (unsigned i = 0; i < plan.nodes; ++i) {
+    const std::string name = NodeName(i);
+    auto node = std::make_unique<process::ChildProcess>(kStopWithOwner);
+    if (!node->Start({plan.server, "--nats", nats_->url(), "--node", name, "--config", config}, ServerEnvironment(plan),
+                     kServerStreams)) {
+      *why = plan.server + " did not start as node " + name;
+      return false;
+    }
+    const auto named = [&](const ReadyLine& r) { return r.kind == ReadyKind::kNode && r.node == name; };
+    if (!WaitReady(node->out(), named, 20s)) {
+      *why = "node " + name + " did not get ready";
+      return false;
+    }
+    nodes_.push_back(std::move(node));
+  }
+  return true;
+}
+
+bool ClusterProcesses::StartCentre(const ClusterPlan& plan, const std::string& config, std::string* why) {
+  centre_ = std::make_unique<process::ChildProcess>(kStopWithOwner);
+  if (!centre_->Start({plan.server, "--nats", nats_->url(), "--config", config, "--centre-port", "0", "--store-port",
+                       "0", "--stat-port", "0"},
+                      ServerEnvironment(plan), kServerStreams)) {
+    *why = plan.server + " did not start as the centre";
     return false;
   }
-  url_ = "nats://127.0.0.1:" + std::to_string(port);
-  nats_->DiscardOutput();
+  const auto ready = WaitReady(centre_->out(), OfKind(ReadyKind::kCentre), 20s);
+  if (!ready) {
+    *why = "the centre did not get ready";
+    return false;
+  }
+  centre_port_ = ready->port;
   return true;
 }
 
@@ -74,45 +99,24 @@ bool ClusterProcesses::Start(const ClusterPlan& plan, std::string* why) {
   // One file for the nodes and the centre: the room, as large as the class on every
   // node (each node may get all of it), and centre slots for everyone joining at once.
   const std::string config = folder_ + "/cluster.ini";
-  std::ofstream(config) << "[server]\nmax_room_capacity = 65535\ncentre_max_connections = "
-                        << std::min<unsigned>(plan.capacity + 64, 65535) << "\n[room " << plan.room
-                        << "]\nanchor = 1\ncapacity = " << plan.capacity << "\n";
-  const std::vector<std::string> env = {"DODORI_CENTRE_PASSWORD=" + plan.centre_password,
-                                        "DODORI_ACCESS_KEY=" + plan.access_key};
-  for (unsigned i = 0; i < plan.nodes; ++i) {
-    const std::string name = "load" + std::to_string(i + 1);
-    auto node = std::make_unique<ChildProcess>();
-    if (!node->Spawn({plan.server, "--nats", url_, "--node", name, "--config", config}, {env})) {
-      *why = plan.server + " did not start as node " + name;
-      return false;
-    }
-    if (!node->WaitFor("ready node " + name, 20000)) {
-      *why = "node " + name + " did not get ready";
-      return false;
-    }
-    nodes_.push_back(std::move(node));
+  {
+    std::ofstream c(config);
+    c << "[server]\nmax_room_capacity = 65535\n"
+      << "centre_max_connections = " << std::min<unsigned>(plan.capacity + 64, 65535) << "\n";
+    if (plan.text_rate) c << "text_rate = " << plan.text_rate << "\n";
+    c << "[room " << plan.room << "]\nanchor = 1\ncapacity = " << plan.capacity << "\n";
+    if (!plan.room_password.empty()) c << "password = " << plan.room_password << "\n";
   }
-  centre_ = std::make_unique<ChildProcess>();
-  if (!centre_->Spawn({plan.server, "--nats", url_, "--config", config, "--centre-port", "0", "--store-port", "0",
-                       "--stat-port", "0"},
-                      {env})) {
-    *why = plan.server + " did not start as the centre";
-    return false;
-  }
-  const auto ready = centre_->WaitFor("ready centre ", 20000);
-  const auto port = ready ? ReadyPort(*ready, "centre") : std::nullopt;
-  if (!port) {
-    *why = "the centre did not get ready";
-    return false;
-  }
-  centre_port_ = *port;
+  if (!StartNodes(plan, config, why) || !StartCentre(plan, config, why)) return false;
   // The centre seeds the room; each node then serves it.
-  const std::string room_line = "ready room " + std::to_string(plan.room) + " ";
+  const auto the_room = [&](const ReadyLine& r) { return r.kind == ReadyKind::kRoom && r.room == plan.room; };
   for (size_t i = 0; i < nodes_.size(); ++i) {
-    if (!nodes_[i]->WaitFor(room_line, 20000)) {
-      *why = "node load" + std::to_string(i + 1) + " does not serve room " + std::to_string(plan.room);
+    const auto served = WaitReady(nodes_[i]->out(), the_room, 20s);
+    if (!served) {
+      *why = "node " + NodeName(i) + " does not serve room " + std::to_string(plan.room);
       return false;
     }
+    node_ports_.emplace_back(NodeName(i), served->port);
     nodes_[i]->DiscardOutput();
   }
   centre_->DiscardOutput();
@@ -120,18 +124,16 @@ bool ClusterProcesses::Start(const ClusterPlan& plan, std::string* why) {
 }
 
 void ClusterProcesses::Stop() {
-  if (centre_) centre_->Stop();
-  for (auto& n : nodes_) n->Stop();
-  if (nats_) nats_->Stop();
   centre_.reset();
   nodes_.clear();
   nats_.reset();
+  node_ports_.clear();
 }
 
 std::vector<pid_t> ClusterProcesses::ServerPids() const {
   std::vector<pid_t> pids;
-  for (const auto& n : nodes_) pids.push_back(n->Pid());
-  if (centre_) pids.push_back(centre_->Pid());
+  for (const auto& n : nodes_) pids.push_back(n->pid());
+  if (centre_) pids.push_back(centre_->pid());
   return pids;
 }
 

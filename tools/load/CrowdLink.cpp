@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "LoadUsers.h"
+
 namespace dodori::load {
 
 namespace {
@@ -85,13 +87,13 @@ std::optional<CrowdArgs> ParseCrowdArgs(int argc, const char* const* argv, std::
       if (!number(1, 65535)) return std::nullopt;
       a.capacity = uint32_t(n);
     } else if (name == "--first") {
-      if (!number(0, 1000000)) return std::nullopt;
+      if (!number(0, kMaxClassIndex)) return std::nullopt;
       a.first = unsigned(n);
     } else if (name == "--count") {
       if (!number(1, 20000)) return std::nullopt;
       a.count = unsigned(n);
     } else if (name == "--total") {
-      if (!number(1, 1000000)) return std::nullopt;
+      if (!number(1, kMaxClassIndex)) return std::nullopt;
       a.total = unsigned(n);
     } else if (name == "--rate") {
       if (!number(1, 100000)) return std::nullopt;

@@ -24,7 +24,7 @@ struct CrowdArgs {
   uint16_t port = 0;
   uint32_t room = 0;         // --room (centre only)
   uint32_t capacity = 0;     // --capacity, sent with each lookup
-  unsigned first = 0;        // --first: the class index of the first viewer (userid 100000 + index)
+  unsigned first = 0;        // --first: the class index of the first viewer (its user id: LoadUserId)
   unsigned count = 0;        // --count: viewers of this process
   unsigned total = 0;        // --total: everyone in the class, for the sending schedule
   double rate = 0;           // --rate: texts a second of the whole class

@@ -25,6 +25,7 @@
 #include "CrowdViewer.h"
 #include "LatencyHistogram.h"
 #include "LoadText.h"
+#include "LoadUsers.h"
 #include "Wire.h"
 
 namespace {
@@ -99,7 +100,7 @@ void Worker(Shared& shared, unsigned first, unsigned count) {
   std::vector<std::unique_ptr<CrowdViewer>> viewers;
   for (unsigned i = 0; i < count; ++i) {
     const unsigned index = first + i;
-    viewers.push_back(std::make_unique<CrowdViewer>(shared.target, 100000 + index, "观众" + std::to_string(index)));
+    viewers.push_back(std::make_unique<CrowdViewer>(shared.target, LoadUserId(index), LoadNickname(index)));
   }
   const int ep = epoll_create1(EPOLL_CLOEXEC);
   Counter counter(shared);

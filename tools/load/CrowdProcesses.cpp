@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "LoadChildren.h"
+
 namespace dodori::load {
 
 std::string CrowdProcesses::DefaultProgram() {
@@ -25,13 +27,12 @@ bool CrowdProcesses::Launch(const std::string& program, const CrowdArgs& base, u
     first += a.count;
     std::vector<std::string> args{program};
     for (auto& s : CrowdCommandLine(a)) args.push_back(std::move(s));
-    Crowd c{std::make_unique<ChildProcess>(), {}, a.count};
-    SpawnOptions o;
-    // Secrets by the environment, never on a command line.
-    o.env = {"DODORI_LOAD_PASSWORD=" + password, "DODORI_ACCESS_KEY=" + access_key};
-    o.input = true;
-    o.keep_errors = true;
-    if (!c.child->Spawn(args, o) || !c.child->ReadLine(10000)) {
+    Crowd c{std::make_unique<process::ChildProcess>(kStopWithOwner), {}, a.count};
+    // Secrets by the environment, never on a command line; its errors are ours.
+    const auto env = ChildEnvironment({"DODORI_LOAD_PASSWORD=" + password, "DODORI_ACCESS_KEY=" + access_key});
+    const process::ChildStreams streams{process::ChildStream::Pipe(), process::ChildStream::Inherit(),
+                                        process::ChildInput::Pipe()};
+    if (!c.child->Start(args, env, streams) || !c.child->out().ReadLine(process::Deadline(std::chrono::seconds(10)))) {
       *why = program + " did not start";
       return false;
     }
@@ -42,7 +43,7 @@ bool CrowdProcesses::Launch(const std::string& program, const CrowdArgs& base, u
 }
 
 void CrowdProcesses::Read(Crowd& c, int timeout_ms) {
-  while (auto line = c.child->ReadLine(timeout_ms)) {
+  while (auto line = c.child->out().ReadLine(process::Deadline(std::chrono::milliseconds(timeout_ms)))) {
     if (auto s = DecodeStatus(*line)) c.status = *s;
     timeout_ms = 0;
   }
@@ -55,13 +56,13 @@ CrowdStatus CrowdProcesses::Status() {
     Read(c, 0);
     sum.joined += c.status.joined;
     // A crowd that ended early counts its viewers that never joined as failed.
-    sum.failed += c.child->Ended() ? c.count - std::min<uint64_t>(c.count, c.status.joined) : c.status.failed;
+    sum.failed += c.child->out().at_end() ? c.count - std::min<uint64_t>(c.count, c.status.joined) : c.status.failed;
     sum.lost += c.status.lost;
     sum.sent += c.status.sent;
     sum.delivered += c.status.delivered;
     sum.events += c.status.events;
     sum.last_delivery_ns = std::max(sum.last_delivery_ns, c.status.last_delivery_ns);
-    sum.sending_over = sum.sending_over && (c.status.sending_over || c.child->Ended());
+    sum.sending_over = sum.sending_over && (c.status.sending_over || c.child->out().at_end());
   }
   return sum;
 }
@@ -76,9 +77,9 @@ LatencyHistogram CrowdProcesses::Finish(std::string* failures, std::map<uint16_t
   for (Crowd& c : crowds_) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-      auto line = c.child->ReadLine(1000);
+      auto line = c.child->out().ReadLine(process::Deadline(std::chrono::seconds(1)));
       if (!line) {
-        if (c.child->Ended()) break;
+        if (c.child->out().at_end()) break;
         continue;
       }
       if (*line == "end") break;
@@ -92,7 +93,8 @@ LatencyHistogram CrowdProcesses::Finish(std::string* failures, std::map<uint16_t
         *failures += line->substr(7);
       }
     }
-    c.child->Stop();
+    c.child->Terminate();
+    c.child->Wait();
   }
   return all;
 }

@@ -29,7 +29,7 @@ public:
 
 private:
   struct Crowd {
-    std::unique_ptr<ChildProcess> child;
+    std::unique_ptr<process::ChildProcess> child;
     CrowdStatus status;
     unsigned count = 0;
   };

@@ -21,6 +21,8 @@
 #include "ClientEvent.h"
 #include "LoadText.h"
 #include "LoadTickets.h"
+#include "LoadUsers.h"
+#include "SessionEnd.h"
 #include "Wire.h"
 
 namespace dodori::load {
@@ -55,6 +57,8 @@ public:
     return n;
   }
   virtual void Close() = 0;
+  // Why a client that never got in cannot (a refused entry, an unknown room); empty when it may still.
+  virtual std::string WhyOut() const { return {}; }
 
 protected:
   // One step: true when something was handled; `text` is a chat text or empty, `sub` the
@@ -72,6 +76,7 @@ public:
       conn_.SetTicket(MemberTicket(plan.access_key, plan.room, userid, role, nickname, plan.seconds));
     password_ = plan.password;
     port_ = plan.port;
+    room_ = plan.room;
   }
   void Start() override {
     conn_.Centre().SetServer("127.0.0.1", port_, password_);
@@ -85,6 +90,7 @@ public:
   }
   bool Permission(uint8_t item, uint32_t value) override { return conn_.Chat().SendPermission(item, value) != 0; }
   void Close() override { conn_.CloseAll(); }
+  std::string WhyOut() const override { return SessionEndReason(conn_, room_); }
 
 protected:
   bool Next(std::string_view* text, uint8_t* sub) override {
@@ -101,6 +107,7 @@ private:
   ChatConnection conn_;
   std::string password_;
   uint16_t port_ = 0;
+  uint32_t room_ = 0;
 };
 
 // A bare RakNet peer for the baseline: sends the same text packets, reads them back.
@@ -161,6 +168,7 @@ enum Phase : int { kJoining, kSending, kDraining, kDone };
 struct Shared {
   std::atomic<int> phase{kJoining};
   std::atomic<unsigned> joined{0};
+  std::atomic<unsigned> turned_away{0};  // clients here that cannot get in (WhyOut), so nobody waits for them
   std::atomic<uint64_t> crowd_joins{0};  // joins of the crowd that ended, either way
   std::atomic<uint64_t> sent{0};
   std::atomic<uint64_t> delivered{0};
@@ -168,9 +176,12 @@ struct Shared {
   std::atomic<uint64_t> events_delivered{0};
   std::atomic<int64_t> last_delivery_ns{0};
   int64_t t0_ns = 0;  // written before phase becomes kSending
-  std::mutex latency_mutex;  // guards the two below
+  std::mutex latency_mutex;  // guards the four below
   LatencyHistogram latency;
   std::map<uint16_t, uint64_t> members_by_port;
+  // The first client that did not get in and could tell why (a room with an anchor of its own refuses ours).
+  unsigned refused_index = 0;
+  std::string refused_why;
 };
 
 // The anchor's room management during the sending time: each kind on its own
@@ -194,7 +205,7 @@ public:
     int sent = 0;
     if (quiet_ && Due(plan_.mute_every, &next_mute_, now, end_ns)) {
       const bool on = shared.mutes.load() % 2 == 0;
-      if (anchor.Mute(on, ViewerId(quiet_), ViewerNick(quiet_))) shared.mutes.fetch_add(1), ++sent;
+      if (anchor.Mute(on, LoadUserId(quiet_), LoadNickname(quiet_))) shared.mutes.fetch_add(1), ++sent;
     }
     if (Due(plan_.permission_every, &next_permission_, now, end_ns)) {
       const uint32_t value = shared.permissions.load() % 2 == 0 ? 1 : 0;
@@ -209,9 +220,6 @@ public:
     return sent;
   }
   bool Quiet(unsigned index) const { return quiet_ != 0 && index == quiet_; }
-
-  static uint32_t ViewerId(unsigned index) { return index == 0 ? 1 : 100000 + index; }
-  static std::string ViewerNick(unsigned index) { return index == 0 ? "主播" : "观众" + std::to_string(index); }
 
 private:
   static int64_t Ns(double seconds) { return int64_t(seconds * 1e9); }
@@ -233,11 +241,9 @@ void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count
   AnchorDuties duties(plan, local);
   std::vector<std::unique_ptr<Sim>> sims;
   for (unsigned i = first; i < first + count; ++i) {
-    // Client 0 is the anchor (userid 1, the demo room's anchor); viewers follow.
-    if (plan.raw) sims.push_back(std::make_unique<RawSim>(plan, AnchorDuties::ViewerId(i)));
-    else
-      sims.push_back(std::make_unique<ProtocolSim>(plan, AnchorDuties::ViewerId(i), i == 0 ? 1 : 0,
-                                                   AnchorDuties::ViewerNick(i)));
+    // Client 0 is the anchor; viewers follow.
+    if (plan.raw) sims.push_back(std::make_unique<RawSim>(plan, LoadUserId(i)));
+    else sims.push_back(std::make_unique<ProtocolSim>(plan, LoadUserId(i), i == 0 ? 1 : 0, LoadNickname(i)));
   }
   // With a crowd, the clients here join spread over its joining, so that they sit all
   // along the server's list of connections and not only at its head, where a broadcast
@@ -250,7 +256,8 @@ void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count
   size_t started = 0;
 
   LatencyHistogram latencies;
-  std::vector<bool> counted(sims.size(), false);
+  std::vector<bool> counted(sims.size(), false), turned_away(sims.size(), false);
+  int64_t next_turned_away_check = 0;
   std::vector<int64_t> next_send(sims.size(), 0);
   const double interval_s = double(total) / plan.rate;
   bool schedule_ready = false;
@@ -300,11 +307,25 @@ void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count
         }
       }
     }
+    if (phase == kJoining && NowNs() >= next_turned_away_check) {
+      for (size_t k = 0; k < started; ++k)
+        if (!counted[k] && !turned_away[k] && !sims[k]->WhyOut().empty())
+          turned_away[k] = true, shared.turned_away.fetch_add(1);
+      next_turned_away_check = NowNs() + 100'000'000;
+    }
     if (handled == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  unsigned refused_index = 0;
+  std::string refused_why;
+  for (size_t k = 0; k < sims.size() && refused_why.empty(); ++k)
+    if (!counted[k]) refused_why = sims[k]->WhyOut(), refused_index = first + unsigned(k);
   for (auto& s : sims) s->Close();
   std::lock_guard lock(shared.latency_mutex);
   shared.latency.Merge(latencies);
+  if (!refused_why.empty() && (shared.refused_why.empty() || refused_index < shared.refused_index)) {
+    shared.refused_index = refused_index;
+    shared.refused_why = std::move(refused_why);
+  }
 }
 
 }  // namespace
@@ -331,7 +352,7 @@ LoadResult RunLoad(const LoadPlan& plan) {
   for (;;) {
     const CrowdStatus c = crowd_status();
     shared.crowd_joins = c.joined + c.failed;
-    if (shared.joined.load() >= local && c.joined + c.failed >= outside) break;
+    if (shared.joined.load() + shared.turned_away.load() >= local && c.joined + c.failed >= outside) break;
     if (SteadyClock::now() >= join_deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -390,7 +411,12 @@ LoadResult RunLoad(const LoadPlan& plan) {
   result.local_p99_ms = shared.latency.PercentileMs(0.99);
   result.local_max_ms = shared.latency.MaxMs();
   result.members_by_port = shared.members_by_port;
-  if (result.joined < total) result.error = "only " + std::to_string(result.joined) + " of " + std::to_string(total) + " clients joined";
+  if (result.joined < total) {
+    result.error = "only " + std::to_string(result.joined) + " of " + std::to_string(total) + " clients joined";
+    if (!shared.refused_why.empty())
+      result.error += "; " + std::string(shared.refused_index == 0 ? "the anchor" : "a viewer") + " (user " +
+                      std::to_string(LoadUserId(shared.refused_index)) + "): " + shared.refused_why;
+  }
   return result;
 }
 

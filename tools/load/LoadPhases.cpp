@@ -3,16 +3,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 
-#include "ChildProcess.h"
 #include "ClusterProcesses.h"
 #include "CrowdProcesses.h"
+#include "LoadChildren.h"
 #include "LoadTickets.h"
 
 namespace dodori::load {
@@ -76,50 +78,77 @@ void RunClass(const LoadOptions& o, LoadPlan p, const std::vector<pid_t>& server
   report->result = RunLoad(p);
 }
 
-// A fresh room for the class: auto-created by its lookup, sized by the lookup.
-uint32_t ClassRoom(const LoadOptions& o) { return o.room ? o.room : 900000 + uint32_t(getpid() % 99999); }
+// A running server's centre password is the setting's, from the environment.
+std::string RunningCentrePassword() {
+  const char* env_pw = std::getenv("DODORI_CENTRE_PASSWORD");
+  return env_pw ? env_pw : "";
+}
+
+// "load1:150 load2:151": the members at each node, every node listed; a port no node
+// named (nothing here should) stands as itself.
+std::string MembersByNode(const PhaseReport& p) {
+  std::map<uint16_t, uint64_t> left = p.result.members_by_port;
+  std::string spread;
+  for (const auto& [name, port] : p.node_ports) {
+    const auto it = left.find(port);
+    spread += " " + name + ":" + std::to_string(it == left.end() ? 0 : it->second);
+    if (it != left.end()) left.erase(it);
+  }
+  for (const auto& [port, n] : left) spread += " port " + std::to_string(port) + ":" + std::to_string(n);
+  return spread;
+}
 
 }  // namespace
 
+uint32_t ClassRoom(const LoadOptions& o) { return o.room ? o.room : 900000 + uint32_t(getpid() % 99999); }
+
+RoomLook LookIntoClassRoom(const LoadOptions& o) {
+  RoomTarget t;
+  t.centre_port = o.centre.value_or(0);
+  t.password = RunningCentrePassword();
+  t.access_key = o.access_key;
+  t.room = ClassRoom(o);
+  t.capacity = Capacity(o);
+  return LookIntoRoom(t, std::chrono::seconds(20));
+}
+
 PhaseReport RunRawPhase(const LoadOptions& o) {
-  PhaseReport report{"raw RakNet broadcast", {}, {}, {}, 1, {}};
-  ChildProcess peer;
+  PhaseReport report{"raw RakNet broadcast", {}, {}, {}, 1, {}, {}};
+  process::ChildProcess peer(kStopWithOwner);
   const std::string password = RandomPassword();
-  SpawnOptions so;
-  so.env = {"DODORI_LOAD_PASSWORD=" + password};
-  const auto line = peer.Spawn({o.self, "--raw-server", std::to_string(Capacity(o))}, so)
-                        ? peer.WaitFor("ready raw ", 10000)
-                        : std::nullopt;
-  const auto port = line ? ReadyPort(*line, "raw") : std::nullopt;
-  if (!port) {
+  const auto ready = peer.Start({o.self, "--raw-server", std::to_string(Capacity(o))},
+                                ChildEnvironment({"DODORI_LOAD_PASSWORD=" + password}),
+                                {process::ChildStream::Pipe(), process::ChildStream::Null()})
+                         ? WaitReady(peer.out(), OfKind(servers::ReadyKind::kRaw), std::chrono::seconds(10))
+                         : std::nullopt;
+  if (!ready) {
     report.error = "the raw broadcast peer did not start";
     return report;
   }
   LoadPlan p = o.plan;
-  p.port = *port;
+  p.port = ready->port;
   p.password = password;
-  RunClass(o, p, {peer.Pid()}, &report, true, 0);
+  RunClass(o, p, {peer.pid()}, &report, true, 0);
   return report;
 }
 
 PhaseReport RunServerPhase(const LoadOptions& o) {
   PhaseReport report{o.nodes ? "dodori cluster of " + std::to_string(o.nodes) + " nodes" : "dodori-server",
-                     {}, {}, {}, 1, {}};
+                     {}, {}, {}, 1, {}, {}};
   LoadPlan p = o.plan;
   const uint32_t room = ClassRoom(o);
   std::vector<pid_t> pids;
-  ChildProcess server;
+  process::ChildProcess server(kStopWithOwner);
   ClusterProcesses cluster;
   if (o.centre) {
-    const char* env_pw = std::getenv("DODORI_CENTRE_PASSWORD");
-    p.password = env_pw ? env_pw : "";
+    p.password = RunningCentrePassword();
     p.access_key = o.access_key;
     p.port = *o.centre;
     if (o.server_pid > 0) pids.push_back(o.server_pid);
   } else if (o.nodes > 0) {
     p.password = RandomPassword();
     p.access_key = servers::RandomAccessKey();
-    ClusterPlan cp{o.nodes, o.server, "", room, Capacity(o), p.password, p.access_key};
+    ClusterPlan cp{o.nodes, o.server, "", room, Capacity(o), p.password, p.access_key, {}, 0};
     std::string why;
     if (!cluster.Start(cp, &why)) {
       report.error = why;
@@ -127,6 +156,7 @@ PhaseReport RunServerPhase(const LoadOptions& o) {
     }
     p.port = cluster.CentrePort();
     pids = cluster.ServerPids();
+    report.node_ports = cluster.NodePorts();
   } else {
     p.password = RandomPassword();
     p.access_key = servers::RandomAccessKey();
@@ -136,21 +166,20 @@ PhaseReport RunServerPhase(const LoadOptions& o) {
     // everyone joining at once (a slot costs about 0.5 KB until a connection takes it).
     std::ofstream(config) << "[server]\nmax_room_capacity = 65535\nauto_room_capacity = 65535\ncentre_max_connections = "
                           << std::min<unsigned>(Capacity(o) + 64, 65535) << "\n";
-    SpawnOptions so;
-    so.env = {"DODORI_CENTRE_PASSWORD=" + p.password, "DODORI_ACCESS_KEY=" + p.access_key};
-    const bool spawned = server.Spawn({o.server, "--local", "--config", config, "--centre-port", "0", "--store-port",
-                                       "0", "--stat-port", "0"},
-                                      so);
-    const auto line = spawned ? server.WaitFor("ready centre ", 10000) : std::nullopt;
-    const auto port = line ? ReadyPort(*line, "centre") : std::nullopt;
+    const bool started = server.Start(
+        {o.server, "--local", "--config", config, "--centre-port", "0", "--store-port", "0", "--stat-port", "0"},
+        ChildEnvironment({"DODORI_CENTRE_PASSWORD=" + p.password, "DODORI_ACCESS_KEY=" + p.access_key}),
+        {process::ChildStream::Pipe(), process::ChildStream::Null()});
+    const auto ready =
+        started ? WaitReady(server.out(), OfKind(servers::ReadyKind::kCentre), std::chrono::seconds(10)) : std::nullopt;
     std::filesystem::remove(config);
-    if (!port) {
+    if (!ready) {
       report.error = o.server + " did not start";
       return report;
     }
     server.DiscardOutput();
-    p.port = *port;
-    pids.push_back(server.Pid());
+    p.port = ready->port;
+    pids.push_back(server.pid());
   }
   RunClass(o, p, pids, &report, false, room);
   return report;
@@ -187,7 +216,9 @@ bool Report(const PhaseReport& p, double seconds) {
                 name, (unsigned long long)r.mutes, (unsigned long long)r.permissions, (unsigned long long)r.pictures,
                 (unsigned long long)r.events_delivered, (unsigned long long)r.events_expected,
                 r.events_delivered == r.events_expected ? "" : "  MISSING");
-  if (r.members_by_port.size() > 1) {
+  if (!p.node_ports.empty()) {
+    std::printf("%s: members by node%s\n", name, MembersByNode(p).c_str());
+  } else if (r.members_by_port.size() > 1) {
     std::string spread;
     for (const auto& [port, n] : r.members_by_port) spread += " " + std::to_string(port) + ":" + std::to_string(n);
     std::printf("%s: members by chat server port%s\n", name, spread.c_str());

@@ -8,9 +8,12 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "LoadClients.h"
 #include "ProcessStats.h"
+#include "RoomLook.h"
 
 namespace dodori::load {
 
@@ -37,8 +40,15 @@ struct PhaseReport {
   LoadResult result;
   ProcessSample before, after;       // the server side: the peer, the server, or nodes and centre
   unsigned server_processes = 1;
+  // A cluster's nodes by name and the port each serves the room on, in their order; empty: not known.
+  std::vector<std::pair<std::string, uint16_t>> node_ports;
   std::string error;                 // the phase could not run
 };
+
+// The class's room: --room, or a fresh one that its lookup creates, sized by the lookup.
+uint32_t ClassRoom(const LoadOptions& o);
+// Before a class goes into a running server's room (--centre): who is in it already.
+RoomLook LookIntoClassRoom(const LoadOptions& o);
 
 PhaseReport RunRawPhase(const LoadOptions& o);
 PhaseReport RunServerPhase(const LoadOptions& o);

@@ -28,7 +28,7 @@ MemoryGuard::~MemoryGuard() {
 
 void MemoryGuard::Watch() {
   while (!stop_) {
-    const std::vector<pid_t> children = LiveChildren();
+    const std::vector<pid_t> children = process::LiveChildren();
     uint64_t total = ResidentBytes(getpid());
     for (pid_t c : children) total += ResidentBytes(c);
     if (total > peak_) peak_ = total;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "ReadyLine.h"
 #include "Wire.h"
 
 namespace dodori::load {
@@ -26,7 +27,7 @@ int RunRawBroadcast(unsigned capacity, const char* password) {
   if (peer->Startup(capacity, &sd, 1) != RakNet::RAKNET_STARTED) return 1;
   peer->SetMaximumIncomingConnections(static_cast<unsigned short>(capacity));
   peer->SetIncomingPassword(password, int(std::strlen(password)));
-  std::printf("ready raw 127.0.0.1:%u\n", unsigned(peer->GetMyBoundAddress().GetPort()));
+  std::printf("%s\n", servers::ReadyLine::Raw("127.0.0.1", peer->GetMyBoundAddress().GetPort()).Text().c_str());
   std::fflush(stdout);
   std::atomic<bool> stop{false};
   std::thread loop([&] {

@@ -21,6 +21,7 @@
 #include "AccessTicket.h"
 #include "CrowdProcesses.h"
 #include "LoadPhases.h"
+#include "LoadUsers.h"
 #include "MemoryGuard.h"
 #include "RawBroadcast.h"
 
@@ -55,6 +56,8 @@ constexpr const char* kUsage = R"(usage: dodori-load [options]
   --server-pid PID   that running server's process, for its CPU and memory
   --room ID          the class's room (default: a fresh one, 900000 and up), so
                      that a window of its own can join the same class
+  --into-live-class  with --centre: run the class in a room that has members
+                     already (without it, such a room is refused, exit 2)
   --mute-every S     every S seconds the anchor mutes, then unmutes, the last
                      viewer of this process (who sends no texts then)
   --permission-every S  every S seconds the anchor forbids, then allows, documents
@@ -65,7 +68,8 @@ constexpr const char* kUsage = R"(usage: dodori-load [options]
                      past it the run stops, exit 1
   --help             this text
 A server or cluster that this program starts checks access tickets: it gets a
-fresh access key, and every member enters with a ticket minted with it.
+fresh access key, and every member enters with a ticket minted with it. The
+class's user ids start at 4000000000 (the anchor), never a real member's.
 Loopback only. Exit 0 when every delivery arrived, 1 otherwise.
 )";
 
@@ -129,6 +133,7 @@ int main(int argc, char** argv) {
   std::string mode = "both";
   std::optional<unsigned> raw_server;
   unsigned long memory_limit_gib = 14;
+  bool into_live_class = false;
   LoadPlan& plan = o.plan;
 
   for (int i = 1; i < argc; ++i) {
@@ -138,8 +143,11 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (a == "--into-live-class") {
+      into_live_class = true;
+      continue;  // takes no value
     } else if (a == "--viewers") {
-      if (!ParseUnsigned(v, 20000, &n) || n == 0) return Usage("--viewers needs a number from 1 to 20000");
+      if (!ParseUnsigned(v, kMaxLoadViewers, &n) || n == 0) return Usage("--viewers needs a number from 1 to 20000");
       plan.viewers = unsigned(n);
     } else if (a == "--rate") {
       if (!ParseUnsigned(v, 100000, &n) || n == 0) return Usage("--rate needs a number from 1 to 100000");
@@ -217,6 +225,23 @@ int main(int argc, char** argv) {
   if (manages && mode != "server") return Usage("mutes, permissions and pictures need --mode server or --centre");
   if ((plan.picture_every > 0) != !plan.picture_name.empty())
     return Usage("--picture and --picture-every go together");
+  if (into_live_class && !o.centre) return Usage("--into-live-class needs --centre");
+  // A running server's room may hold a real class: its teacher and pupils would see
+  // the run's texts, mutes and pictures. Only on purpose.
+  if (o.centre && !into_live_class) {
+    const RoomLook look = LookIntoClassRoom(o);
+    const std::string which = "room " + std::to_string(ClassRoom(o));
+    if (!look.others) {
+      std::fprintf(stderr, "dodori-load: cannot tell who is in %s: %s\n", which.c_str(), look.why.c_str());
+      return 1;
+    }
+    if (*look.others > 0) {
+      std::fprintf(stderr,
+                   "dodori-load: %s has %u member%s in it; give --into-live-class to run the class among them\n",
+                   which.c_str(), *look.others, *look.others == 1 ? "" : "s");
+      return 2;
+    }
+  }
   ::signal(SIGPIPE, SIG_IGN);
   // Twenty thousand viewers need that many sockets: as many as the hard limit allows.
   rlimit files{};

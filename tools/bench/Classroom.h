@@ -1,7 +1,7 @@
 #pragma once
 // A class of real clients (ChatConnection, as the chat window drives it) that
-// a test pumps together from one thread, with every text each one received and
-// every status it was shown kept for the checks.
+// a test or a benchmark pumps together from one thread, with every text each one
+// received and every status it was shown kept for the checks.
 
 #include <chrono>
 #include <map>
@@ -15,7 +15,7 @@
 #include "LocalServers.h"
 #include "Wire.h"
 
-namespace dodori::test {
+namespace dodori::bench {
 
 struct Pupil {
   uint32_t userid;
@@ -122,4 +122,4 @@ private:
   std::vector<Seen> seen_;
 };
 
-}  // namespace dodori::test
+}  // namespace dodori::bench
