@@ -117,4 +117,6 @@ QString AnswerStatsText(QuestionKind kind, std::optional<int> choiceNum, const s
   return text;
 }
 
+QString FinishedStatsText(const QString& statsText) { return QStringLiteral("答题已结束\r\n") + statsText; }
+
 }  // namespace dodori

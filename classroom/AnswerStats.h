@@ -39,4 +39,7 @@ std::vector<StatsRow> StatsRows(QuestionKind kind, std::optional<int> choiceNum)
 QString AnswerStatsText(QuestionKind kind, std::optional<int> choiceNum, const std::vector<AnswerRecord>& records,
                         int32_t qstId);
 
+// A stopped question's statistics, headed "答题已结束" on a line of its own.
+QString FinishedStatsText(const QString& statsText);
+
 }  // namespace dodori

@@ -117,14 +117,8 @@ QTimer* CDlgQuesion::MakeTimer(int id, bool singleShot, void (CDlgQuesion::*hand
 
 void CDlgQuesion::InitDialog() {
   m_controls[QuestionId::kList]->hide();
-  for (int k = 0; k < 4; ++k) {
-    if (static_cast<int>(m_mainTypes->size()) > k) {
-      m_mainButtons[k]->setText((*m_mainTypes)[k].type_name);
-      if (k == 0) m_selMainTypeId = (*m_mainTypes)[k].type_id;
-    } else {
-      m_mainButtons[k]->hide();
-    }
-  }
+  ShowMainTypes();
+  if (!m_mainTypes->empty()) m_selMainTypeId = m_mainTypes->front().type_id;
   FillSubTypes();
   QTextCharFormat format;
   format.setFontPointSize(kStatsPointSize);
@@ -151,6 +145,33 @@ bool CDlgQuesion::TimerActive(int id) const {
 
 QString CDlgQuesion::SendButtonText() const { return m_send->text(); }
 
+void CDlgQuesion::ShowMainTypes() {
+  for (int k = 0; k < 4; ++k) {
+    const bool exists = static_cast<int>(m_mainTypes->size()) > k;
+    if (exists) m_mainButtons[k]->setText((*m_mainTypes)[k].type_name);
+    m_mainButtons[k]->setVisible(exists);
+  }
+}
+
+void CDlgQuesion::OnTypesReplaced() {
+  ShowMainTypes();
+  if (CardUnderWay()) {
+    FillSubTypes(true);
+    return;
+  }
+  if (static_cast<int>(m_mainTypes->size()) <= m_selMainIndex) m_selMainIndex = 0;
+  if (m_mainTypes->empty()) {
+    m_selMainTypeId = 0;
+    FillSubTypes(true);
+    return;
+  }
+  const int32_t chosen = m_selSubTypeId;
+  OnMainTypeClicked(m_selMainIndex);
+  // The anchor's sub-type stays chosen when the new lists still offer it.
+  m_selSubTypeId = chosen;
+  FillSubTypes(true);
+}
+
 void CDlgQuesion::OnMainTypeClicked(int position) {
   if (position < 0 || position > 3 || static_cast<int>(m_mainTypes->size()) <= position) return;
   m_selMainIndex = position;
@@ -160,7 +181,7 @@ void CDlgQuesion::OnMainTypeClicked(int position) {
   FillSubTypes();
 }
 
-void CDlgQuesion::FillSubTypes() {
+void CDlgQuesion::FillSubTypes(bool keepChoice) {
   for (QRadioButton* r : m_subButtons) {
     // Auto-exclusive buttons refuse to clear the checked one.
     r->setAutoExclusive(false);
@@ -170,25 +191,36 @@ void CDlgQuesion::FillSubTypes() {
   m_shownSubTypes.clear();
   for (const QstType& t : *m_subTypes) {
     if (m_shownSubTypes.size() == m_subButtons.size()) break;
-    if (t.main_id == m_selMainTypeId) m_shownSubTypes.push_back(&t);
+    if (t.main_id != m_selMainTypeId) continue;
+    m_subButtons[m_shownSubTypes.size()]->setText(t.type_name);
+    m_shownSubTypes.push_back(t.type_id);
   }
-  for (size_t k = 0; k < m_subButtons.size(); ++k) {
-    if (k < m_shownSubTypes.size()) {
-      m_subButtons[k]->setText(m_shownSubTypes[k]->type_name);
-      m_subButtons[k]->show();
-    } else {
-      m_subButtons[k]->hide();
-    }
+  for (size_t k = 0; k < m_subButtons.size(); ++k) m_subButtons[k]->setVisible(k < m_shownSubTypes.size());
+  if (keepChoice) {
+    for (size_t k = 0; k < m_shownSubTypes.size(); ++k)
+      if (m_shownSubTypes[k] == m_selSubTypeId) {
+        m_subButtons[k]->setChecked(true);
+        return;
+      }
+    // The type of a card under way stays chosen, shown or not.
+    if (CardUnderWay()) return;
   }
   const size_t chosen = static_cast<size_t>(kDefaultSubButton[m_selMainIndex]);
   if (chosen < m_shownSubTypes.size()) {
     m_subButtons[chosen]->setChecked(true);
-    m_selSubTypeId = m_shownSubTypes[chosen]->type_id;
+    m_selSubTypeId = m_shownSubTypes[chosen];
   }
 }
 
 void CDlgQuesion::OnSubTypeClicked(int index) {
-  if (index >= 0 && static_cast<size_t>(index) < m_shownSubTypes.size()) m_selSubTypeId = m_shownSubTypes[index]->type_id;
+  if (index < 0 || static_cast<size_t>(index) >= m_shownSubTypes.size()) return;
+  m_selSubTypeId = m_shownSubTypes[index];
+  // A script's choice shows as a click's would.
+  m_subButtons[index]->setChecked(true);
+}
+
+bool CDlgQuesion::CardUnderWay() const {
+  return m_creating || TimerActive(QuestionTimer::kCountdown) || m_cardState != CardIdle;
 }
 
 void CDlgQuesion::SetTypeButtonsEnabled(bool enabled) {
@@ -199,9 +231,13 @@ void CDlgQuesion::SetTypeButtonsEnabled(bool enabled) {
 void CDlgQuesion::OnSendClicked() {
   switch (m_cardState) {
     case CardIdle:
-      if (m_client)
-        m_client->RequestCreateQst(this, static_cast<int32_t>(m_liveId), static_cast<int32_t>(m_userId),
-                                   m_selSubTypeId);
+      // One question at a time: a second click while the first is created or
+      // counted down would make another and restart the countdown.
+      if (!m_client || CardUnderWay()) return;
+      m_creating = true;
+      m_send->setEnabled(false);
+      m_client->RequestCreateQst(this, static_cast<int32_t>(m_liveId), static_cast<int32_t>(m_userId),
+                                 m_selSubTypeId);
       break;
     case CardReady:
       SendPractise(false);
@@ -217,21 +253,46 @@ bool CDlgQuesion::event(QEvent* event) {
     HandleCreateQstReply(static_cast<StatReplyEvent*>(event)->Chunk().toStdString());
     return true;
   }
+  if (event->type() == StatTransferEndEvent::EventType()) {
+    OnCreateQstEnded();
+    return true;
+  }
   return QWidget::event(event);
 }
 
 void CDlgQuesion::HandleCreateQstReply(std::string_view chunk) {
+  // Only the reply to the request under way: a card closed meanwhile was given
+  // up, and a question already announced must keep its id for its stop.
+  if (!m_creating || m_cardState != CardIdle) return;
   const std::optional<int32_t> id = ReadCreateQstReply(chunk);
   if (!id) return;
-  // A late reply to an earlier click must not replace a question already
-  // announced: its stop would then name another question.
-  if (m_cardState != CardIdle) return;
+  m_creating = false;
   m_qstId = *id;
   SetTypeButtonsEnabled(false);
   m_countdown = 3;
   m_send->setText(QStringLiteral("%1秒后开始").arg(m_countdown));
   m_send->setEnabled(false);
   m_timers[QuestionTimer::kCountdown]->start(QuestionTimer::kCountdownMs);
+}
+
+void CDlgQuesion::OnCreateQstEnded() {
+  if (!m_creating) return;
+  // Refused or unanswered: nothing to show, the card may be sent again.
+  m_creating = false;
+  m_send->setEnabled(true);
+}
+
+void CDlgQuesion::CancelCountdown() {
+  m_timers[QuestionTimer::kCountdown]->stop();
+  m_send->setText(QStringLiteral("发送答题卡"));
+  m_send->setEnabled(true);
+  SetTypeButtonsEnabled(true);
+}
+
+void CDlgQuesion::ShowFinishedStats(const QString& text) {
+  m_statsText = text;
+  m_finishedStats = true;
+  ShowStats();
 }
 
 void CDlgQuesion::OnCountdownTimer() {
@@ -264,11 +325,12 @@ void CDlgQuesion::SendPractise(bool stop) {
       CurrentPrompt().Warning(this, kCaption, kNotSent);
       return;
     }
+    // Counted now, not as last shown: the answers of the throttled last second count too.
+    const QString finished = FinishedStatsText(LiveStatsText());
     m_cardState = CardIdle;
     m_send->setText(QStringLiteral("发送答题卡"));
     SetTypeButtonsEnabled(true);
-    m_statsText = kNoCardYet;
-    ShowStats();
+    ShowFinishedStats(finished);
     return;
   }
   if (!m_canStart) {
@@ -284,15 +346,20 @@ void CDlgQuesion::SendPractise(bool stop) {
   m_send->setText(QStringLiteral("停止答题"));
   m_cardState = CardRunning;
   m_statsText = kNoAnswersYet;
+  m_finishedStats = false;
   ShowStats();
+}
+
+QString CDlgQuesion::LiveStatsText() const {
+  const QuestionKind kind = KindAtPosition(m_selMainIndex);
+  const bool choices = kind == QuestionKind::SingleChoice || kind == QuestionKind::MultipleChoice;
+  const std::optional<int> n = choices ? ChoiceCount(*m_subTypes, m_selSubTypeId) : std::nullopt;
+  return AnswerStatsText(kind, n, m_main.Answers(), m_qstId);
 }
 
 void CDlgQuesion::RefreshAnswerStats() {
   if (m_cardState != CardRunning || m_qstId == 0) return;
-  const QuestionKind kind = KindAtPosition(m_selMainIndex);
-  const bool choices = kind == QuestionKind::SingleChoice || kind == QuestionKind::MultipleChoice;
-  const std::optional<int> n = choices ? ChoiceCount(*m_subTypes, m_selSubTypeId) : std::nullopt;
-  m_statsText = AnswerStatsText(kind, n, m_main.Answers(), m_qstId);
+  m_statsText = LiveStatsText();
   ShowStats();
 }
 
@@ -310,6 +377,13 @@ void CDlgQuesion::SetQuestionButtons(bool enabled) {
 }
 
 void CDlgQuesion::closeEvent(QCloseEvent* event) {
+  // A card closed before it went out never goes: neither a reply still to
+  // come nor the countdown may announce it to the room.
+  if (m_creating) {
+    m_creating = false;
+    m_send->setEnabled(true);
+  }
+  if (TimerActive(QuestionTimer::kCountdown)) CancelCountdown();
   if (m_cardState == CardRunning) SendPractise(true);
   SetQuestionButtons(true);
   QWidget::closeEvent(event);

@@ -69,13 +69,26 @@ public:
   void OnSendClicked();
   void OnRateLimitTimer();  // 1006
   void OnCountdownTimer();  // 1008
-  // A question-creation reply chunk (any kind value).
+  // A question-creation reply chunk (any kind value); taken only while the
+  // dialog's own request is under way.
   void HandleCreateQstReply(std::string_view chunk);
+  // The creation request's transfer ended; without a question, the card may be sent again.
+  void OnCreateQstEnded();
+  // The main window loaded its question types again: the buttons show the new lists.
+  void OnTypesReplaced();
+  // The results of the question stopped last, shown until the next card starts.
+  void ShowFinishedStats(const QString& text);
   // Sends the start (stop false) or the stop payload of the present question.
   void SendPractise(bool stop);
   void RefreshAnswerStats() override;
 
   CardState State() const { return m_cardState; }
+  // The question's creation was asked for and its reply has not come.
+  bool Creating() const { return m_creating; }
+  // A card on its way or in the room: creation, countdown, ready or running.
+  bool CardUnderWay() const;
+  // The statistics box holds a stopped question's results.
+  bool ShowsFinishedStats() const { return m_finishedStats; }
   int32_t QstId() const { return m_qstId; }
   int SelMainIndex() const { return m_selMainIndex; }
   int32_t SelMainTypeId() const { return m_selMainTypeId; }
@@ -93,9 +106,16 @@ protected:
 private:
   void CreateControls();
   void InitDialog();
-  void FillSubTypes();
+  void ShowMainTypes();
+  // Shows the sub-types of the chosen main type and checks the position's
+  // default; `keepChoice`: the chosen sub-type instead while it is shown, and
+  // while a card of it is under way even when it is not.
+  void FillSubTypes(bool keepChoice = false);
+  void CancelCountdown();
   void SetTypeButtonsEnabled(bool enabled);
   void ShowStats();
+  // The statistics of the present question over the main window's answers.
+  QString LiveStatsText() const;
   void SetQuestionButtons(bool enabled);
   QTimer* MakeTimer(int id, bool singleShot, void (CDlgQuesion::*handler)());
 
@@ -111,10 +131,14 @@ private:
   int m_selMainIndex = 0;
   int32_t m_selMainTypeId = 0;
   int32_t m_selSubTypeId = 0;
-  std::vector<const QstType*> m_shownSubTypes;
+  // The ids of the sub-types on the buttons, in button order: the lists they
+  // come from are replaced at every load.
+  std::vector<int32_t> m_shownSubTypes;
   int m_countdown = 0;
   bool m_canStart = true;
+  bool m_creating = false;
   QString m_statsText;
+  bool m_finishedStats = false;
 
   std::map<int, QWidget*> m_controls;
   std::vector<QPushButton*> m_mainButtons;

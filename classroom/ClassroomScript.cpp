@@ -52,7 +52,7 @@ bool SendAnswerCard(CChatDlg& main, int mainPosition, int subIndex, std::string*
       return false;
     }
   }
-  if (d->State() != CDlgQuesion::CardIdle || d->TimerActive(QuestionTimer::kCountdown)) {
+  if (d->CardUnderWay()) {
     *why = "a card is under way (card shows it)";
     return false;
   }

@@ -77,8 +77,11 @@ void ClassroomTools::HandleQstTypes(CChatDlg& window, std::string_view chunk) {
   QstTypeReply reply = ReadQstTypeChunk(state.qstTypesPending, chunk);
   if (!reply.complete) return;
   if (reply.success) {
-    for (QstType& t : reply.mains) state.mainTypes.push_back(std::move(t));
-    for (QstType& t : reply.subs) state.subTypes.push_back(std::move(t));
+    // Each load replaces the last: the window asks again at every connect.
+    state.mainTypes = std::move(reply.mains);
+    state.subTypes = std::move(reply.subs);
+    if (&state == &m_mainState)
+      if (CDlgQuesion* d = Dialog()) d->OnTypesReplaced();
   }
   if (!state.openCardPending) return;
   state.openCardPending = false;
@@ -104,11 +107,25 @@ void ClassroomTools::OpenCard() {
   for (CChatDlg* w : {&m_main, m_main.Other()})
     if (w)
       if (QWidget* b = w->Control(ChatId::kQuestion)) b->setEnabled(false);
+  CDlgQuesion* old = Dialog();
+  if (old && old->State() == CDlgQuesion::CardRunning) {
+    // A card still in the room (its stop on closing did not go out) is stopped
+    // before another replaces it; if it still cannot be, it stays for the anchor to stop.
+    old->SendPractise(true);
+    if (old->State() == CDlgQuesion::CardRunning) {
+      old->show();
+      old->raise();
+      return;
+    }
+  }
+  const QString finished = old && old->ShowsFinishedStats() ? old->StatsText() : QString();
   // The dialog reads the main window's lists, whichever window asked.
   m_main.SetQuestionDialog(nullptr);
   auto dialog = std::make_unique<CDlgQuesion>(m_main, &m_mainState.mainTypes, &m_mainState.subTypes, &m_client,
                                               m_main.LiveId(), m_main.UserId());
   CDlgQuesion* shown = dialog.get();
+  // The last results stay until the next card starts, across a closed card too.
+  if (!finished.isEmpty()) shown->ShowFinishedStats(finished);
   m_main.SetQuestionDialog(std::move(dialog));
   shown->show();
   shown->raise();

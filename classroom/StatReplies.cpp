@@ -15,12 +15,43 @@ using rapidjson::Value;
 
 enum class Assembly { Incomplete, Broken, Complete };
 
-// Parses `text` whole. A document cut short (the error lies at the end of the
-// text) may still be completed by later chunks; any other error never will.
+// The text to parse, noting whether the parser ever asked for a byte past its
+// end. A document that fails only there is cut short and may be completed by
+// later chunks. The parser's error offset cannot tell: an escape cut short
+// reports the offset of its backslash, not the end.
+class CutTextStream {
+public:
+  using Ch = char;
+  explicit CutTextStream(std::string_view text) : text_(text) {}
+  Ch Peek() const {
+    if (at_ < text_.size()) return text_[at_];
+    wantedMore_ = true;
+    return '\0';
+  }
+  Ch Take() {
+    const Ch c = Peek();
+    if (at_ < text_.size()) ++at_;
+    return c;
+  }
+  size_t Tell() const { return at_; }
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  size_t PutEnd(Ch*) { return 0; }
+  bool WantedMore() const { return wantedMore_; }
+
+private:
+  std::string_view text_;
+  size_t at_ = 0;
+  mutable bool wantedMore_ = false;
+};
+
+// Parses `text` whole: complete, a prefix that more bytes may complete, or broken.
 Assembly Parse(std::string_view text, rapidjson::Document& doc) {
-  doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+  CutTextStream stream(text);
+  doc.ParseStream<rapidjson::kParseIterativeFlag, rapidjson::UTF8<>>(stream);
   if (!doc.HasParseError()) return Assembly::Complete;
-  return doc.GetErrorOffset() >= text.size() ? Assembly::Incomplete : Assembly::Broken;
+  return stream.WantedMore() ? Assembly::Incomplete : Assembly::Broken;
 }
 
 // pending + chunk as one document. A broken join (a stale half reply before a

@@ -7,6 +7,7 @@
 #include <QTextEdit>
 
 #include "ClassroomFixture.h"
+#include "ClassroomScript.h"
 #include "StatReplies.h"
 #include "StatService.h"
 
@@ -55,6 +56,17 @@ protected:
     static_cast<QPushButton*>(d.Control(QuestionId::kSend))->click();
     ASSERT_TRUE(WaitFor({anchor_.get()}, [&] { return d.TimerActive(QuestionTimer::kCountdown); }));
   }
+  // Connects the anchor again, until its texts reach the viewer (the client
+  // still says it is in the room until the new connection is made).
+  void Rejoin() {
+    anchor_->Close();
+    Join(*anchor_, kAnchorId, 1, QStringLiteral("王老师"));
+    bool sent = false;
+    ASSERT_TRUE(WaitFor({anchor_.get(), viewer_.get()}, [&] {
+      if (!sent) sent = anchor_->SendMsg(QStringLiteral("回来了"));
+      return sent && HasRow(viewer_->ListAll(), QStringLiteral("[王老师]:回来了"));
+    }));
+  }
   // The practise payloads the viewer has received.
   size_t ViewerPractises() {
     WaitFor({viewer_.get()}, [] { return false; });
@@ -88,6 +100,8 @@ TEST_F(AnswerCardTest, OpensWithTheServiceTypes) {
   EXPECT_EQ(third->text(), QStringLiteral("四选一"));
   d.OnSubTypeClicked(0);
   EXPECT_EQ(d.SelSubTypeId(), 21);
+  EXPECT_TRUE(static_cast<QRadioButton*>(d.Control(QuestionId::kSubTypes[0]))->isChecked());
+  EXPECT_FALSE(third->isChecked());
   d.OnSubTypeClicked(5);  // no sub-type there
   EXPECT_EQ(d.SelSubTypeId(), 21);
   // The mark sits centred under the clicked button.
@@ -187,7 +201,8 @@ TEST_F(AnswerCardTest, CountdownStartStopAndTheRateLimit) {
   EXPECT_EQ(d.State(), CDlgQuesion::CardIdle);
   EXPECT_EQ(d.SendButtonText(), QStringLiteral("发送答题卡"));
   EXPECT_TRUE(d.Control(QuestionId::kSingle)->isEnabled());
-  EXPECT_EQ(d.StatsText(), kNoCardYet);
+  // Nobody answered: the results say so, and stay.
+  EXPECT_EQ(d.StatsText(), QStringLiteral("答题已结束\r\n已答题：0人 | 未答题：0人\r\n\r\n"));
   ASSERT_TRUE(ViewerGets(2));
 
   // The next question within 10 seconds of the last start: its start is refused.
@@ -218,28 +233,126 @@ TEST_F(AnswerCardTest, ClosingWhileRunningSendsTheStop) {
   EXPECT_EQ(viewer_->Answers()[1].qst_id, d.QstId());
 }
 
-TEST_F(AnswerCardTest, ClosedDuringTheCountdownStillStarts) {
+TEST_F(AnswerCardTest, ClosingDuringTheCountdownCancelsTheCard) {
   JoinClass();
   CDlgQuesion& d = Open();
   Create(d);
   d.close();
-  for (int i = 0; i < 3; ++i) d.OnCountdownTimer();
-  EXPECT_EQ(d.State(), CDlgQuesion::CardRunning);
-  EXPECT_TRUE(ViewerGets(1));
+  EXPECT_FALSE(d.TimerActive(QuestionTimer::kCountdown));
+  EXPECT_EQ(d.State(), CDlgQuesion::CardIdle);
+  EXPECT_FALSE(d.CardUnderWay());
+  EXPECT_TRUE(Button(*anchor_, ChatId::kQuestion)->isEnabled());
+  // The next card is the only one the room sees.
+  CDlgQuesion& next = Open();
+  EXPECT_EQ(next.SendButtonText(), QStringLiteral("发送答题卡"));
+  Create(next);
+  for (int i = 0; i < 3; ++i) next.OnCountdownTimer();
+  ASSERT_EQ(next.State(), CDlgQuesion::CardRunning);
+  ASSERT_TRUE(ViewerGets(1));
+  EXPECT_EQ(viewer_->Answers()[0].qst_id, next.QstId());
 }
 
-TEST_F(AnswerCardTest, AStartOrStopThatCannotGoOutSaysSo) {
+TEST_F(AnswerCardTest, ClosingBeforeTheQuestionIsCreatedCancelsTheCard) {
+  JoinClass();
+  CDlgQuesion& d = Open();
+  static_cast<QPushButton*>(d.Control(QuestionId::kSend))->click();
+  EXPECT_TRUE(d.Creating());
+  d.close();
+  ASSERT_TRUE(Settle(*anchor_));  // the service's reply comes to a closed card
+  EXPECT_FALSE(d.TimerActive(QuestionTimer::kCountdown));
+  EXPECT_EQ(d.QstId(), 0);
+  EXPECT_FALSE(d.CardUnderWay());
+}
+
+// A card closed while the room could not be reached is still running there:
+// its stop goes out before the next card opens.
+TEST_F(AnswerCardTest, ACardStillRunningIsStoppedBeforeTheNextOpens) {
   JoinClass();
   CDlgQuesion& d = Open();
   Create(d);
-  anchor_->Close();
   for (int i = 0; i < 3; ++i) d.OnCountdownTimer();
-  EXPECT_EQ(d.State(), CDlgQuesion::CardReady);
+  ASSERT_EQ(d.State(), CDlgQuesion::CardRunning);
+  ASSERT_TRUE(ViewerGets(1));
+  const int32_t running = d.QstId();
+  anchor_->Close();
+  d.close();
   ASSERT_EQ(prompt_.shown.size(), 1u);
   EXPECT_EQ(prompt_.shown[0].text, kNotSent);
+  EXPECT_EQ(d.State(), CDlgQuesion::CardRunning);
+
+  ASSERT_NO_FATAL_FAILURE(Rejoin());
+  ClassroomTools& tools = Tools(*anchor_);
+  tools.OnQuestionClicked(*anchor_);
+  ASSERT_TRUE(ViewerGets(2));
+  EXPECT_EQ(viewer_->Answers()[1].qst_id, running);
+  ASSERT_NE(tools.Dialog(), nullptr);
+  EXPECT_EQ(tools.Dialog()->State(), CDlgQuesion::CardIdle);
+  EXPECT_TRUE(tools.Dialog()->ShowsFinishedStats());
+  EXPECT_EQ(prompt_.shown.size(), 1u);
 }
 
-TEST_F(AnswerCardTest, StatisticsFollowTheViewersAnswers) {
+TEST_F(AnswerCardTest, ARunningCardWhoseStopCannotGoOutStays) {
+  JoinClass();
+  CDlgQuesion& d = Open();
+  Create(d);
+  for (int i = 0; i < 3; ++i) d.OnCountdownTimer();
+  ASSERT_EQ(d.State(), CDlgQuesion::CardRunning);
+  d.hide();  // out of sight, as after a close whose stop failed
+  anchor_->Close();
+  ClassroomTools& tools = Tools(*anchor_);
+  tools.OnQuestionClicked(*anchor_);
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, kNotSent);
+  ASSERT_EQ(tools.Dialog(), &d);
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(d.State(), CDlgQuesion::CardRunning);
+  EXPECT_EQ(d.SendButtonText(), QStringLiteral("停止答题"));
+}
+
+TEST_F(AnswerCardTest, ADoubleClickCreatesOneQuestion) {
+  JoinClass();
+  CDlgQuesion& d = Open();
+  auto* send = static_cast<QPushButton*>(d.Control(QuestionId::kSend));
+  send->click();
+  send->click();
+  d.OnSendClicked();  // a script's call as well
+  EXPECT_EQ(Tools(*anchor_).Client().Pending(), 1);
+  ASSERT_TRUE(WaitFor({anchor_.get()}, [&] { return d.TimerActive(QuestionTimer::kCountdown); }));
+  const int32_t first = d.QstId();
+  d.OnSendClicked();  // during the countdown
+  EXPECT_EQ(Tools(*anchor_).Client().Pending(), 0);
+  // A second creation reply, as a second request would have brought, changes nothing.
+  d.HandleCreateQstReply(R"({"result":0,"data":)" + std::to_string(first + 1) + "}");
+  EXPECT_EQ(d.QstId(), first);
+  EXPECT_EQ(d.SendButtonText(), QStringLiteral("3秒后开始"));
+  std::string why;
+  EXPECT_FALSE(SendAnswerCard(*anchor_, 0, 0, &why));
+  for (int i = 0; i < 3; ++i) d.OnCountdownTimer();
+  ASSERT_EQ(d.State(), CDlgQuesion::CardRunning);
+  d.OnSendClicked();  // stop
+  // The service made no question beside the first.
+  d.OnRateLimitTimer();
+  Create(d);
+  EXPECT_EQ(d.QstId(), first + 1);
+}
+
+TEST_F(AnswerCardTest, ACreationThatIsNeverAnsweredLetsTheCardBeSentAgain) {
+  statUrl_ = "http://127.0.0.1:1";  // nothing listens there
+  anchor_ = Window();
+  Deliver(*anchor_, kReplyQstTypes, kThreeTypes);
+  Tools(*anchor_).OnQuestionClicked(*anchor_);
+  CDlgQuesion& d = *Tools(*anchor_).Dialog();
+  d.OnSendClicked();
+  EXPECT_TRUE(d.CardUnderWay());
+  EXPECT_FALSE(d.Control(QuestionId::kSend)->isEnabled());
+  ASSERT_TRUE(Settle(*anchor_));
+  EXPECT_FALSE(d.CardUnderWay());
+  EXPECT_TRUE(d.Control(QuestionId::kSend)->isEnabled());
+  EXPECT_EQ(d.SendButtonText(), QStringLiteral("发送答题卡"));
+  EXPECT_TRUE(prompt_.shown.empty());
+}
+
+TEST_F(AnswerCardTest, AStoppedCardKeepsItsResultsUntilTheNextStarts) {
   JoinClass();
   CDlgQuesion& d = Open();
   d.OnMainTypeClicked(1);  // 四选一
@@ -247,27 +360,83 @@ TEST_F(AnswerCardTest, StatisticsFollowTheViewersAnswers) {
   for (int i = 0; i < 3; ++i) d.OnCountdownTimer();
   const std::string id = std::to_string(d.QstId());
   viewer_->SendMsg(QString::fromStdString(R"(<zt_chat_ext>{"Type":"practise","ID":)" + id + R"(,"UserID":400})"));
+  ASSERT_TRUE(WaitFor({anchor_.get(), viewer_.get()}, [&] { return d.StatsText().contains(QStringLiteral("未答题：1人")); }));
+  // The answer comes inside the throttle's second, whose refresh never runs here.
+  anchor_->StopTimer(ChatTimer::kStatsThrottle);
   viewer_->SendMsg(
       QString::fromStdString(R"(<zt_chat_ext>{"Type":"result","ID":)" + id + R"(,"UserID":400,"Choice":[3]})"));
   ASSERT_TRUE(WaitFor({anchor_.get(), viewer_.get()}, [&] {
-    return d.StatsText().startsWith(QStringLiteral("已答题：1人"));
-  })) << d.StatsText().toStdString();
-  EXPECT_EQ(d.StatsText(), QStringLiteral("已答题：1人 | 未答题：0人\r\n\r\n选C：\r\n    小明\r\n\r\n"));
+    return !anchor_->Answers().empty() && anchor_->Answers().back().answered;
+  }));
+  EXPECT_TRUE(d.StatsText().contains(QStringLiteral("未答题：1人")));
+
+  d.OnSendClicked();  // stop
+  const QString finished = QStringLiteral("答题已结束\r\n已答题：1人 | 未答题：0人\r\n\r\n选C：\r\n    小明\r\n\r\n");
+  EXPECT_EQ(d.StatsText(), finished);
   EXPECT_EQ(static_cast<QPlainTextEdit*>(d.Control(QuestionId::kStats))->toPlainText(),
-            QStringLiteral("已答题：1人 | 未答题：0人\n\n选C：\n    小明\n\n"));
+            QString(finished).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  EXPECT_EQ(AnswerStatsShown(*anchor_), finished);
+  anchor_->OnStatsThrottleTimer();
+  EXPECT_EQ(d.StatsText(), finished);
+
+  // Closed and opened again, the card still shows them, through the next countdown.
+  d.close();
+  EXPECT_EQ(AnswerStatsShown(*anchor_), finished);
+  CDlgQuesion& next = Open();
+  EXPECT_EQ(next.StatsText(), finished);
+  Create(next);
+  EXPECT_EQ(next.StatsText(), finished);
+  for (int i = 0; i < 3; ++i) next.OnCountdownTimer();
+  ASSERT_EQ(next.State(), CDlgQuesion::CardRunning);
+  EXPECT_EQ(next.StatsText(), kNoAnswersYet);
+  next.close();  // stopped with nobody answering
+  CDlgQuesion& third = Open();
+  EXPECT_EQ(third.StatsText(), QStringLiteral("答题已结束\r\n已答题：0人 | 未答题：0人\r\n\r\n"));
 }
 
-TEST_F(AnswerCardTest, ALateCreationReplyDoesNotReplaceARunningQuestion) {
+// The window asks for the types at every connect; each load replaces the last.
+TEST_F(AnswerCardTest, TypesLoadedAgainAtAReconnectReplaceTheLists) {
+  JoinClass();
+  ASSERT_NO_FATAL_FAILURE(Rejoin());
+  ASSERT_TRUE(Settle(*anchor_));
+  const ClassroomWindowState& state = Tools(*anchor_).StateOf(*anchor_);
+  EXPECT_EQ(state.mainTypes.size(), 4u);
+  EXPECT_EQ(state.subTypes.size(), 10u);
+  CDlgQuesion& d = Open();
+  EXPECT_TRUE(Shown(d, QuestionId::kSubTypes[0]));
+  EXPECT_FALSE(Shown(d, QuestionId::kSubTypes[1]));  // true/false has one sub-type
+  d.close();
+  std::string why;
+  EXPECT_FALSE(SendAnswerCard(*anchor_, 0, 1, &why));
+  EXPECT_EQ(why, "no sub-type at that index");
+}
+
+TEST_F(AnswerCardTest, AnOpenCardShowsTheTypesLoadedAgain) {
   JoinClass();
   CDlgQuesion& d = Open();
+  d.OnMainTypeClicked(2);  // 多选题
+  d.OnSubTypeClicked(3);   // 六选多, which the next load lacks
+  ASSERT_EQ(d.SelSubTypeId(), 34);
+  // Loaded again while the card is counted down: its type stays chosen.
   Create(d);
-  for (int i = 0; i < 3; ++i) d.OnCountdownTimer();
-  const int32_t running = d.QstId();
-  d.HandleCreateQstReply(R"({"result":0,"data":999999})");
-  EXPECT_EQ(d.QstId(), running);
-  EXPECT_FALSE(d.TimerActive(QuestionTimer::kCountdown));
-  d.HandleCreateQstReply(R"({"result":5,"data":3})");
-  EXPECT_EQ(d.QstId(), running);
+  Deliver(*anchor_, kReplyQstTypes, kThreeTypes);
+  EXPECT_EQ(d.SelSubTypeId(), 34);
+  EXPECT_FALSE(d.Control(QuestionId::kMultiple)->isEnabled());
+  d.close();
+
+  // Loaded again on an idle card: the buttons show the new lists.
+  Deliver(*anchor_, kReplyQstTypes, kThreeTypes);
+  EXPECT_FALSE(Shown(d, QuestionId::kFillIn));
+  EXPECT_EQ(static_cast<QPushButton*>(d.Control(QuestionId::kTrueFalse))->text(), QStringLiteral("对错"));
+  EXPECT_EQ(d.SelMainIndex(), 2);
+  EXPECT_EQ(d.SelMainTypeId(), 3);
+  EXPECT_EQ(d.SelSubTypeId(), 33);  // the chosen one is gone: the position's default
+  EXPECT_EQ(static_cast<QRadioButton*>(d.Control(QuestionId::kSubTypes[0]))->text(), QStringLiteral("三"));
+  EXPECT_FALSE(Shown(d, QuestionId::kSubTypes[3]));
+  d.OnSubTypeClicked(1);
+  Deliver(*anchor_, kReplyQstTypes, kThreeTypes);
+  EXPECT_EQ(d.SelSubTypeId(), 32);  // still offered: still chosen
+  EXPECT_TRUE(static_cast<QRadioButton*>(d.Control(QuestionId::kSubTypes[1]))->isChecked());
 }
 
 // The request as the service receives it.

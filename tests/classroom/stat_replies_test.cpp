@@ -131,6 +131,115 @@ TEST(RollCallReply, ABodyOverTheBoundIsNeverHeld) {
   EXPECT_EQ(ReadRollCallChunk(pending, R"({"result":0,"data":"丁"})").text, "丁");
 }
 
+// Replies as the network may cut them: every byte position, inside escapes
+// (\r\n, \", \\, \u00e9, a surrogate pair), numbers, literals and UTF-8 sequences.
+const std::string kRollCallBody =
+    "{\"result\":0,\"data\":\"直播 1001 点名\\r\\n在线 2 人：\\r\\n    小\\\"明\\\\（300），进入 \\u00e9\\ud83d\\ude00\\t"
+    "\\/\\r\\n\",\"count\":-12.5e1,\"more\":[true,false,null]}\r\n";
+const std::string kRollCallText =
+    "直播 1001 点名\r\n在线 2 人：\r\n    小\"明\\（300），进入 é😀\t/\r\n";
+
+const std::string kQstTypesBody =
+    R"({"result":0,"msg":null,"ok":true,"data":[)"
+    R"({"type_id":1,"main_id":0,"type_name":"判断\"题\"","choice_num":2,)"
+    R"("sub_type":[{"type_id":11,"main_id":1,"type_name":"对\\错\r\n","choice_num":-2}]},)"
+    R"({"type_id":2,"type_name":"单选\u9898","x":-1.5e3,"sub_type":[{"type_id":21,"main_id":2,"choice_num":4}]}]})";
+
+// Feeds `pieces` in order; the text of each piece that completed the reply.
+std::vector<std::optional<std::string>> RollCallPieces(std::string& pending, const std::vector<std::string>& pieces) {
+  std::vector<std::optional<std::string>> texts;
+  for (const std::string& piece : pieces) texts.push_back(ReadRollCallChunk(pending, piece).text);
+  return texts;
+}
+
+std::vector<std::vector<std::string>> EverySplit(const std::string& whole, bool threePieces) {
+  std::vector<std::vector<std::string>> splits;
+  for (size_t i = 1; i < whole.size(); ++i) {
+    if (!threePieces) {
+      splits.push_back({whole.substr(0, i), whole.substr(i)});
+      continue;
+    }
+    for (size_t j = i + 1; j < whole.size(); ++j)
+      splits.push_back({whole.substr(0, i), whole.substr(i, j - i), whole.substr(j)});
+  }
+  return splits;
+}
+
+std::string Describe(const std::vector<std::string>& pieces) {
+  std::string d;
+  for (const std::string& p : pieces) d += "[" + p + "]";
+  return d;
+}
+
+TEST(RollCallReply, EverySplitIsShownOnceWhole) {
+  for (const bool three : {false, true}) {
+    for (const std::vector<std::string>& pieces : EverySplit(kRollCallBody, three)) {
+      std::string pending;
+      const auto texts = RollCallPieces(pending, pieces);
+      int shown = 0;
+      for (const auto& text : texts)
+        if (text) {
+          ++shown;
+          EXPECT_EQ(*text, kRollCallText) << Describe(pieces);
+        }
+      ASSERT_EQ(shown, 1) << Describe(pieces);
+      // At most the body's closing line break is left over, and it spoils nothing.
+      EXPECT_EQ(pending.find_first_not_of("\r\n"), std::string::npos) << Describe(pieces);
+      EXPECT_EQ(ReadRollCallChunk(pending, R"({"result":0,"data":"下一次"})").text, "下一次") << Describe(pieces);
+    }
+  }
+}
+
+TEST(QstTypeReply, EverySplitLoadsOnceWhole) {
+  for (const bool three : {false, true}) {
+    for (const std::vector<std::string>& pieces : EverySplit(kQstTypesBody, three)) {
+      std::string pending;
+      int loaded = 0;
+      for (size_t k = 0; k < pieces.size(); ++k) {
+        const QstTypeReply r = ReadQstTypeChunk(pending, pieces[k]);
+        ASSERT_EQ(r.complete, k + 1 == pieces.size()) << Describe(pieces) << " piece " << k;
+        if (!r.complete) continue;
+        ++loaded;
+        ASSERT_TRUE(r.success) << Describe(pieces);
+        ASSERT_EQ(r.mains.size(), 2u);
+        EXPECT_EQ(r.mains[0].type_name, QStringLiteral("判断\"题\""));
+        EXPECT_EQ(r.mains[0].sub_type_ids, (std::vector<int32_t>{11}));
+        EXPECT_EQ(r.mains[1].type_name, QStringLiteral("单选题"));
+        ASSERT_EQ(r.subs.size(), 2u);
+        EXPECT_EQ(r.subs[0].type_name, QStringLiteral("对\\错\r\n"));
+        EXPECT_EQ(r.subs[0].choice_num, -2);
+        EXPECT_EQ(r.subs[1].choice_num, 4);
+      }
+      EXPECT_EQ(loaded, 1) << Describe(pieces);
+      EXPECT_TRUE(pending.empty()) << Describe(pieces);
+    }
+  }
+}
+
+// What can never become a document is given up at once, wherever it breaks.
+TEST(RollCallReply, ABrokenReplyIsNotHeld) {
+  const char* cases[] = {
+      R"({"result":0,"data":"a\qb"})",    // no such escape
+      R"({"result":0,"data":"\u12G4"})",  // not hexadecimal
+      R"({"result":0,"data":"\ud83dx"})", // a high surrogate alone
+      R"({"result":0}})",                 // more after the document
+      R"({"result":0,,"data":"x"})",
+  };
+  for (const char* text : cases) {
+    std::string pending;
+    const RollCallReply r = ReadRollCallChunk(pending, text);
+    EXPECT_TRUE(r.complete) << text;
+    EXPECT_FALSE(r.text) << text;
+    EXPECT_TRUE(pending.empty()) << text;
+  }
+  // A NUL byte is no end of the text.
+  std::string pending;
+  const char nulText[] = "{\"result\":0,\"data\":\"a\0b\"}";
+  const std::string nul(nulText, sizeof nulText - 1);
+  EXPECT_TRUE(ReadRollCallChunk(pending, nul).complete);
+  EXPECT_TRUE(pending.empty());
+}
+
 TEST(CreateQstReply, NeedsResultZeroAndAnIntegerId) {
   EXPECT_EQ(ReadCreateQstReply(R"({"result":0,"data":77})"), 77);
   EXPECT_EQ(ReadCreateQstReply(R"({"result":0,"data":"77"})"), std::nullopt);

@@ -108,7 +108,7 @@ std::optional<CrowdArgs> ParseCrowdArgs(int argc, const char* const* argv, std::
       if (!number(1, 100000)) return std::nullopt;
       a.join_rate = double(n);
     } else if (name == "--join-window") {
-      if (!number(1, 20000)) return std::nullopt;
+      if (!number(1, kMaxJoinWindow)) return std::nullopt;
       a.join_window = unsigned(n);
     } else if (name == "--nice") {
       if (!number(0, 19)) return std::nullopt;

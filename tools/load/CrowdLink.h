@@ -19,6 +19,9 @@
 
 namespace dodori::load {
 
+// Most joins a crowd process has under way at once.
+inline constexpr unsigned kMaxJoinWindow = 20000;
+
 struct CrowdArgs {
   bool raw = false;          // --raw PORT: the broadcast peer; else --centre PORT
   uint16_t port = 0;

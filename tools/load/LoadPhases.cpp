@@ -49,7 +49,8 @@ std::unique_ptr<CrowdProcesses> StartCrowd(const LoadOptions& o, bool raw, uint1
   a.seconds = o.plan.seconds;
   a.threads = o.crowd_threads;
   a.join_rate = o.join_rate;
-  a.join_window = std::max(50u, unsigned(o.join_rate / 2));
+  // Half a second of joins under way, within what a crowd process takes.
+  a.join_window = std::min(kMaxJoinWindow, std::max(50u, unsigned(o.join_rate / 2)));
   a.nice = o.plan.client_nice;
   const unsigned processes =
       o.crowd_processes ? o.crowd_processes : (a.count + kCrowdPerProcess - 1) / kCrowdPerProcess;
