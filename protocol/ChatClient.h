@@ -40,6 +40,11 @@ public:
   // Starts a new reset of the given schedule, counting its attempts from 0 again.
   bool BeginScheduleReset(const Schedule& schedule);
   void EnterRoom();
+  // Leaves the room for good, as the host's close does: no text starts a reconnection then.
+  void Close() {
+    in_room_ = false;
+    Disconnect();
+  }
 
   void SetRoomRecord(const RoomRecord& record) { room_ = record; }
   void SetUserInfo(const UserInfo& user) { user_ = user; }

@@ -60,7 +60,7 @@ bool ChatConnection::Poll(ClientEvent& event, uint32_t& len) {
 
 void ChatConnection::CloseAll() {
   centre_.Disconnect();
-  chat_.Disconnect();
+  chat_.Close();
 }
 
 }  // namespace dodori

@@ -30,7 +30,7 @@ public:
   // One step of the receive loop. Zeroes `event` and fills it; len 0 means no event,
   // and the chat window stops draining for this tick.
   bool Poll(ClientEvent& event, uint32_t& len);
-  // Disconnects the centre client, then the chat client.
+  // Disconnects the centre client, then closes the chat client: it is out of the room.
   void CloseAll();
 
   CentClient& Centre() { return centre_; }

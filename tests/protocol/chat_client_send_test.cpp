@@ -163,6 +163,17 @@ TEST_F(ChatRoom, SendingAfterTheLinkDroppedReconnects) {
   EXPECT_EQ(NextStatus(), "正在重连，稍后再发消息...");
 }
 
+TEST_F(ChatRoom, AfterTheHostsCloseATextStartsNoReconnection) {
+  ConnectAndEnter();
+  chat.Close();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(chat.SendText("hi"), 1) << i;
+    EXPECT_FALSE(chat.Active()) << i;
+    EXPECT_EQ(NextStatus(), "还没有进入聊天室，稍后再发消息...") << i;
+  }
+  EXPECT_FALSE(chat.InRoom());
+}
+
 TEST_F(ChatRoom, ClosedRoomAndRemovalStopSending) {
   ConnectAndEnter();
   Deliver(Bytes(SUB_ROOM_CLOSED));
