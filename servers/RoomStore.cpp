@@ -35,29 +35,7 @@ CREATE TABLE IF NOT EXISTS room_mutes (
   room INTEGER NOT NULL, userid INTEGER NOT NULL, PRIMARY KEY (room, userid));
 )sql";
 
-// One prepared statement, finalised on every path out.
-class Statement {
-public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) st_ = nullptr;
-  }
-  ~Statement() { sqlite3_finalize(st_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  explicit operator bool() const { return st_ != nullptr; }
-  sqlite3_stmt* get() const { return st_; }
-  void Bind(int i, int64_t v) { sqlite3_bind_int64(st_, i, v); }
-  void Bind(int i, const std::string& v) { sqlite3_bind_text(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT); }
-  int Step() { return sqlite3_step(st_); }
-  int64_t Int(int col) const { return sqlite3_column_int64(st_, col); }
-  std::string Text(int col) const {
-    const unsigned char* p = sqlite3_column_text(st_, col);
-    return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(st_, col))) : std::string();
-  }
-
-private:
-  sqlite3_stmt* st_ = nullptr;
-};
+using Statement = SqliteStatement;
 
 constexpr const char* kSelectRooms =
     "SELECT id, name, password, anchor, auto_anchor, broadcast_begin, broadcast_end, viewer_enter, anchor_enter, "
