@@ -24,8 +24,10 @@ public:
 
   // True when live `live_id` may create a question at `now` (seconds), which it then has.
   bool Allow(uint32_t live_id, int64_t now) {
-    if (now > all_at_) all_credit_ = std::min(kAllBurst, all_credit_ + (now - all_at_) * kAllPerSecond);
-    all_at_ = std::max(all_at_, now);
+    if (!all_counted_ || now - all_at_ > kAllBurst) all_credit_ = kAllBurst;  // first, or rested long
+    else if (now > all_at_) all_credit_ = std::min(kAllBurst, all_credit_ + (now - all_at_) * kAllPerSecond);
+    all_at_ = all_counted_ ? std::max(all_at_, now) : now;
+    all_counted_ = true;
     if (all_credit_ < 1) return false;
     auto it = buckets_.find(live_id);
     if (it == buckets_.end()) {
@@ -56,7 +58,8 @@ private:
 
   std::unordered_map<uint32_t, Bucket> buckets_;
   int64_t all_credit_ = kAllBurst;
-  int64_t all_at_ = INT64_MIN;
+  int64_t all_at_ = 0;
+  bool all_counted_ = false;
 };
 
 }  // namespace dodori::servers

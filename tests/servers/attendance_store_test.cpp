@@ -59,7 +59,8 @@ TEST_F(AttendanceAcrossRestart, AMemberBackSoonIsOneStayAndOneNotBackLeftAtTheSt
   // And what the second run changed is what a third one finds.
   AttendanceBook third;
   KeepAttendance(third, std::make_shared<AttendanceStore>(Db()), 400, 60);
-  const AttendanceEntry* kept = Find(third.Room(kRoom), 3);
+  const std::vector<AttendanceEntry> entries = third.Room(kRoom);
+  const AttendanceEntry* kept = Find(entries, 3);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->last_leave, 300);
 }
@@ -68,7 +69,8 @@ TEST_F(AttendanceAcrossRestart, AfterACrashTheMembersNotBackLeftAtTheRestart) {
   FirstRun(false);
   AttendanceBook book;
   KeepAttendance(book, std::make_shared<AttendanceStore>(Db()), 500, 60);
-  const AttendanceEntry* gone = Find(book.Room(kRoom, 560), 3);
+  const std::vector<AttendanceEntry> entries = book.Room(kRoom, 560);
+  const AttendanceEntry* gone = Find(entries, 3);
   ASSERT_NE(gone, nullptr);
   EXPECT_FALSE(gone->present);
   EXPECT_EQ(gone->last_leave, 500);
