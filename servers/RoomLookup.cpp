@@ -28,6 +28,12 @@ Room RoomFromLookup(uint32_t id, const Schedule& schedule, uint32_t max_connecti
   return r;
 }
 
+uint32_t ServedCapacity(const Room& room, const ServerOptions& options) {
+  uint32_t cap = std::min<uint32_t>(options.max_room_capacity, 65535);
+  if (room.auto_anchor) cap = std::min(cap, options.auto_room_capacity);
+  return std::clamp<uint32_t>(room.capacity ? room.capacity : options.default_capacity, 1, cap);
+}
+
 RoomRecord RecordOfRoom(const Room& room, const std::string& address, uint16_t port, uint32_t pid) {
   RoomRecord rec;
   rec.name = CutUtf8(room.name, RoomRecord::kMaxName);

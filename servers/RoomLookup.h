@@ -19,6 +19,12 @@ std::string NewRoomPassword();
 // options long before it could reach a peer's Startup.
 Room RoomFromLookup(uint32_t id, const Schedule& schedule, uint32_t max_connections, const ServerOptions& options);
 
+// The capacity a room is served with, on one process or any node: its own (or
+// default_capacity), at least 1, capped by max_room_capacity and, for a room a
+// lookup made, by auto_room_capacity. Capped like one from the wire: a slot costs
+// about 0.5 KB from the start and some 7 KB more once a connection takes it.
+uint32_t ServedCapacity(const Room& room, const ServerOptions& options);
+
 // What a lookup answers with: the room as served by the chat-room server at
 // `address` (dotted IPv4) and `port`, in process `pid`.
 RoomRecord RecordOfRoom(const Room& room, const std::string& address, uint16_t port, uint32_t pid);

@@ -96,11 +96,7 @@ size_t RoomRegistry::LiveAutoRooms() const {
 ChatRoom* RoomRegistry::Running(Room& room, bool keep_port) {
   auto it = running_.find(room.id);
   if (it != running_.end()) return it->second.get();
-  // A stored or configured capacity is capped like one from the wire: a slot costs about 0.5 KB
-  // from the start and some 7 KB more once a connection takes it.
-  uint32_t cap = std::min<uint32_t>(options_.max_room_capacity, 65535);
-  if (room.auto_anchor) cap = std::min(cap, options_.auto_room_capacity);
-  room.capacity = std::clamp<uint32_t>(room.capacity ? room.capacity : options_.default_capacity, 1, cap);
+  room.capacity = ServedCapacity(room, options_);
   room.serving = true;
   ChatRoomSettings settings = ChatRoomSettings::From(options_);
   settings.attendance = options_.attendance;

@@ -8,6 +8,7 @@
 
 #include "ChatRoom.h"
 #include "NodePorts.h"
+#include "RoomLookup.h"
 #include "StateWriter.h"
 
 namespace dodori::servers::cluster {
@@ -173,10 +174,7 @@ std::optional<uint16_t> ClusterNode::ServeLocked(const Room& state) {
   }
   Room room = state;
   const ServerOptions& o = options_.server;
-  // Capped like a capacity from the wire, whatever the cluster asks for: a slot costs about
-  // 0.5 KB from the start and some 7 KB more once a connection takes it.
-  const uint32_t cap = std::min<uint32_t>(o.max_room_capacity, 65535);
-  room.capacity = std::clamp<uint32_t>(room.capacity ? room.capacity : o.default_capacity, 1, cap);
+  room.capacity = ServedCapacity(room, o);  // whatever the cluster asks for
   // The port the room had here before, so that its members, reconnecting to the
   // address they had after this node was restarted, find it again.
   room.port = ports_->Last(room.id).value_or(0);

@@ -1,6 +1,7 @@
 // The room's rules without the network: tables of inputs and what the room decides.
 #include <gtest/gtest.h>
 
+#include "RoomLookup.h"
 #include "Rules.h"
 #include "Wire.h"
 
@@ -227,5 +228,34 @@ TEST(RateLimiter, BurstThenRefill) {
   EXPECT_FALSE(back.Allow(5000, &warn));
 }
 
+// One process and every node of a cluster serve a room with the same capacity.
+TEST(ServedCapacity, OwnOrDefaultAtLeastOneCappedAndAutoRoomsCappedMore) {
+  ServerOptions o;
+  o.default_capacity = 200;
+  o.max_room_capacity = 3000;
+  o.auto_room_capacity = 500;
+  struct Case {
+    uint32_t capacity;
+    bool auto_room;
+    uint32_t served;
+  };
+  for (const Case& c : std::vector<Case>{{0, false, 200},
+                                         {50, false, 50},
+                                         {4000, false, 3000},
+                                         {4000, true, 500},
+                                         {300, true, 300},
+                                         {0, true, 200}}) {
+    Room room;
+    room.capacity = c.capacity;
+    room.auto_anchor = c.auto_room;
+    EXPECT_EQ(ServedCapacity(room, o), c.served) << c.capacity << (c.auto_room ? " auto" : "");
+  }
+  o.max_room_capacity = 100000;
+  Room huge;
+  huge.capacity = 90000;
+  EXPECT_EQ(ServedCapacity(huge, o), 65535u) << "a peer takes at most 65535";
+}
+
 }  // namespace
 }  // namespace dodori::servers
+
