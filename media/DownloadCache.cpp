@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <memory>
 
 namespace dodori {
@@ -42,6 +44,30 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 
 int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->stopping->load() ? 1 : 0;
+}
+
+// The store (or a proxy before it) turned the transfer away or lost it on the
+// way; the same request may well succeed a moment later. A time-out is not
+// among them: it has had its time already.
+bool RefusedOrReset(CURLcode rc, long status) {
+  switch (rc) {
+    case CURLE_COULDNT_CONNECT:  // refused: a store restarting
+    case CURLE_GOT_NOTHING:      // closed unanswered: a store at its per-address or total limit
+    case CURLE_SEND_ERROR:       // reset while asking
+    case CURLE_RECV_ERROR:       // reset while answering
+    case CURLE_PARTIAL_FILE:     // closed before the whole body came
+      return true;
+    case CURLE_OK:
+      return status == 502 || status == 503;  // a proxy that could not reach the store, or one too busy
+    default:
+      return false;
+  }
+}
+
+// The delay before try number `tried` + 1: doubled for each try, then between half and one and a half of that.
+std::chrono::milliseconds RetryDelay(int64_t first_ms, int tried) {
+  const double base = double(first_ms) * double(int64_t(1) << std::min(tried - 1, 20));
+  return std::chrono::milliseconds(int64_t(base * (0.5 + QRandomGenerator::global()->generateDouble())));
 }
 
 }  // namespace
@@ -84,7 +110,7 @@ QString DownloadCache::DownloadToStore(const QString& name) {
   std::lock_guard lock(mutex_);
   if (stopping_ || underway_.contains(name) || underway_.size() >= limits_.max_pending) return path;
   underway_.insert(name);
-  queue_.push_back(Job{name, path});
+  queue_.push_back(Job{name, path, 0, {}});
   if (workers_.empty()) {
     for (int i = 0; i < std::max(1, limits_.workers); ++i) workers_.emplace_back(&DownloadCache::WorkerLoop, this);
   }
@@ -97,17 +123,44 @@ bool DownloadCache::IsFetching(const QString& name) const {
   return underway_.contains(name);
 }
 
+bool DownloadCache::NextJob(Job* job) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (stopping_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    const auto ready = std::find_if(queue_.begin(), queue_.end(), [&](const Job& j) { return j.not_before <= now; });
+    if (ready != queue_.end()) {
+      *job = std::move(*ready);
+      queue_.erase(ready);
+      return true;
+    }
+    if (queue_.empty()) {
+      wake_.wait(lock);
+    } else {
+      const auto soonest = std::min_element(queue_.begin(), queue_.end(), [](const Job& a, const Job& b) {
+        return a.not_before < b.not_before;
+      });
+      wake_.wait_until(lock, soonest->not_before);
+    }
+  }
+}
+
 void DownloadCache::WorkerLoop() {
   for (;;) {
     Job job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
+    if (!NextJob(&job)) return;
+    const FetchResult result = Fetch(job);
+    if (result == FetchResult::kRefused && ++job.tried < limits_.tries && !stopping_) {
+      // Back in the queue, still under way: its row keeps waiting, and the worker serves others meanwhile.
+      job.not_before = std::chrono::steady_clock::now() + RetryDelay(limits_.retry_delay_ms, job.tried);
+      {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(job));
+      }
+      wake_.notify_one();
+      continue;
     }
-    const bool ok = Fetch(job);
+    const bool ok = result == FetchResult::kDone;
     {
       // Only now: while the name is marked, a second payload finds either the mark or the file.
       std::lock_guard lock(mutex_);
@@ -119,18 +172,19 @@ void DownloadCache::WorkerLoop() {
   }
 }
 
-bool DownloadCache::Fetch(const Job& job) {
-  if (!QDir().mkpath(downloadDir_)) return false;
+DownloadCache::FetchResult DownloadCache::Fetch(const Job& job) {
+  constexpr FetchResult kFailed = FetchResult::kFailed;
+  if (!QDir().mkpath(downloadDir_)) return kFailed;
   // The leading dot keeps partial files apart from every name a payload may ask for.
   QTemporaryFile part(downloadDir_ + QStringLiteral("/.part-XXXXXX"));
-  if (!part.open()) return false;
+  if (!part.open()) return kFailed;
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return false;
+  if (!curl) return kFailed;
   const QByteArray utf8 = job.name.toUtf8();
   std::unique_ptr<char, decltype(&curl_free)> escaped(
       curl_easy_escape(curl.get(), utf8.constData(), static_cast<int>(utf8.size())), &curl_free);
-  if (!escaped) return false;
+  if (!escaped) return kFailed;
   const std::string url = baseUrl_ + "/rest/dl/" + escaped.get();
 
   Transfer t{&part, 0, limits_.max_bytes, &stopping_};
@@ -150,11 +204,13 @@ bool DownloadCache::Fetch(const Job& job) {
   const CURLcode rc = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (rc != CURLE_OK || status != 200 || t.failed || stopping_ || !part.flush()) return false;
+  if (t.failed || stopping_) return kFailed;  // too large, or a disk that does not take it: no retry helps
+  if (rc != CURLE_OK || status != 200) return RefusedOrReset(rc, status) ? FetchResult::kRefused : kFailed;
+  if (!part.flush()) return kFailed;
   // rename() refuses to replace a file that appeared meanwhile: the first one stays.
-  if (!part.rename(job.path)) return false;
+  if (!part.rename(job.path)) return kFailed;
   part.setAutoRemove(false);
-  return true;
+  return FetchResult::kDone;
 }
 
 }  // namespace dodori

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -28,6 +29,14 @@ public:
     int64_t connect_timeout_ms = 10000;
     int workers = 3;                       // transfers at once
     int max_pending = 256;                 // names queued or under way; beyond it a name waits for a later payload
+    // A transfer the store refused or reset (a busy store, one that restarts, a
+    // school's many pupils behind one address) is tried this often in all
+    // before it counts as failed; other failures count at once.
+    int tries = 3;
+    // Before the second try; doubled before each further one, and each taken
+    // at random between half and one and a half of it, so that a class
+    // refused at the same moment does not come back at the same moment.
+    int64_t retry_delay_ms = 1000;
   };
 
   // dataDir: the local data folder; storeUrl: the file store's base, "http://host[:port]".
@@ -43,8 +52,8 @@ public:
   // no request.
   QString DownloadToStore(const QString& name);
 
-  // Whether `name` is queued or being fetched: until FetchFinished, its missing
-  // file is one on its way rather than one that failed.
+  // Whether `name` is queued, being fetched or waiting to be tried again: until
+  // FetchFinished, its missing file is one on its way rather than one that failed.
   bool IsFetching(const QString& name) const;
 
   // No "/", "\\", "..", NUL or control character, not empty, not starting with "."
@@ -54,17 +63,23 @@ public:
   QString DownloadDir() const { return downloadDir_; }
 
 signals:
-  // Delivered on this object's thread once per fetch. ok: the complete file (HTTP
-  // 200) is now at `path`; otherwise there is no file and a later call fetches again.
+  // Delivered on this object's thread once per fetch, after its last try. ok: the
+  // complete file (HTTP 200) is now at `path`; otherwise there is no file and a
+  // later call fetches again.
   void FetchFinished(const QString& name, const QString& path, bool ok);
 
 private:
   struct Job {
     QString name;
     QString path;
+    int tried = 0;                                      // tries so far
+    std::chrono::steady_clock::time_point not_before;  // a retry waits for its delay
   };
+  enum class FetchResult { kDone, kRefused, kFailed };
   void WorkerLoop();
-  bool Fetch(const Job& job);
+  // The next job whose time has come, waiting for one; false once stopping.
+  bool NextJob(Job* job);
+  FetchResult Fetch(const Job& job);
 
   const QString downloadDir_;
   const std::string baseUrl_;
@@ -73,7 +88,7 @@ private:
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> queue_;
-  QSet<QString> underway_;  // queued or being fetched
+  QSet<QString> underway_;  // queued, being fetched or waiting to be tried again
   std::vector<std::thread> workers_;
   std::atomic<bool> stopping_{false};
 };

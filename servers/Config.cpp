@@ -311,6 +311,9 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
     } else if (key == "centre_max_connections") {
       if (!number_in(1, 65535)) return range(1, 65535);
       o.centre_max_connections = uint16_t(n);
+    } else if (key == "http_per_address") {
+      if (!number_in(1, 65535)) return range(1, 65535);
+      o.http_per_address = unsigned(n);
     } else if (key == "text_rate") {
       if (!number_in(1, 10000)) return range(1, 10000);
       o.text_rate = unsigned(n);

@@ -464,6 +464,8 @@ bool FileStore::Start(const std::string& bind, uint16_t port, std::string* error
       return false;
     }
   }
+  // A client that writes its whole body before it reads gets its 507 or 413 for any body the store could take.
+  settings_.http.refused_body_drain = std::max<uint64_t>(settings_.http.refused_body_drain, settings_.upload_limit);
   http_ = std::make_unique<HttpServer>(settings_.http, [this](const HttpRequest& req) { return Route(req); });
   std::string why;
   if (!http_->Start(bind, port, &why)) {
@@ -477,7 +479,9 @@ bool FileStore::Start(const std::string& bind, uint16_t port, std::string* error
   if (tickets_)
     log_.Line("store: members upload with their tickets, " + std::to_string(settings_.user_limit) +
               " bytes each in 24 hours");
-  log_.Line("store: serving " + settings_.dir + " on " + bind + ":" + std::to_string(http_->port()));
+  log_.Line("store: serving " + settings_.dir + " on " + bind + ":" + std::to_string(http_->port()) + ", " +
+            std::to_string(http_->connection_limit()) + " connections at once, " +
+            std::to_string(settings_.http.connections_per_address) + " from one address");
   return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Closes connections that take too long over a request header. An idle time-out
 // restarts at every byte, so a client trickling one header line at a time would
-// hold its connection for ever; this deadline counts from the header's start.
+// hold its connection for ever; this deadline counts from the header's start:
+// the accept for a connection's first request, so that keeping silent first gains nothing.
 
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +20,7 @@ public:
   HttpHeaderDeadlines(const HttpHeaderDeadlines&) = delete;
   HttpHeaderDeadlines& operator=(const HttpHeaderDeadlines&) = delete;
 
-  // A connection opened on socket `fd`: its first header starts now.
+  // A connection accepted on socket `fd`: its first header's deadline starts now, byte or no byte.
   void Opened(const void* connection, int fd);
   // Its header is whole: no deadline until the request is done.
   void HeaderDone(const void* connection);

@@ -23,15 +23,12 @@ bool SameName(std::string_view a, std::string_view b) {
          });
 }
 
-// Bytes a refused body may still send before the connection is dropped without
-// an answer; enough for a client that writes its whole body before it reads.
-constexpr size_t kDiscardAfterRefusal = 1 << 20;
-
 // One request in flight on a connection.
 struct Exchange {
   std::unique_ptr<HttpBodyReader> reader;
   std::optional<HttpResponse> answer;  // sent when the body ends, or on the call after a bodiless header
-  size_t discarded = 0;
+  bool answered = false;               // the answer went out before the body ended: only closing is left
+  uint64_t discarded = 0;              // body bytes read and dropped since the refusal
 };
 
 bool HasBody(const HttpRequest& req) {
@@ -104,6 +101,29 @@ MHD_Result Queue(MHD_Connection* c, HttpResponse r) {
   return queued;
 }
 
+enum class EarlyAnswer { kSent, kNotNow, kBroken };
+
+// Writes a refusal onto the socket while the body is still coming, since the
+// library queues a response only before the body or after its end; then ends
+// our side, so that a client reading as it sends stops. The rest of the body
+// is still read: closing with unread bytes would reset the connection, and
+// the reset can destroy the answer before the client reads it.
+EarlyAnswer AnswerBeforeTheBodyEnds(MHD_Connection* c, const HttpResponse& r) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (!info || r.file_fd >= 0 || r.pipe_fd >= 0) return EarlyAnswer::kNotNow;
+  const char* reason = MHD_get_reason_phrase_for(r.status);
+  std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + (reason ? reason : "") + "\r\n";
+  head += "Connection: close\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\n";
+  if (!r.content_type.empty()) head += "Content-Type: " + r.content_type + "\r\n";
+  for (const auto& [name, value] : r.headers) head += name + ": " + value + "\r\n";
+  const std::string bytes = head + "\r\n" + r.body;
+  const ssize_t sent = ::send(info->connect_fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return EarlyAnswer::kNotNow;  // at the body's end, then
+  if (sent != ssize_t(bytes.size())) return EarlyAnswer::kBroken;  // half an answer: nothing sound can follow
+  ::shutdown(info->connect_fd, SHUT_WR);
+  return EarlyAnswer::kSent;
+}
+
 // A listening socket of our own, so that a port in use is told apart from other failures.
 int Listen(const std::string& bind, uint16_t port, uint16_t* bound, std::string* error) {
   sockaddr_in addr{};
@@ -133,15 +153,30 @@ int Listen(const std::string& bind, uint16_t port, uint16_t* bound, std::string*
   return fd;
 }
 
-// Leaves room under the descriptor limit for the rest of the process.
-unsigned ConnectionCap(unsigned wanted) {
+uint64_t OpenFileLimit() {
   rlimit lim{};
-  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return wanted;
-  const rlim_t spare = 128;
-  return lim.rlim_cur <= spare + 16 ? 16u : unsigned(std::min<rlim_t>(wanted, lim.rlim_cur - spare));
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+  return lim.rlim_cur == RLIM_INFINITY ? UINT64_MAX : uint64_t(lim.rlim_cur);
 }
 
 }  // namespace
+
+uint64_t RaiseOpenFileLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+  if (lim.rlim_cur < lim.rlim_max) {
+    const rlimit raised{lim.rlim_max, lim.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim.rlim_cur = lim.rlim_max;
+  }
+  return lim.rlim_cur == RLIM_INFINITY ? UINT64_MAX : uint64_t(lim.rlim_cur);
+}
+
+unsigned HttpConnectionCap(unsigned wanted, uint64_t open_files) {
+  // The databases, the rooms' sockets, the log: what the process holds beside its HTTP connections.
+  constexpr uint64_t kSpare = 256;
+  const uint64_t share = open_files > kSpare ? (open_files - kSpare) / 2 : 0;
+  return unsigned(std::min<uint64_t>(wanted, std::max<uint64_t>(16, share)));
+}
 
 std::optional<std::string> HttpRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers)
@@ -208,14 +243,22 @@ struct HttpServer::Impl {
     if (*size > 0) {
       const size_t n = *size;
       *size = 0;
-      if (ex->answer) {
-        // The answer can go out only once the body has ended; a body that goes on is dropped.
+      if (ex->answered || ex->answer) {
+        // Refused: what still comes is read and dropped, up to a bound.
         ex->discarded += n;
-        return ex->discarded <= kDiscardAfterRefusal ? MHD_YES : MHD_NO;
+        return ex->discarded <= self->limits.refused_body_drain ? MHD_YES : MHD_NO;
       }
-      if (!ex->reader->Write(data, n)) ex->answer = ex->reader->Finish(false);
+      if (!ex->reader->Write(data, n)) {
+        HttpResponse refusal = ex->reader->Finish(false);
+        switch (AnswerBeforeTheBodyEnds(c, refusal)) {
+          case EarlyAnswer::kSent: ex->answered = true; break;
+          case EarlyAnswer::kNotNow: ex->answer = std::move(refusal); break;
+          case EarlyAnswer::kBroken: return MHD_NO;
+        }
+      }
       return MHD_YES;
     }
+    if (ex->answered) return MHD_NO;  // the whole body is read, so closing now resets nothing
     return Queue(c, ex->answer ? std::move(*ex->answer) : ex->reader->Finish(true));
   }
 
@@ -251,11 +294,12 @@ bool HttpServer::Start(const std::string& bind, uint16_t port, std::string* erro
     return false;
   }
   const HttpServerLimits& l = impl_->limits;
+  const unsigned connection_limit = HttpConnectionCap(l.max_connections, OpenFileLimit());
   impl_->daemon = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &Impl::OnRequest, impl_.get(),
       MHD_OPTION_LISTEN_SOCKET, fd,
       MHD_OPTION_THREAD_POOL_SIZE, std::max(1u, l.threads),
-      MHD_OPTION_CONNECTION_LIMIT, ConnectionCap(l.max_connections),
+      MHD_OPTION_CONNECTION_LIMIT, connection_limit,
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, l.connections_per_address,
       MHD_OPTION_CONNECTION_TIMEOUT, l.idle_timeout_s,
       MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, impl_.get(),
@@ -268,6 +312,7 @@ bool HttpServer::Start(const std::string& bind, uint16_t port, std::string* erro
     return false;
   }
   port_ = bound;
+  connection_limit_ = connection_limit;
   return true;
 }
 

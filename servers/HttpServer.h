@@ -3,7 +3,8 @@
 // file store, the statistics service). A few threads serve every connection
 // from an event loop, so slow or idle clients cost a socket, not a thread;
 // each address may hold a bounded number of connections, and a connection
-// that has not sent a whole request header within the header deadline is closed.
+// that has not sent a whole request header within the header deadline of its
+// accept is closed. A body a reader refuses is answered at once, then closed.
 //
 //   HttpServer server(HttpServerLimits{}, [](const HttpRequest& req) -> HttpReply {
 //     return HttpResponse::Text(200, "hello\n");
@@ -71,11 +72,25 @@ using HttpRoute = std::function<HttpReply(const HttpRequest&)>;
 
 struct HttpServerLimits {
   unsigned threads = 4;                   // event loops; a slow disk write holds up only one
-  unsigned max_connections = 1000;        // lowered to what the descriptor limit allows
-  unsigned connections_per_address = 128;
+  unsigned max_connections = 10000;       // lowered to what the open-file limit allows (HttpConnectionCap)
+  unsigned connections_per_address = 512; // a school's pupils behind one NAT address share it
   unsigned idle_timeout_s = 10;           // no byte for this long closes a connection
-  unsigned header_deadline_ms = 10000;    // a request header must be whole within this
+  unsigned header_deadline_ms = 5000;     // a request header must be whole within this of the accept
+  // Bytes of a refused body still read (and dropped) after its answer, so that a
+  // client that writes its whole body before it reads gets the answer; past
+  // them the connection is dropped.
+  uint64_t refused_body_drain = 1 << 20;
 };
+
+// Raises this process's soft limit of open files to its hard limit, so that
+// the HTTP servers may take the connections their limits ask for. Returns the
+// soft limit now in force (0 when it cannot be read).
+uint64_t RaiseOpenFileLimit();
+
+// The connections a server that asks for `wanted` takes under a limit of
+// `open_files` descriptors: at most half of what the rest of the process
+// leaves, since a download holds its socket and the file it sends; at least 16.
+unsigned HttpConnectionCap(unsigned wanted, uint64_t open_files);
 
 class HttpServer {
 public:
@@ -90,12 +105,15 @@ public:
   // Closes every connection and returns once no route runs any more.
   void Stop();
   uint16_t port() const { return port_; }
+  // The connections it takes at once, as HttpConnectionCap settled them at Start.
+  unsigned connection_limit() const { return connection_limit_; }
 
   struct Impl;
 
 private:
   std::unique_ptr<Impl> impl_;
   uint16_t port_ = 0;
+  unsigned connection_limit_ = 0;
 };
 
 }  // namespace dodori::servers

@@ -84,6 +84,7 @@ struct LocalServers::Impl {
     s.clock = options.clock;
     s.reply_chunks = options.stat_reply_chunks;
     s.access_key = options.access_key;
+    s.http.connections_per_address = options.http_per_address;
     if (!options.qst_types.empty()) s.types = options.qst_types;
     RoomRegistry* rooms = registry.get();
     cluster::CentreCluster* cluster_rooms = cluster.get();
@@ -146,6 +147,7 @@ bool LocalServers::Start(const ServerOptions& options, std::string* error) {
     files.user_limit = o.upload_user_limit;
     files.db_path = o.db_path;
     files.clock = o.clock;
+    files.http.connections_per_address = o.http_per_address;
     impl->files = std::make_unique<FileStore>(std::move(files), *impl->log);
     if (!impl->files->Start(o.bind, o.store_port, &error_text)) return fail(error_text);
   }

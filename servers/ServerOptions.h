@@ -69,6 +69,7 @@ struct ServerOptions {
   unsigned text_rate = 10;            // texts a second per member; more are dropped
   size_t upload_limit = 20u << 20;    // largest body the file store accepts
   uint64_t store_total_limit = 10ull << 30;  // all files of the store together; more is refused with 507
+  unsigned http_per_address = 512;    // connections one address may hold to the store, and to the statistics service
   std::string store_upload_key;  // sent by uploaders as "Authorization: Bearer KEY"; a secret, never logged;
                                  // empty: LocalServers makes a random one (see store_upload_key())
   unsigned peer_timeout_ms = 10000;   // RakNet's dead-link timeout on the servers' side

@@ -209,6 +209,7 @@ int main(int argc, char** argv) {
   // freed serves the room's; with two it was still often kept for the centre's thread
   // (a class of 1000 peaked at 57 to 62 MiB instead of 38 to 41).
   mallopt(M_ARENA_MAX, 1);
+  RaiseOpenFileLimit();  // the HTTP servers size their connection totals by it
   LocalServers servers;
   if (!servers.Start(options, &error)) {
     std::fprintf(stderr, "dodori-server: %s\n", error.c_str());

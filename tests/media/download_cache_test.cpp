@@ -1,14 +1,21 @@
 // The download cache against a real HTTP server on loopback, and what a chat
 // window's picture rows make of its fetches.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -88,13 +95,6 @@ private:
           return true;
         }
         std::string piece(500, 'c');
-        return sink.write(piece.data(), piece.size());
-      });
-    } else if (name == "cut.png") {
-      // Declares 5000 bytes, sends 1000 and drops the connection.
-      res.set_content_provider(5000, "image/png", [](size_t offset, size_t, httplib::DataSink& sink) {
-        if (offset > 0) return false;
-        std::string piece(1000, 'x');
         return sink.write(piece.data(), piece.size());
       });
     } else {
@@ -214,8 +214,7 @@ INSTANTIATE_TEST_SUITE_P(ServerAnswers, FailedFetch,
                          ::testing::Values("missing.png",   // 404
                                            "err.png",       // 500 with a body
                                            "big.png",       // declared beyond the size limit
-                                           "chunked.png",   // grows beyond the size limit
-                                           "cut.png"));     // connection dropped mid-body
+                                           "chunked.png")); // grows beyond the size limit
 
 TEST_F(DownloadCacheTest, TransferIsAbandonedAfterItsTimeout) {
   DownloadCache::Limits limits = TestLimits();
@@ -277,6 +276,164 @@ TEST_F(DownloadCacheTest, APictureRowWaitsForItsFetchThenShowsWhatCameOfIt) {
   ASSERT_TRUE(fetched.count() > 1 || fetched.wait(10000));
   EXPECT_FALSE(list->RowItem(0)->fetching);
   EXPECT_EQ(list->PictureProblemAt(0), PictureProblem::kNotAPicture);
+}
+
+// A store that turns its first connections away, in one way, then serves
+// "p.png"; it counts the connections it took. Bound but not yet listening, it
+// refuses connections outright.
+class FlakyStore {
+public:
+  enum class Fault {
+    kReset,             // reads the request, then resets the connection
+    kClosedUnanswered,  // reads the request, then closes: a store at its connection limits
+    kCutShort,          // promises 3000 bytes, sends 1000, closes
+    kBusy,              // 503, as a proxy in front of a busy store answers
+  };
+  FlakyStore(Fault fault, int faults, bool listening = true) : fault_(fault), faults_(faults) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    if (listening) Listen();
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~FlakyStore() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  void Listen() { ::listen(fd_, 16); }
+  QString Url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+  int Connections() const { return connections_; }
+  bool WaitForConnections(int n) const {
+    for (int i = 0; i < 500 && connections_ < n; ++i) std::this_thread::sleep_for(10ms);
+    return connections_ >= n;
+  }
+
+private:
+  void Run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) != 1) continue;
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      Serve(c, connections_++ < faults_);
+    }
+  }
+  void Serve(int c, bool fault) {
+    std::string request;
+    char buf[1024];
+    pollfd p{c, POLLIN, 0};
+    while (request.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 2000) == 1) {
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      request.append(buf, size_t(n));
+    }
+    std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPicture.size()) +
+                         "\r\nConnection: close\r\n\r\n" + kPicture;
+    if (fault && fault_ == Fault::kReset) {
+      const linger abort{1, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      answer.clear();
+    } else if (fault && fault_ == Fault::kClosedUnanswered) {
+      answer.clear();
+    } else if (fault && fault_ == Fault::kCutShort) {
+      answer = "HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + std::string(1000, 'x');
+    } else if (fault && fault_ == Fault::kBusy) {
+      answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 5\r\nConnection: close\r\n\r\nbusy\n";
+    }
+    ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(c);
+  }
+
+  const Fault fault_;
+  const int faults_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+};
+
+struct TurnedAwayCase {
+  const char* what;
+  FlakyStore::Fault fault;
+  int faults;  // connections turned away before the store serves
+  bool arrives;
+};
+void PrintTo(const TurnedAwayCase& c, std::ostream* os) { *os << c.what; }
+
+// Turned away, a fetch is tried again after a pause, three times in all; until
+// the last try it stays on its way, so its row waits instead of showing a failure.
+class TurnedAwayFetch : public ::testing::TestWithParam<TurnedAwayCase> {};
+
+TEST_P(TurnedAwayFetch, IsTriedThreeTimesInAllBeforeItFails) {
+  const TurnedAwayCase& c = GetParam();
+  QTemporaryDir data;
+  FlakyStore store(c.fault, c.faults);
+  DownloadCache::Limits limits;
+  limits.retry_delay_ms = 100;
+  DownloadCache cache(data.path(), store.Url(), limits);
+  QSignalSpy spy(&cache, &DownloadCache::FetchFinished);
+  const QString path = cache.DownloadToStore("p.png");
+  ASSERT_TRUE(store.WaitForConnections(1));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(cache.IsFetching("p.png")) << c.what;
+  EXPECT_EQ(spy.count(), 0) << c.what;
+  ASSERT_TRUE(spy.wait(10000)) << c.what;
+  EXPECT_EQ(spy.at(0).at(2).toBool(), c.arrives) << c.what;
+  EXPECT_FALSE(cache.IsFetching("p.png")) << c.what;
+  EXPECT_EQ(store.Connections(), 3) << c.what;
+  EXPECT_EQ(QFile(path).size(), c.arrives ? qint64(kPicture.size()) : 0) << c.what;
+  QTest::qWait(400);  // past any further delay: nothing more is tried or told
+  EXPECT_EQ(store.Connections(), 3) << c.what;
+  EXPECT_EQ(spy.count(), 1) << c.what;
+  EXPECT_EQ(QDir(data.path() + "/download").entryList(QDir::Files | QDir::Hidden).size(), c.arrives ? 1 : 0) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoreFaults, TurnedAwayFetch,
+    ::testing::Values(TurnedAwayCase{"reset twice", FlakyStore::Fault::kReset, 2, true},
+                      TurnedAwayCase{"closed unanswered twice", FlakyStore::Fault::kClosedUnanswered, 2, true},
+                      TurnedAwayCase{"cut short twice", FlakyStore::Fault::kCutShort, 2, true},
+                      TurnedAwayCase{"busy twice", FlakyStore::Fault::kBusy, 2, true},
+                      TurnedAwayCase{"reset every time", FlakyStore::Fault::kReset, 100, false},
+                      TurnedAwayCase{"closed unanswered every time", FlakyStore::Fault::kClosedUnanswered, 100, false}));
+
+// A store that is not listening yet (starting, restarting) refuses the first try;
+// the next one, a moment later, finds it.
+TEST(TurnedAwayFetchRefused, AStoreThatStartsLateIsFoundByTheNextTry) {
+  QTemporaryDir data;
+  FlakyStore store(FlakyStore::Fault::kReset, 0, false);
+  DownloadCache::Limits limits;
+  limits.retry_delay_ms = 2000;  // the second try at 1 s at the earliest, long after the store listens
+  DownloadCache cache(data.path(), store.Url(), limits);
+  QSignalSpy spy(&cache, &DownloadCache::FetchFinished);
+  cache.DownloadToStore("p.png");
+  std::this_thread::sleep_for(300ms);
+  store.Listen();
+  ASSERT_TRUE(spy.wait(10000));
+  EXPECT_TRUE(spy.at(0).at(2).toBool());
+  EXPECT_EQ(store.Connections(), 1);
+}
+
+// A fetch waiting for its next try holds up nothing when the window closes.
+TEST(TurnedAwayFetchRefused, ClosingWhileATryWaitsReturnsAtOnce) {
+  QTemporaryDir data;
+  FlakyStore store(FlakyStore::Fault::kReset, 100);
+  DownloadCache::Limits limits;
+  limits.retry_delay_ms = 60000;
+  auto cache = std::make_unique<DownloadCache>(data.path(), store.Url(), limits);
+  cache->DownloadToStore("p.png");
+  ASSERT_TRUE(store.WaitForConnections(1));
+  const auto start = std::chrono::steady_clock::now();
+  cache.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(store.Connections(), 1);
 }
 
 TEST(DownloadCacheNames, PlainNamesPass) {

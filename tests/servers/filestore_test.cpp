@@ -348,6 +348,46 @@ TEST(FileStoreSpace, FullStoreAnswers507) {
   std::filesystem::remove_all(dir);
 }
 
+// Uploads without a length, several at once, that pass the total together: each
+// is answered (201 or 507), also by a client that writes its whole body before
+// it reads, and the refused ones give their space back.
+TEST(FileStoreSpace, ParallelChunkedUploadsPastTheTotalAreEachAnswered) {
+  test::TempFolder folder("store-parallel");
+  ServerLog log{[](const std::string&) {}};
+  FileStoreSettings settings = StoreIn(folder.path(), 8 << 20);
+  settings.total_limit = 4 << 20;
+  FileStore store(settings, log);
+  ASSERT_TRUE(store.Start("127.0.0.1", 0));
+  const std::string piece = std::string("10000\r\n") + std::string(0x10000, 'u') + "\r\n";
+  std::vector<int> statuses(4, -1);
+  std::vector<std::thread> uploads;
+  for (int i = 0; i < 4; ++i) {
+    uploads.emplace_back([&, i] {
+      RawHttp raw(store.port());
+      std::string request = "POST /rest/ul?name=part" + std::to_string(i) +
+                            ".bin HTTP/1.1\r\nHost: store\r\nAuthorization: Bearer " + kKey +
+                            "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+      for (int k = 0; k < 48; ++k) request += piece;  // 3 MiB
+      raw.Send(request + "0\r\n\r\n");
+      statuses[i] = StatusOf(raw.Read(std::chrono::seconds(5)));
+    });
+  }
+  for (std::thread& t : uploads) t.join();
+  int stored = 0;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(statuses[i] == 201 || statuses[i] == 507) << "upload " << i << ": " << statuses[i];
+    const bool kept = std::filesystem::exists(std::filesystem::path(folder.path()) / ("part" + std::to_string(i) + ".bin"));
+    EXPECT_EQ(kept, statuses[i] == 201) << "upload " << i;
+    stored += kept;
+  }
+  EXPECT_LE(stored, 1);
+  httplib::Client client("127.0.0.1", store.port());
+  const auto rest = client.Post("/rest/ul?name=rest.bin", KeyHeader(), std::string((4 << 20) - stored * (3 << 20), 'r'),
+                                "application/octet-stream");
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->status, 201);  // exactly what the accepted ones left
+}
+
 struct FramingCase {
   const char* what;
   std::string framing_and_body;
@@ -624,6 +664,17 @@ TEST_F(TicketStoreTest, MembersUploadUnderNamesNobodyCanGuess) {
   EXPECT_EQ(Status(Bearer(MemberTicket(100)), std::string(255 - kTicketUploadPrefix, 'n'), 1), 201);
   EXPECT_EQ(Status(Bearer(MemberTicket(100)), std::string(256 - kTicketUploadPrefix, 'n'), 1), 400);
   EXPECT_EQ(Status(Bearer(MemberTicket(100)), ".hidden", 1), 400);
+}
+
+// "bearer", "BEARER": the scheme's name is case-insensitive (RFC 7235), for the key and for tickets.
+TEST_F(TicketStoreTest, TheSchemeNameIsReadInAnyCase) {
+  for (const std::string scheme : {"bearer", "BEARER", "bEaReR"}) {
+    const auto by_ticket = Post({{"Authorization", scheme + " " + MemberTicket(100)}}, "a.png", "x");
+    ASSERT_TRUE(by_ticket);
+    EXPECT_EQ(by_ticket->status, 201) << scheme;
+    EXPECT_TRUE(HasUnguessablePrefix(StoredName(by_ticket), "a.png")) << scheme;
+    EXPECT_EQ(Status({{"Authorization", scheme + " " + kKey}}, "host-" + scheme + ".png", 1), 201) << scheme;
+  }
 }
 
 // Nothing half-written: no file, no temporary file, no record, and no allowance kept.

@@ -1,8 +1,11 @@
 // The event-driven HTTP layer under the store: deadlines for slow headers,
-// the per-address connection limit, a port in use.
+// the per-address connection limit, refused bodies, the connection total under
+// the open-file limit, a port in use.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <cstdint>
 #include <thread>
 
 #include "HttpHeaderDeadlines.h"
@@ -29,9 +32,29 @@ private:
   std::string body_;
 };
 
+// Takes 100 000 bytes of a body, then refuses the rest as a full store does.
+class SmallRoom : public HttpBodyReader {
+public:
+  bool Write(const char*, size_t size) override { return (taken_ += size) <= 100000; }
+  HttpResponse Finish(bool complete) override {
+    return complete ? HttpResponse::Text(201, "kept\n") : HttpResponse::Text(507, "full\n");
+  }
+
+private:
+  size_t taken_ = 0;
+};
+
 HttpReply Echo(const HttpRequest& req) {
+  if (req.method == "POST" && req.path == "/small") return std::make_unique<SmallRoom>();
   if (req.method == "POST") return std::make_unique<EchoBody>();
   return HttpResponse::Text(200, "ok\n");
+}
+
+// One piece of a chunked body.
+std::string Chunk(const std::string& bytes) {
+  char size[24];
+  std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+  return size + bytes + "\r\n";
 }
 
 class HttpServerTest : public ::testing::Test {
@@ -69,7 +92,7 @@ TEST_F(HttpServerTest, AHeaderSentALineAtATimeIsCutAtTheDeadline) {
   Start(ShortHeaderDeadline());
   RawHttp slow(server_->port());
   ASSERT_TRUE(slow.Send("GET /x HTTP/1.1\r\n"));
-  // Every line restarts an idle time-out; the deadline counts from the first byte.
+  // Every line restarts an idle time-out; the deadline counts from the accept.
   EXPECT_TRUE(TrickledUntilClosed(slow, "X-Slow: 1\r\n", 40));
   EXPECT_EQ(Get(), 200);
 }
@@ -79,6 +102,20 @@ TEST_F(HttpServerTest, AnIdleConnectionIsCutAtTheHeaderDeadline) {
   RawHttp idle(server_->port());
   idle.Read(4s);
   EXPECT_TRUE(idle.closed());
+}
+
+// Silence before the first byte buys no time: the deadline runs from the accept.
+TEST_F(HttpServerTest, AHeaderThatStartsLateHasOnlyWhatIsLeftOfTheDeadline) {
+  HttpServerLimits limits = ShortHeaderDeadline();
+  limits.header_deadline_ms = 1000;
+  Start(limits);
+  RawHttp late(server_->port());
+  const auto accepted = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(late.Send("GET /x HTTP/1.1\r\n"));
+  EXPECT_TRUE(TrickledUntilClosed(late, "X-Slow: 1\r\n", 40));
+  // Counted from the first byte, it would have lived until 1.8 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - accepted, 1500ms);
 }
 
 TEST_F(HttpServerTest, TheDeadlineStartsAgainForTheNextRequestOnAConnection) {
@@ -122,6 +159,30 @@ TEST_F(HttpServerTest, OneAddressHoldsAtMostItsShareOfConnections) {
   EXPECT_EQ(Get("127.0.0.3"), 200);
 }
 
+// A refused body is answered as soon as it is refused, whether the client reads
+// as it sends or only once it has sent everything.
+TEST_F(HttpServerTest, ARefusedBodyIsAnsweredAtOnceThenClosed) {
+  Start(HttpServerLimits{});
+  const std::string piece = Chunk(std::string(64 * 1024, 'b'));
+  const std::string head = "POST /small HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+  RawHttp reading(server_->port());
+  ASSERT_TRUE(reading.Send(head + piece + piece));  // past the 100 000 bytes, with more to come
+  const std::string early = reading.Read(2s);
+  EXPECT_EQ(StatusOf(early), 507) << early;
+  EXPECT_NE(early.find("full\n"), std::string::npos);
+  EXPECT_TRUE(reading.closed());
+
+  // The rest of a body within refused_body_drain is still read, so that the answer is not lost to a reset.
+  RawHttp writing(server_->port());
+  std::string body = head;
+  for (int i = 0; i < 12; ++i) body += piece;
+  ASSERT_TRUE(writing.Send(body + "0\r\n\r\n"));
+  EXPECT_EQ(StatusOf(writing.Read(2s)), 507);
+  EXPECT_TRUE(writing.closed());
+  EXPECT_EQ(Get(), 200);
+}
+
 TEST_F(HttpServerTest, APortInUseIsNamed) {
   Start(HttpServerLimits{});
   HttpServer second(HttpServerLimits{}, Echo);
@@ -131,6 +192,35 @@ TEST_F(HttpServerTest, APortInUseIsNamed) {
   EXPECT_FALSE(second.Start("not-an-address", 0, &error));
   EXPECT_NE(error.find("not an IPv4 address"), std::string::npos) << error;
   EXPECT_EQ(Get(), 200);
+}
+
+TEST(OpenFileLimit, IsRaisedToTheHardLimit) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max <= 256) GTEST_SKIP() << "a hard limit of " << before.rlim_max << " leaves nothing to raise";
+  const rlimit lowered{256, before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const uint64_t raised = RaiseOpenFileLimit();
+  rlimit after{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+  EXPECT_EQ(after.rlim_cur, before.rlim_max);
+  EXPECT_EQ(raised, uint64_t(after.rlim_cur));
+}
+
+TEST(HttpConnectionCap, TakesHalfOfWhatTheOpenFileLimitLeaves) {
+  struct Case {
+    unsigned wanted;
+    uint64_t open_files;
+    unsigned cap;
+  };
+  for (const Case& c : {Case{10000, 1048576, 10000},  // a server's usual hard limit: all it asks for
+                        Case{10000, 20000, 9872},     // (20000 - 256) / 2
+                        Case{10000, 1024, 384},       // a desktop's soft limit, not raised
+                        Case{3, 1024, 3},             // never more than asked for
+                        Case{10000, 200, 16},         // a limit too low for anything still serves a few
+                        Case{10000, UINT64_MAX, 10000}}) {
+    EXPECT_EQ(HttpConnectionCap(c.wanted, c.open_files), c.cap) << c.wanted << " under " << c.open_files;
+  }
 }
 
 TEST(HttpHeaderDeadlines, SweepShutsOnlyConnectionsWaitingPastTheirDeadline) {

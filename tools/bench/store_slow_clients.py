@@ -4,16 +4,24 @@
 Starts `dodori-server --local` on free ports, puts a 100 KiB file into its store,
 then for each count N opens N connections that either send a request header one
 line every 2 seconds ("slow") or send nothing ("idle"), keeps that many open
-(reconnecting any the server closes, as an attacker would), and times a normal
-GET of the file from another address. Also reports how long the server let a
-slow or idle connection live.
+(reconnecting any the server closes at once, as an attacker would), and times
+normal GETs of the file from another address, each on a fresh connection. Also
+reports how long the server let a slow or idle connection live.
 
   tools/bench/store_slow_clients.py [--server build/servers/dodori-server]
                                     [--counts 0,14,200,500] [--modes slow,idle]
-                                    [--cap SECONDS] [--settle SECONDS]
+                                    [--per-address N] [--addresses 12,50]
+                                    [--gets N] [--cap SECONDS] [--settle SECONDS]
 
-The held connections come from 127.0.0.2 and up, at most 100 from one address,
-so that a per-address limit does not hide what the server does with them.
+The held connections come from 127.0.0.2 and up, --per-address from each (100
+by default, so that a per-address limit does not hide what the server does with
+them). --addresses A,B floods from A, then B addresses with --per-address
+connections each (12 x 125 and 50 x 125 with "--addresses 12,50 --per-address 125"),
+in place of --counts. The GETs come from 127.0.0.1, which holds nothing.
+
+--class N then times a class of N pupils behind one school address: N
+connections from one address at once, each asking for the file, and counts how
+many got it and how many the server closed or reset unanswered.
 """
 import argparse
 import os
@@ -29,7 +37,6 @@ import time
 import urllib.request
 
 KEY = "bench-upload-key-0123456789abcdef"
-PER_ADDRESS = 100
 
 
 def start_server(path):
@@ -72,11 +79,49 @@ def timed_get(port, name, size, cap):
     return took if took <= cap else None
 
 
+def class_downloads(port, name, size, count, cap):
+    """N GETs from one address, all connected before any asks: (got the file, refused, slowest seconds)."""
+    sel = selectors.DefaultSelector()
+    start = time.monotonic()
+    for _ in range(count):
+        s = socket.create_connection(("127.0.0.1", port), timeout=cap)
+        s.setblocking(False)
+        sel.register(s, selectors.EVENT_READ, bytearray())
+    for key in list(sel.get_map().values()):
+        try:
+            key.fileobj.send(f"GET /rest/dl/{name} HTTP/1.1\r\nHost: store\r\nConnection: close\r\n\r\n".encode())
+        except OSError:
+            pass  # closed already: counted as refused below
+    got, refused, slowest = 0, 0, 0.0
+    while sel.get_map() and time.monotonic() - start < cap:
+        for key, _ in sel.select(timeout=0.5):
+            try:
+                data = key.fileobj.recv(65536)
+            except BlockingIOError:
+                continue
+            except OSError:
+                data = b""
+            if data:
+                key.data.extend(data)
+                continue
+            body = key.data.split(b"\r\n\r\n", 1)
+            ok = key.data.startswith(b"HTTP/1.1 200") and len(body) == 2 and len(body[1]) == size
+            got, refused = got + ok, refused + (not ok)
+            slowest = max(slowest, time.monotonic() - start)
+            sel.unregister(key.fileobj)
+            key.fileobj.close()
+    left = len(sel.get_map())
+    for key in list(sel.get_map().values()):
+        sel.unregister(key.fileobj)
+        key.fileobj.close()
+    return got, refused + left, slowest
+
+
 class HeldConnections:
     """N connections kept open; each sends a header line every 2 s (slow) or nothing (idle)."""
 
-    def __init__(self, port, count, mode):
-        self.port, self.count, self.mode = port, count, mode
+    def __init__(self, port, count, mode, per_address):
+        self.port, self.count, self.mode, self.per_address = port, count, mode, per_address
         self.sel = selectors.DefaultSelector()
         self.lifetimes = []  # seconds a connection lived before the server closed it
         self.stop = threading.Event()
@@ -84,7 +129,7 @@ class HeldConnections:
         self.opened = 0
 
     def open_one(self, index):
-        source = f"127.0.0.{2 + index // PER_ADDRESS}"
+        source = f"127.0.0.{2 + index // self.per_address}"
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         s.bind((source, 0))
         s.setblocking(False)
@@ -114,6 +159,8 @@ class HeldConnections:
                         line = b"GET /rest/dl/x HTTP/1.1\r\n" if st["lines"] == 0 else b"X-Slow: %d\r\n" % st["lines"]
                         try:
                             key.fileobj.send(line)
+                        except BlockingIOError:
+                            continue  # still connecting (the server has not accepted yet): try again
                         except OSError:
                             self.close(key, now)
                             continue
@@ -146,20 +193,32 @@ def main():
     ap.add_argument("--modes", default="slow,idle")
     ap.add_argument("--cap", type=float, default=60.0, help="give up on a GET after this many seconds")
     ap.add_argument("--settle", type=float, default=3.0, help="seconds the connections are held before the GETs")
-    ap.add_argument("--gets", type=int, default=3, help="GETs per case, one a second; the slowest is reported")
+    ap.add_argument("--gets", type=int, default=3,
+                    help="GETs per case, one a second; the slowest and the median are reported")
+    ap.add_argument("--per-address", type=int, default=100, help="held connections from each source address")
+    ap.add_argument("--addresses", default="",
+                    help="comma-separated counts of source addresses, each holding --per-address connections")
+    ap.add_argument("--class", dest="class_size", type=int, default=0,
+                    help="then N downloads at once from one address (a class behind one NAT address)")
     args = ap.parse_args()
-    counts = [int(c) for c in args.counts.split(",")]
+    if args.addresses:
+        counts = [int(a) * args.per_address for a in args.addresses.split(",")]
+    else:
+        counts = [int(c) for c in args.counts.split(",")]
+    if max(counts) > 253 * args.per_address:
+        sys.exit("store_slow_clients: more connections than 127.0.0.2-254 hold at --per-address")
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, max(counts) + 256)), hard))
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, max(counts) + args.class_size + 256)), hard))
 
     proc, port = start_server(args.server)
     try:
         body = os.urandom(100 * 1024)
         upload(port, "bench.bin", body)
-        print(f"{'mode':<5} {'held':>5} {'GET (slowest of %d)' % args.gets:>20} {'server closed':>14} {'lived (median)':>15}")
+        print(f"{'mode':<5} {'addrs':>5} {'held':>5} {'GET median':>11} {'GET (slowest of %d)' % args.gets:>20} "
+              f"{'server closed':>14} {'lived (median)':>15}")
         for mode in args.modes.split(","):
             for count in counts:
-                with HeldConnections(port, count, mode) as held:
+                with HeldConnections(port, count, mode, args.per_address) as held:
                     time.sleep(args.settle)
                     times = []
                     for _ in range(args.gets):
@@ -170,9 +229,17 @@ def main():
                         time.sleep(1.0)
                     lifetimes = list(held.lifetimes)
                 worst = "> %.0f s (gave up)" % args.cap if None in times else "%.3f s" % max(times)
+                done = [t for t in times if t is not None]
+                median = "%.3f s" % statistics.median(done) if done else "-"
                 lived = "%.1f s" % statistics.median(lifetimes) if lifetimes else "-"
-                print(f"{mode:<5} {count:>5} {worst:>20} {len(lifetimes):>14} {lived:>15}", flush=True)
+                addresses = (count + args.per_address - 1) // args.per_address
+                print(f"{mode:<5} {addresses:>5} {count:>5} {median:>11} {worst:>20} {len(lifetimes):>14} {lived:>15}",
+                      flush=True)
                 time.sleep(0.5)  # let the server drop what was held
+        if args.class_size:
+            got, refused, slowest = class_downloads(port, "bench.bin", len(body), args.class_size, args.cap)
+            print(f"class of {args.class_size} behind one address: {got} got the file, {refused} refused, "
+                  f"the last done after {slowest:.3f} s", flush=True)
     finally:
         proc.terminate()
         proc.wait(timeout=10)
