@@ -46,7 +46,9 @@ TEST(QuestionRate, TheServiceAnswersAFloodWith429AndStoresNone) {
   for (int i = 0; i < 50; ++i) {
     const HttpResponse r = service.CreateQst(body);
     (r.status == 200 ? stored : refused) += 1;
-    if (r.status != 200) EXPECT_EQ(r.status, 429u);
+    if (r.status != 200) {
+      EXPECT_EQ(r.status, 429u);
+    }
   }
   EXPECT_EQ(stored, QuestionRate::kBurst);
   EXPECT_EQ(refused, 50 - QuestionRate::kBurst);
