@@ -635,11 +635,8 @@ TEST_F(TicketStoreTest, RefusedTicketsGet401AndLeaveNothingBehind) {
   // No part of a ticket (header, claims, signature) reaches the log.
   for (const Case& c : cases) {
     if (!c.authorization) continue;
-    std::stringstream parts(c.authorization->substr(c.authorization->find(' ') + 1));
-    for (std::string part; std::getline(parts, part, '.');) {
-      if (part.size() < 8) continue;
+    for (const std::string& part : test::TicketParts(*c.authorization))
       for (const std::string& line : LogLines()) EXPECT_EQ(line.find(part), std::string::npos) << c.what << ": " << line;
-    }
   }
 }
 

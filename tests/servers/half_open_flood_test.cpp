@@ -13,15 +13,11 @@
 #include <thread>
 
 #include "ClientUser.h"
+#include "OpenRequests.h"
 #include "ServerFixture.h"
 
 namespace dodori::test {
 namespace {
-
-constexpr unsigned char kOfflineMagic[16] = {0x00, 0xFF, 0xFF, 0x00, 0xFE, 0xFE, 0xFE, 0xFE,
-                                             0xFD, 0xFD, 0xFD, 0xFD, 0x12, 0x34, 0x56, 0x78};
-constexpr unsigned char kProtocolVersion = 6;
-constexpr uint16_t kMtu = 576;
 
 // The servers' bounds for a room: half-open connections at once, and from one address.
 constexpr int kRoomHalfOpen = 128;
@@ -29,32 +25,6 @@ constexpr int kRoomHalfOpenPerAddress = 32;
 
 // A room the size of a class, so that a flood has many slots to take.
 constexpr uint32_t kLecture = 3003;  // anchor 1, capacity 100
-
-std::vector<uint8_t> Bytes(const RakNet::BitStream& bs) {
-  return std::vector<uint8_t>(bs.GetData(), bs.GetData() + bs.GetNumberOfBytesUsed());
-}
-
-// The handshake's first request, padded to the MTU it proposes.
-std::vector<uint8_t> OpenRequest1() {
-  RakNet::BitStream bs;
-  bs.Write(RakNet::MessageID(ID_OPEN_CONNECTION_REQUEST_1));
-  bs.WriteAlignedBytes(kOfflineMagic, sizeof kOfflineMagic);
-  bs.Write(kProtocolVersion);
-  std::vector<uint8_t> d = Bytes(bs);
-  d.resize(kMtu - 28);  // less the IP and UDP headers
-  return d;
-}
-
-// The second request: the one after which a server keeps a slot for the sender.
-std::vector<uint8_t> OpenRequest2(uint16_t server_port, uint64_t guid) {
-  RakNet::BitStream bs;
-  bs.Write(RakNet::MessageID(ID_OPEN_CONNECTION_REQUEST_2));
-  bs.WriteAlignedBytes(kOfflineMagic, sizeof kOfflineMagic);
-  bs.Write(RakNet::SystemAddress("127.0.0.1", server_port));
-  bs.Write(kMtu);
-  bs.Write(RakNet::RakNetGUID(guid));
-  return Bytes(bs);
-}
 
 uint64_t FreshGuid() {
   static std::atomic<uint64_t> next{0xF100D00000000000ull};

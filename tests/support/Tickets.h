@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace dodori::test {
 
@@ -45,5 +47,15 @@ inline std::string WithRs256Header(const std::string& ticket) {
 }
 
 inline int64_t Now() { return int64_t(std::time(nullptr)); }
+
+// The parts of an Authorization value's token (header, claims, signature) long
+// enough to tell, none of which may reach a log.
+inline std::vector<std::string> TicketParts(const std::string& authorization) {
+  std::vector<std::string> parts;
+  std::stringstream in(authorization.substr(authorization.find(' ') + 1));
+  for (std::string part; std::getline(in, part, '.');)
+    if (part.size() >= 8) parts.push_back(part);
+  return parts;
+}
 
 }  // namespace dodori::test
