@@ -242,8 +242,10 @@ TEST_F(ChatDlgTest, TheRowMenuLiftsAMuteAnnouncedOnceToEveryone) {
   anchor->ListAll()->SetSelectedRow(FindRow(anchor->ListAll(), row));
   anchor->OnListCommand(ChatCommand::kUnmute);
   const QString lifted = QStringLiteral("[小明]已经被管理员解除禁言!");
+  // Each window drains on its own: wait until all three have heard it.
   ASSERT_TRUE(DrainUntil({anchor.get(), viewer.get(), other.get()}, [&] {
-    return FindRow(other->ListAll(), lifted) >= 0 && FindRow(viewer->ListAll(), QStringLiteral("您已经给解禁，可以发言了！")) >= 0;
+    return FindRow(other->ListAll(), lifted) >= 0 && FindRow(anchor->ListAll(), lifted) >= 0 &&
+           FindRow(viewer->ListAll(), QStringLiteral("您已经给解禁，可以发言了！")) >= 0;
   }));
   EXPECT_FALSE(anchor->Connection().Chat().UserMuted(kViewerId));
   for (CChatDlg* w : {anchor.get(), other.get()}) {
