@@ -186,6 +186,7 @@ HttpReply StatService::Route(const HttpRequest& req) {
   if (req.path == "/statistic/qst/GetQstTypeList") return get ? QstTypeList() : Reply(405, ErrorJson(405, "GET only"));
   if (req.path == "/statistic/statistic/GetLiveRollCall")
     return get ? LiveRollCall(req) : Reply(405, ErrorJson(405, "GET only"));
+  if (req.path == "/statistic/qst/GetQst") return get ? Question(req) : Reply(405, ErrorJson(405, "GET only"));
   if (req.path == "/statistic/qst/CreateQst") {
     if (req.method != "POST") return Reply(405, ErrorJson(405, "POST only"));
     std::optional<uint32_t> ticket_room;
@@ -249,6 +250,16 @@ std::variant<TicketClaims, HttpResponse> StatService::ManagerTicket(const HttpRe
   return claims;
 }
 
+const StatQstType* StatService::SubType(int32_t typeId, const StatQstType** main) const {
+  for (const StatQstType& t : settings_.types)
+    for (const StatQstType& s : t.sub_types)
+      if (s.type_id == typeId) {
+        *main = &t;
+        return &s;
+      }
+  return nullptr;
+}
+
 bool StatService::LiveOfRoom(uint32_t liveId, uint32_t room) const {
   const std::optional<uint32_t> of = settings_.room_of_live ? settings_.room_of_live(liveId) : std::nullopt;
   return of && *of == room;
@@ -286,10 +297,8 @@ HttpResponse StatService::CreateQst(const std::string& body, std::optional<uint3
     return Refusal("没有为直播 " + std::to_string(liveId) + " 出题的权限");
   }
   const int32_t typeId = doc["qst_type_id"].GetInt();
-  bool known = false;
-  for (const StatQstType& t : settings_.types)
-    for (const StatQstType& s : t.sub_types) known = known || s.type_id == typeId;
-  if (!known) return Reply(400, ErrorJson(2, "unknown question type " + std::to_string(typeId)));
+  const StatQstType* main = nullptr;
+  if (!SubType(typeId, &main)) return Reply(400, ErrorJson(2, "unknown question type " + std::to_string(typeId)));
 
   std::lock_guard lock(db_mutex_);
   if (!question_rate_.Allow(uint32_t(liveId), settings_.clock())) {
@@ -347,6 +356,71 @@ HttpResponse StatService::LiveRollCall(const HttpRequest& req) const {
   w.Int(0);
   w.Key("data");
   w.String(rollCall.c_str(), static_cast<rapidjson::SizeType>(rollCall.size()));
+  w.EndObject();
+  return Reply(200, buffer.GetString());
+}
+
+HttpResponse StatService::Question(const HttpRequest& req) const {
+  std::optional<TicketClaims> holder;
+  if (tickets_) {
+    TicketClaims claims;
+    const TicketProblem problem = VerifyBearerTicket(*tickets_, req, settings_.clock(), &claims);
+    if (problem != TicketProblem::kNone) {
+      log_.Refusal("a question's kind: ticket", req.peer,
+                   std::string("stat: refused a question's kind: ticket ") + TicketProblemText(problem));
+      return Refusal("身份验证失败，无法读取题目");
+    }
+    holder = claims;
+  }
+  const std::optional<std::string> text = req.Query("id");
+  const std::optional<uint32_t> id = text ? ParseLiveId(*text) : std::nullopt;
+  if (!id || *id == 0 || *id > uint32_t(INT32_MAX)) return Reply(400, ErrorJson(1, "id must be a question number"));
+
+  int32_t liveId = 0, typeId = 0;
+  bool found = false;
+  {
+    std::lock_guard lock(db_mutex_);
+    if (!db_) return Reply(500, ErrorJson(5, "the question store is not available"));
+    SqliteStatement st(db_, "SELECT live_id, qst_type_id FROM questions WHERE id = ?");
+    if (!st) return Reply(500, ErrorJson(5, "the question store is not available"));
+    st.Bind(1, int64_t(*id));
+    if (st.Step() == SQLITE_ROW) {
+      found = true;
+      liveId = int32_t(st.Int(0));
+      typeId = int32_t(st.Int(1));
+    }
+  }
+  const std::string missing = "没有找到题目 " + std::to_string(*id);
+  // Another class's question reads as missing: its number says nothing of it.
+  if (found && holder && (liveId < 0 || !LiveOfRoom(uint32_t(liveId), holder->room))) {
+    log_.Line("stat: refused question " + std::to_string(*id) + " to user " + std::to_string(holder->userid) +
+              ": a ticket for another room");
+    found = false;
+  }
+  const StatQstType* main = nullptr;
+  const StatQstType* sub = found ? SubType(typeId, &main) : nullptr;
+  if (!sub) return Reply(200, ErrorJson(4, missing));
+
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  w.Key("result");
+  w.Int(0);
+  w.Key("data");
+  w.StartObject();
+  w.Key("id");
+  w.Int(int32_t(*id));
+  w.Key("live_id");
+  w.Int(liveId);
+  w.Key("qst_type_id");
+  w.Int(sub->type_id);
+  w.Key("main_id");
+  w.Int(main->type_id);
+  w.Key("type_name");
+  w.String(sub->name.c_str(), static_cast<rapidjson::SizeType>(sub->name.size()));
+  w.Key("choice_num");
+  w.Int(sub->choice_num);
+  w.EndObject();
   w.EndObject();
   return Reply(200, buffer.GetString());
 }

@@ -75,6 +75,9 @@ public:
   // ticket, which the live id must belong to; without it, the question is refused.
   HttpResponse CreateQst(const std::string& body, std::optional<uint32_t> ticket_room = std::nullopt);
   HttpResponse LiveRollCall(const HttpRequest& req) const;
+  // One question's kind, for a pupil's answer card: with an access key, any
+  // member of the class the question was set in may read it.
+  HttpResponse Question(const HttpRequest& req) const;
 
 private:
   HttpReply Route(const HttpRequest& req);
@@ -84,13 +87,15 @@ private:
   std::variant<TicketClaims, HttpResponse> ManagerTicket(const HttpRequest& req, const std::string& what,
                                                          const std::string& msg) const;
   HttpResponse Refusal(const std::string& msg) const;
+  // The sub-type with this id and its main type, or null.
+  const StatQstType* SubType(int32_t typeId, const StatQstType** main) const;
   // True when the live id belongs to this room.
   bool LiveOfRoom(uint32_t liveId, uint32_t room) const;
 
   StatServiceSettings settings_;
   ServerLog& log_;
   std::optional<TicketVerifier> tickets_;  // with an access key
-  std::mutex db_mutex_;
+  mutable std::mutex db_mutex_;
   QuestionRate question_rate_;  // under db_mutex_
   sqlite3* db_ = nullptr;
   std::unique_ptr<HttpServer> http_;

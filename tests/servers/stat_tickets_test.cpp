@@ -49,7 +49,18 @@ Reply Read(const httplib::Result& res) {
   if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("result") || !doc["result"].IsInt()) return r;
   r.result = doc["result"].GetInt();
   if (doc.HasMember("msg") && doc["msg"].IsString()) r.msg = doc["msg"].GetString();
-  if (doc.HasMember("data")) r.data = doc["data"].IsInt() ? std::to_string(doc["data"].GetInt()) : "(not a number)";
+  if (doc.HasMember("data")) {
+    const rapidjson::Value& data = doc["data"];
+    if (data.IsInt()) {
+      r.data = std::to_string(data.GetInt());
+    } else if (data.IsObject() && data.HasMember("qst_type_id") && data.HasMember("main_id") &&
+               data.HasMember("choice_num")) {
+      r.data = std::to_string(data["qst_type_id"].GetInt()) + " of " + std::to_string(data["main_id"].GetInt()) +
+               ", " + std::to_string(data["choice_num"].GetInt()) + " options";
+    } else {
+      r.data = "(not a number)";
+    }
+  }
   return r;
 }
 
@@ -84,6 +95,9 @@ protected:
   Reply RollCall(const std::optional<std::string>& authorization, uint32_t live) {
     return Read(Client().Get(("/statistic/statistic/GetLiveRollCall?liveId=" + std::to_string(live)).c_str(),
                              Auth(authorization)));
+  }
+  Reply Kind(const std::optional<std::string>& authorization, const std::string& id) {
+    return Read(Client().Get(("/statistic/qst/GetQst?id=" + id).c_str(), Auth(authorization)));
   }
   std::vector<std::string> LogLines() {
     std::lock_guard lock(mutex_);
@@ -177,6 +191,48 @@ TEST_F(StatTicketsTest, ThoseWhoRunTheClassCreateQuestionsAndCallTheRoll) {
   const Reply types = Read(Client().Get("/statistic/qst/GetQstTypeList"));
   EXPECT_EQ(types.status, 200);
   EXPECT_EQ(types.result, 0);
+}
+
+// A pupil's card needs the kind of question it answers: any member of the class
+// may read it, while a ticket for another class finds no such question.
+TEST_F(StatTicketsTest, MembersOfTheClassReadTheKindOfItsQuestion) {
+  const Reply created = Create("Bearer " + Ticket(1, kRoom, 1), kRoom);
+  ASSERT_EQ(created.result, 0) << created.msg;
+  const std::string id = created.data;
+  struct Case {
+    const char* what;
+    std::optional<std::string> authorization;
+    std::string id;
+    int status;
+    int result;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {"pupil", "Bearer " + Ticket(100, kRoom, 0), id, 200, 0, "23 of 2, 4 options"},
+      {"anchor", "Bearer " + Ticket(1, kRoom, 1), id, 200, 0, "23 of 2, 4 options"},
+      {"pupil of another class", "Bearer " + Ticket(100, kOtherRoom, 0), id, 200, 4, ""},
+      {"no such question", "Bearer " + Ticket(100, kRoom, 0), "999", 200, 4, ""},
+      {"not a number", "Bearer " + Ticket(100, kRoom, 0), "2x", 400, 1, ""},
+      {"zero", "Bearer " + Ticket(100, kRoom, 0), "0", 400, 1, ""},
+      {"past 32 bits", "Bearer " + Ticket(100, kRoom, 0), "4294967296", 400, 1, ""},
+      {"no ticket", std::nullopt, id, 401, -1, ""},
+      {"expired", "Bearer " + Ticket(100, kRoom, 0, test::Now() - 31), id, 401, -1, ""},
+  };
+  for (const Case& c : cases) {
+    const Reply r = Kind(c.authorization, c.id);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    ASSERT_TRUE(r.result) << c.what;
+    if (c.result >= 0) {
+      EXPECT_EQ(*r.result, c.result) << c.what << ": " << r.msg;
+    } else {
+      EXPECT_NE(*r.result, 0) << c.what;
+    }
+    EXPECT_EQ(r.data, c.data) << c.what;
+    if (c.result != 0) {
+      EXPECT_FALSE(r.msg.empty()) << c.what;
+    }
+  }
+  EXPECT_EQ(Read(Client().Post(("/statistic/qst/GetQst?id=" + id).c_str(), "", "text/plain")).status, 405);
 }
 
 }  // namespace
