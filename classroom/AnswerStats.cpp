@@ -1,7 +1,10 @@
 #include "AnswerStats.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
+
+#include "QtText.h"
 
 namespace dodori {
 
@@ -70,13 +73,13 @@ QString AnswerStatsText(QuestionKind kind, std::optional<int> choiceNum, const s
   // The first row of each key takes the names.
   std::unordered_map<int64_t, size_t> rowOfKey;
   for (size_t i = rows.size(); i-- > 0;) rowOfKey[rows[i].key] = i;
-  const auto addName = [&](std::optional<int64_t> key, const QString& name) {
+  const auto addName = [&](std::optional<int64_t> key, const std::string& name) {
     if (!key) return;
     auto it = rowOfKey.find(*key);
     if (it == rowOfKey.end()) return;
     QString& names = rows[it->second].names;
     names += names.isEmpty() ? QStringLiteral("    ") : QStringLiteral("，");
-    names += name;
+    names += qt::FromUtf8(name);
   };
 
   int answered = 0;
@@ -102,7 +105,8 @@ QString AnswerStatsText(QuestionKind kind, std::optional<int> choiceNum, const s
         addName(MaskOf(r.choices), r.user_name);
         break;
       case QuestionKind::FillIn:
-        rows[rowOfKey[kKeyFillIn]].names += QStringLiteral("    ") + r.user_name + QStringLiteral("：") + r.blank +
+        rows[rowOfKey[kKeyFillIn]].names += QStringLiteral("    ") + qt::FromUtf8(r.user_name) + QStringLiteral("：") +
+                                            qt::FromUtf8(r.blank) +
                                             QStringLiteral("\r\n");
         break;
     }

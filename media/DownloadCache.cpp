@@ -11,14 +11,15 @@
 #include <algorithm>
 #include <memory>
 
+#include "QtText.h"
+#include "StoreName.h"
+
 namespace dodori {
 
 namespace {
 
-constexpr int kMaxNameBytes = 255;  // the longest file name Linux file systems take
-
 std::string BaseWithoutSlash(const QString& url) {
-  std::string base = url.toStdString();
+  std::string base = qt::ToUtf8(url);
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }
@@ -94,13 +95,7 @@ DownloadCache::~DownloadCache() {
   curl_global_cleanup();
 }
 
-bool DownloadCache::IsPlainFileName(const QString& name) {
-  if (name.isEmpty() || name.startsWith(u'.') || name.contains(QStringLiteral(".."))) return false;
-  for (QChar c : name) {
-    if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
-  }
-  return name.toUtf8().size() <= kMaxNameBytes;
-}
+bool DownloadCache::IsPlainFileName(const QString& name) { return PlainFileName(qt::ToUtf8(name)); }
 
 QString DownloadCache::DownloadToStore(const QString& name) {
   if (!IsPlainFileName(name)) return {};
@@ -181,9 +176,9 @@ DownloadCache::FetchResult DownloadCache::Fetch(const Job& job) {
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return kFailed;
-  const QByteArray utf8 = job.name.toUtf8();
+  const std::string utf8 = qt::ToUtf8(job.name);
   std::unique_ptr<char, decltype(&curl_free)> escaped(
-      curl_easy_escape(curl.get(), utf8.constData(), static_cast<int>(utf8.size())), &curl_free);
+      curl_easy_escape(curl.get(), utf8.data(), static_cast<int>(utf8.size())), &curl_free);
   if (!escaped) return kFailed;
   const std::string url = baseUrl_ + "/rest/dl/" + escaped.get();
 

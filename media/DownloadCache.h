@@ -56,8 +56,9 @@ public:
   // FetchFinished, its missing file is one on its way rather than one that failed.
   bool IsFetching(const QString& name) const;
 
-  // No "/", "\\", "..", NUL or control character, not empty, not starting with "."
-  // and at most 255 bytes in UTF-8: a name that cannot leave the download folder.
+  // PlainFileName (StoreName.h) of the name's UTF-8: no "/", "\\", "..", NUL or
+  // control character, not empty, not starting with "." and at most 255 bytes:
+  // a name that cannot leave the download folder.
   static bool IsPlainFileName(const QString& name);
 
   QString DownloadDir() const { return downloadDir_; }

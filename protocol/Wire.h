@@ -74,7 +74,8 @@ inline const char* EnterRefusalWords(uint8_t code) {
 }
 
 // A chat text that starts with this tag is an extended payload (a JSON object
-// after the tag) and travels as SUB_EXT_TEXT.
+// after the tag) and travels as SUB_EXT_TEXT. The one definition of the tag: the
+// payload library (PayloadTags.h) reads and writes with it as kExtTag.
 inline constexpr std::string_view kExtTextTag = "<zt_chat_ext>";
 
 // Builds one packet body on a BitStream; every field is whole bytes.

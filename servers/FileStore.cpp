@@ -271,46 +271,7 @@ private:
   Problem problem_ = Problem::kNone;
 };
 
-// The length of the well-formed UTF-8 character `text` starts with (RFC 3629:
-// no overlong forms, surrogates or code points past U+10FFFF); 0 when it is not one.
-size_t Utf8CharLength(std::string_view text) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = b(0);
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // the bounds of the second byte
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-  else return 0;
-  if (text.size() < n || b(1) < lo || b(1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k)
-    if ((b(k) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
 }  // namespace
-
-bool StoreNameAcceptable(std::string_view name) {
-  if (name.empty() || name.size() > 255 || name.front() == '.') return false;
-  if (name.find("..") != std::string_view::npos) return false;
-  for (unsigned char c : name)
-    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
-  // Whole characters only, and none that turns the name around as it is shown
-  // ("gpj.exe" in a file manager, from U+202E).
-  for (size_t i = 0; i < name.size();) {
-    const size_t n = Utf8CharLength(name.substr(i));
-    if (n == 0) return false;
-    if (n == 3) {
-      const auto b1 = static_cast<unsigned char>(name[i + 1]), b2 = static_cast<unsigned char>(name[i + 2]);
-      const bool e2_80 = static_cast<unsigned char>(name[i]) == 0xE2 && b1 == 0x80;
-      const bool e2_81 = static_cast<unsigned char>(name[i]) == 0xE2 && b1 == 0x81;
-      if ((e2_80 && b2 >= 0xAA && b2 <= 0xAE) || (e2_81 && b2 >= 0xA6 && b2 <= 0xA9)) return false;  // U+202A-E, U+2066-9
-    }
-    i += n;
-  }
-  return true;
-}
 
 std::string FramingProblem(const HttpRequest& req) {
   const std::vector<std::string> lengths = req.Headers("Content-Length");

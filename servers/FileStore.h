@@ -18,12 +18,12 @@
 #include "AccessTicket.h"
 #include "HttpServer.h"
 #include "ServerLog.h"
+#include "StoreName.h"
 
 namespace dodori::servers {
 
-// A name the store accepts: 1 to 255 bytes, no "/", "\", "..", control
-// character or leading ".", so that it can only name a file directly in the folder.
-bool StoreNameAcceptable(std::string_view name);
+// The names the store accepts, by the rule of StoreName.h.
+using dodori::StoreNameAcceptable;
 
 // Why a request's body framing cannot be trusted (empty: it can): a
 // Content-Length that is not plain digits, two that differ, one beside

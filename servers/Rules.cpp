@@ -1,44 +1,45 @@
 #include "Rules.h"
 
-#include <rapidjson/document.h>
-
 #include <algorithm>
 
+#include "PayloadReader.h"
 #include "Wire.h"
 
 namespace dodori::servers {
 
 namespace {
 
-constexpr std::string_view kPayloadTag = "<zt_chat_ext>";
+TextKind KindOfType(PayloadType type) {
+  switch (type) {
+    case PayloadType::kImage: return TextKind::Picture;
+    case PayloadType::kVoice: return TextKind::Audio;
+    case PayloadType::kDoc: return TextKind::Document;
+    case PayloadType::kGift: return TextKind::Gift;
+    default: return TextKind::OtherPayload;
+  }
+}
 
-TextKind KindOfType(std::string_view type) {
-  if (type == "image") return TextKind::Picture;
-  if (type == "voice") return TextKind::Audio;
-  if (type == "doc") return TextKind::Document;
-  if (type == "gift") return TextKind::Gift;
+// Not JSON the window can read: the patterns the sending client checks.
+TextKind KindOfUnreadable(std::string_view json) {
+  static constexpr struct {
+    std::string_view pattern;
+    TextKind kind;
+  } kPatterns[] = {{R"("Type":"voice")", TextKind::Audio},
+                   {R"("Type":"image")", TextKind::Picture},
+                   {R"("Type":"doc")", TextKind::Document},
+                   {R"("Type":"gift")", TextKind::Gift}};
+  for (const auto& p : kPatterns)
+    if (json.find(p.pattern) != std::string_view::npos) return p.kind;
   return TextKind::OtherPayload;
 }
 
 }  // namespace
 
 TextKind ClassifyText(uint8_t sub_id, std::string_view text) {
-  if (text.substr(0, kPayloadTag.size()) == kPayloadTag) {
-    std::string_view json = text.substr(kPayloadTag.size());
-    rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(json.data(), json.size());
-    if (!doc.HasParseError() && doc.IsObject()) {
-      auto it = doc.FindMember("Type");
-      if (it != doc.MemberEnd() && it->value.IsString())
-        return KindOfType(std::string_view(it->value.GetString(), it->value.GetStringLength()));
-      return TextKind::OtherPayload;
-    }
-    // Not JSON the window can read: look for the patterns the sending client checks.
-    for (std::string_view type : {"voice", "image", "doc", "gift"}) {
-      std::string pattern = "\"Type\":\"" + std::string(type) + "\"";
-      if (json.find(pattern) != std::string_view::npos) return KindOfType(type);
-    }
-    return TextKind::OtherPayload;
+  if (text.starts_with(kExtTag)) {
+    const std::string_view json = text.substr(kExtTag.size());
+    if (const std::optional<Payload> p = ReadPayloadJson(json, AfterObject::kAnything)) return KindOfType(p->type);
+    return KindOfUnreadable(json);
   }
   if (sub_id == SUB_COMMAND) return TextKind::Command;
   return TextKind::Plain;

@@ -2,11 +2,14 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <optional>
 
 #include "CChatDlg.h"
 #include "CListBoxEx.h"
 #include "DodoriControl.h"
+#include "EventWords.h"
 #include "MsgItem.h"
+#include "QtText.h"
 
 namespace dodori {
 
@@ -15,29 +18,31 @@ namespace {
 // The record keeps the local path of a fetched file; its name is what the sender chose.
 QString FileName(const QString& path) { return QFileInfo(path).fileName(); }
 
-QString WithName(const QString& what, const QString& name) {
-  return name.isEmpty() ? what : what + QLatin1Char(' ') + name;
-}
-
-QString Media(const MsgItem& item, PictureProblem problem) {
+// The row's record in the words dodori-cli uses too; nullopt for a row that is not media.
+std::optional<MediaEvent> MediaOf(const MsgItem& item, PictureProblem problem) {
+  MediaEvent event;
   switch (item.kind) {
-    case ItemPicture: {
-      QString out = WithName(QStringLiteral("picture"), FileName(item.path));
+    case ItemPicture:
+      event.kind = MediaEvent::Kind::kPicture;
+      event.name = qt::ToUtf8(FileName(item.path));
       // The announced size is not what the row shows when the picture cannot be shown.
-      if (problem != PictureProblem::kNone) return out + QStringLiteral(": ") + PictureProblemText(problem);
-      if (item.width > 0 && item.height > 0) out += QStringLiteral(" %1x%2").arg(item.width).arg(item.height);
-      return out;
-    }
-    case ItemVoice: {
-      QString out = WithName(QStringLiteral("voice"), FileName(item.path));
-      // width holds tenths of a second
-      if (item.width > 0) out += QStringLiteral(" %1.%2 s").arg(item.width / 10).arg(item.width % 10);
-      return out;
-    }
+      if (problem != PictureProblem::kNone) event.problem = qt::ToUtf8(PictureProblemText(problem));
+      if (item.width > 0 && item.height > 0) {
+        event.width = item.width;
+        event.height = item.height;
+      }
+      return event;
+    case ItemVoice:
+      event.kind = MediaEvent::Kind::kVoice;
+      event.name = qt::ToUtf8(FileName(item.path));
+      if (item.width > 0) event.tenths = item.width;  // width holds tenths of a second
+      return event;
     case ItemGift:
-      return WithName(QStringLiteral("gift"), item.path);
+      event.kind = MediaEvent::Kind::kGift;
+      event.name = qt::ToUtf8(item.path);
+      return event;
     default:
-      return {};
+      return std::nullopt;
   }
 }
 
@@ -45,10 +50,11 @@ QString Media(const MsgItem& item, PictureProblem problem) {
 
 QString DescribeRow(const QString& text, const MsgItem* item, PictureProblem problem) {
   if (!item || item->kind == ItemText) return text;
-  const QString media = Media(*item, problem);
-  if (media.isEmpty()) return text;
-  if (item->sender_name.empty()) return media;
-  return QLatin1Char('[') + QString::fromStdString(item->sender_name) + QStringLiteral("]: ") + media;
+  const std::optional<MediaEvent> media = MediaOf(*item, problem);
+  if (!media) return text;
+  const QString words = qt::FromUtf8(MediaWords(*media));
+  if (item->sender_name.empty()) return words;
+  return QLatin1Char('[') + qt::FromUtf8(item->sender_name) + QStringLiteral("]: ") + words;
 }
 
 QStringList DescribeLastRows(const DodoriControl& control, int count) {

@@ -241,7 +241,7 @@ TEST_F(PayloadTest, AnswersFillOneRecordAndRefreshTheStatisticsAtMostOncePerSeco
   ASSERT_EQ(anchor->Answers().size(), 1u);
   const AnswerRecord& record = anchor->Answers()[0];
   EXPECT_EQ(record.user_id, int32_t(kViewerId));
-  EXPECT_EQ(record.user_name, QStringLiteral("小明"));
+  EXPECT_EQ(record.user_name, "小明");
   EXPECT_EQ(record.qst_id, 7);
   EXPECT_TRUE(record.answered);
   EXPECT_EQ(record.choices, (std::vector<int32_t>{1, 2, 3}));  // the second result appends

@@ -169,7 +169,7 @@ TEST(ExtPayloadRead, RowHeaderNeedsANameAndASenderId) {
   EXPECT_EQ(Read(R"({"Type":"doc"})", 7, shifted.c_str()).item->sender_name, shifted.substr(0, 61));
 }
 
-// --- answer records -------------------------------------------------------
+// --- answer records (the records themselves: tests/payload) ---------------
 
 TEST(ExtPayloadRead, PractiseWithoutUserIdMakesARecordOfUserZero) {
   ExtPayloadOutcome out = Read(R"({"Type":"practise","ID":12,"TimeSend":1800000000,"Working":1})", 7, "小明");
@@ -182,132 +182,14 @@ TEST(ExtPayloadRead, PractiseWithoutUserIdMakesARecordOfUserZero) {
   EXPECT_EQ(out.item, nullptr);
 }
 
-class AnswerResults : public ::testing::Test {
-protected:
-  void SetUp() override {
-    for (const char* json : {R"({"Type":"practise","ID":12,"UserID":5})", R"({"Type":"practise","ID":12,"UserID":6})",
-                             R"({"Type":"practise","ID":12,"UserID":5})"}) {
-      answers.push_back(Read(json).practise);
-    }
-  }
-  bool Apply(const std::string& json) {
-    ExtPayloadOutcome out = Read(json);
-    EXPECT_EQ(out.kind, Kind::AnswerResult);
-    return ApplyAnswerResult(answers, out.result);
-  }
-  std::vector<AnswerRecord> answers;
-};
+// --- writing from the window (the writer itself: tests/payload) -----------
 
-TEST_F(AnswerResults, SecondResultAppendsChoicesToTheFirstMatchOnly) {
-  EXPECT_TRUE(Apply(R"({"Type":"result","ID":12,"UserID":5,"Choice":[2,1]})"));
-  EXPECT_TRUE(Apply(R"({"Type":"result","ID":12,"UserID":5,"Choice":[3]})"));
-  EXPECT_TRUE(answers[0].answered);
-  EXPECT_EQ(answers[0].choices, (std::vector<int32_t>{2, 1, 3}));
-  EXPECT_FALSE(answers[1].answered);
-  EXPECT_FALSE(answers[2].answered);
-  EXPECT_TRUE(answers[2].choices.empty());
-}
-
-TEST_F(AnswerResults, TakesOnlyKeysOfTheirType) {
-  EXPECT_TRUE(Apply(R"({"Type":"result","ID":12,"UserID":6,"Giveup":true,"Blank":"北京","Choice":[1,"2",2.5,4]})"));
-  EXPECT_TRUE(answers[1].giveup);
-  EXPECT_EQ(answers[1].blank, "北京");
-  EXPECT_EQ(answers[1].choices, (std::vector<int32_t>{1, 4}));
-  EXPECT_TRUE(Apply(R"({"Type":"result","ID":12,"UserID":6,"Giveup":1,"Blank":7,"Choice":3})"));
-  EXPECT_TRUE(answers[1].giveup);
-  EXPECT_EQ(answers[1].blank, "北京");
-  EXPECT_EQ(answers[1].choices, (std::vector<int32_t>{1, 4}));
-}
-
-TEST_F(AnswerResults, WithoutAMatchNothingChanges) {
-  const std::vector<AnswerRecord> before = answers;
-  for (const char* json : {R"({"Type":"result","ID":13,"UserID":5,"Choice":[1]})",
-                           R"({"Type":"result","UserID":5,"Choice":[1]})",
-                           R"({"Type":"result","ID":"12","UserID":5,"Choice":[1]})",
-                           R"({"Type":"result","ID":12,"UserID":5.0,"Choice":[1]})"}) {
-    EXPECT_FALSE(Apply(json)) << json;
-  }
-  for (size_t i = 0; i < answers.size(); ++i) {
-    EXPECT_FALSE(answers[i].answered);
-    EXPECT_EQ(answers[i].choices, before[i].choices);
-  }
-}
-
-TEST_F(AnswerResults, ChoicesOfOneRecordStayBounded) {
-  std::string many = R"({"Type":"result","ID":12,"UserID":5,"Choice":[)";
-  for (int i = 0; i < 1000; ++i) many += (i ? ",1" : "1");
-  many += "]}";
-  for (int i = 0; i < 3; ++i) Apply(many);
-  EXPECT_EQ(answers[0].choices.size(), kMaxChoices);
-}
-
-// --- room configuration ---------------------------------------------------
-
-// boxes: "禁止发图", "禁发音频", "图片", "音频", "文字" as 0/1, or nullptr when they keep their values.
-struct ConfigCase {
-  std::string text;
-  const char* boxes;
-};
-
-void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.text; }
-
-class RoomConfigTest : public ::testing::TestWithParam<ConfigCase> {};
-
-TEST_P(RoomConfigTest, SetsTheFiveBoxes) {
-  const ConfigCase& c = GetParam();
-  std::optional<RoomConfig> cfg = ParseRoomConfig(c.text);
-  ASSERT_EQ(cfg.has_value(), c.boxes != nullptr) << c.text;
-  if (!cfg) return;
-  std::string shown;
-  for (bool b : {cfg->forbid_picture, cfg->forbid_audio, cfg->invisible_picture, cfg->invisible_audio, cfg->invisible_text}) {
-    shown += b ? '1' : '0';
-  }
-  EXPECT_EQ(shown, c.boxes) << c.text;
-}
-
-std::string Cfg(const std::string& json) { return std::string(kCfgTag) + json; }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, RoomConfigTest,
-    ::testing::Values(ConfigCase{Cfg(R"({"all":14})"), "11000"}, ConfigCase{Cfg(R"({"all":1280})"), "00110"},
-                      ConfigCase{Cfg(R"({"all":2048})"), "00001"}, ConfigCase{Cfg(R"({"all":0})"), "00000"},
-                      ConfigCase{Cfg(R"({"all":-1})"), "11111"}, ConfigCase{Cfg(R"({"all":2147483648})"), nullptr},
-                      ConfigCase{Cfg(R"({"all":4294967295})"), nullptr}, ConfigCase{Cfg(R"({"all":14.0})"), nullptr},
-                      ConfigCase{Cfg(R"({"all":"14"})"), nullptr}, ConfigCase{Cfg(R"({"All":14})"), nullptr},
-                      ConfigCase{Cfg(R"({"all":14)"), nullptr}, ConfigCase{"{\"all\":14}", nullptr}));
-
-// --- writing --------------------------------------------------------------
-
-TEST(ExtPayloadWriter, PractiseKeepsItsKeyOrderCompactly) {
-  std::string text = ExtPayloadWriter("practise").AddInt("ID", 12).AddInt64("TimeSend", 5000000000LL).AddInt("Working", 1).Text();
-  EXPECT_EQ(text, R"(<zt_chat_ext>{"Type":"practise","ID":12,"TimeSend":5000000000,"Working":1})");
-}
-
-TEST(ExtPayloadWriter, EscapesStringsSoTheyReadBack) {
-  ExtPayloadWriter w("result");
-  w.AddInt("ID", 12).AddInt("UserID", 5).AddBool("Giveup", false).AddString("Blank", QStringLiteral("\"引号\"\\\n\t"));
-  w.AddIntArray("Choice", {2, 1});
-  std::string text = w.Text();
-  EXPECT_EQ(text.find('\n'), std::string::npos);
-  std::vector<AnswerRecord> answers(1);
-  answers[0].qst_id = 12;
-  answers[0].user_id = 5;
-  ExtPayloadOutcome out = ReadExtPayload(5, "v", text);
-  ASSERT_EQ(out.kind, Kind::AnswerResult);
-  ASSERT_TRUE(ApplyAnswerResult(answers, out.result));
-  EXPECT_EQ(answers[0].blank, QStringLiteral("\"引号\"\\\n\t"));
-  EXPECT_EQ(answers[0].choices, (std::vector<int32_t>{2, 1}));
-}
-
-TEST(ExtPayloadWriter, InvalidUtf8StillMakesValidJson) {
-  std::string text = ExtPayloadWriter("gift").AddString("Name", std::string_view("a\xff\xfe", 3)).Text();
-  ExtPayloadOutcome out = ReadExtPayload(7, "v", text);
-  ASSERT_EQ(out.kind, Kind::Row);
-  EXPECT_EQ(out.item->path, QString::fromUtf8("a\xef\xbf\xbd\xef\xbf\xbd"));
-}
-
-TEST(ExtPayloadWriter, TypeAppearsAsTheClientMatchesIt) {
-  EXPECT_NE(ExtPayloadWriter("image").AddString("Name", "a.png").Text().find("\"Type\":\"image\""), std::string::npos);
+TEST(ExtPayloadWriter, AQStringWritesItsUtf8) {
+  const QString blank = QStringLiteral("\"引号\"\\\n\t") + QChar(0xD800);  // a lone surrogate too
+  EXPECT_EQ(ExtPayloadWriter("result").AddString("Blank", blank).Text(),
+            ExtPayloadWriter("result").AddString("Blank", blank.toUtf8().toStdString()).Text());
+  EXPECT_EQ(ExtPayloadWriter("gift").AddString("Name", QStringLiteral("鲜花")).Text(),
+            R"(<zt_chat_ext>{"Type":"gift","Name":"鲜花"})");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "AnswerStats.h"
+#include "QtText.h"
 
 using namespace dodori;
 
@@ -13,7 +14,7 @@ constexpr int32_t kQst = 9;
 
 AnswerRecord Ack(const char16_t* name, int32_t qst = kQst) {
   AnswerRecord r;
-  r.user_name = QString::fromUtf16(name);
+  r.user_name = qt::ToUtf8(QString::fromUtf16(name));
   r.qst_id = qst;
   return r;
 }
@@ -32,7 +33,7 @@ AnswerRecord GaveUp(const char16_t* name) {
 AnswerRecord Filled(const char16_t* name, const char16_t* blank) {
   AnswerRecord r = Ack(name);
   r.answered = true;
-  r.blank = QString::fromUtf16(blank);
+  r.blank = qt::ToUtf8(QString::fromUtf16(blank));
   return r;
 }
 

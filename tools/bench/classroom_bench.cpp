@@ -37,13 +37,13 @@ std::vector<AnswerRecord> Records(int viewers, int32_t qst) {
   for (int i = 0; i < viewers; ++i) {
     AnswerRecord r;
     r.user_id = 1000 + i;
-    r.user_name = QStringLiteral("学生%1").arg(i);
+    r.user_name = "学生" + std::to_string(i);
     r.qst_id = qst;
     r.answered = i % 10 != 0;
     r.giveup = i % 20 == 1;
     for (int c = 1; c <= 4; ++c)
       if ((i >> c) & 1) r.choices.push_back(c);
-    r.blank = QStringLiteral("答案%1").arg(i % 7);
+    r.blank = "答案" + std::to_string(i % 7);
     records.push_back(std::move(r));
   }
   return records;

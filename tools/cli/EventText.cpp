@@ -1,44 +1,18 @@
 #include "EventText.h"
 
-#include <rapidjson/document.h>
-
 #include <ctime>
 #include <vector>
 
 #include "CliOptions.h"
+#include "EventWords.h"
+#include "PayloadReader.h"
 #include "Permission.h"
+#include "RoomConfig.h"
 #include "Wire.h"
 
 namespace dodori {
 
 namespace {
-
-using rapidjson::Value;
-
-constexpr size_t kTagSize = 13;  // "<zt_chat_ext>" and "<zt_chat_cfg>"
-
-bool ParseObject(std::string_view json, rapidjson::Document& doc) {
-  doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
-  return !doc.HasParseError() && doc.IsObject();
-}
-
-const Value* Member(const Value& object, const char* key) {
-  const auto it = object.FindMember(key);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-std::string StringOf(const Value& object, const char* key) {
-  const Value* v = Member(object, key);
-  return v && v->IsString() ? std::string(v->GetString(), v->GetStringLength()) : std::string();
-}
-
-// Keys of the wrong JSON type count as missing, as in the chat window.
-bool IntOf(const Value& object, const char* key, int& out) {
-  const Value* v = Member(object, key);
-  if (!v || !v->IsInt()) return false;
-  out = v->GetInt();
-  return true;
-}
 
 // "a", "a and b", "a, b and c".
 std::string JoinWords(const std::vector<std::string>& words) {
@@ -50,58 +24,40 @@ std::string JoinWords(const std::vector<std::string>& words) {
   return out;
 }
 
-std::string WithName(std::string what, const std::string& name) {
-  return name.empty() ? what : what + " " + name;
-}
-
-std::string Picture(const Value& p) {
-  std::string out = WithName("picture", StringOf(p, "Name"));
-  int w = 0, h = 0;
-  if (IntOf(p, "Width", w) && IntOf(p, "Height", h)) out += " " + std::to_string(w) + "x" + std::to_string(h);
-  return out;
-}
-
-std::string Voice(const Value& p) {
-  std::string out = WithName("voice", StringOf(p, "Name"));
+// A media payload in the words the host's row descriptions use too.
+std::string Media(const Payload& p, MediaEvent::Kind kind) {
+  MediaEvent event;
+  event.kind = kind;
+  event.name = p.name.value_or("");
+  if (p.width && p.height) {
+    event.width = p.width;
+    event.height = p.height;
+  }
   // The window keeps tenths of a second, truncating; so does this line.
-  int ms = 0;
-  if (IntOf(p, "Duration", ms) && ms >= 0) {
-    const int tenths = ms / 100;
-    out += " " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
-  }
-  return out;
+  if (p.duration_ms && *p.duration_ms >= 0) event.tenths = *p.duration_ms / 100;
+  return MediaWords(event);
 }
 
-std::string Question(const Value& p) {
-  int id = 0;
-  return IntOf(p, "ID", id) ? "question " + std::to_string(id) : "a question";
-}
+std::string Question(const Payload& p) { return p.id ? "question " + std::to_string(*p.id) : "a question"; }
 
-std::string Practise(const Value& p) {
-  int working = 0, user = 0;
-  if (IntOf(p, "Working", working)) {
-    if (working == 1) return "answer card: " + Question(p) + " started";
-    if (working == 2) return "answer card: " + Question(p) + " stopped";
-  }
-  if (IntOf(p, "UserID", user)) return "answer card: " + Question(p) + " received by user " + std::to_string(user);
+std::string Practise(const Payload& p) {
+  if (p.working == 1) return "answer card: " + Question(p) + " started";
+  if (p.working == 2) return "answer card: " + Question(p) + " stopped";
+  if (p.user_id) return "answer card: " + Question(p) + " received by user " + std::to_string(*p.user_id);
   return "answer card: " + Question(p);
 }
 
-std::string Result(const Value& p) {
-  int user = 0;
-  const std::string who = IntOf(p, "UserID", user) ? "user " + std::to_string(user) : "a viewer";
+std::string Result(const Payload& p) {
+  const std::string who = p.user_id ? "user " + std::to_string(*p.user_id) : "a viewer";
   const std::string head = "answer card: " + who + " answered " + Question(p);
-  const Value* giveup = Member(p, "Giveup");
-  if (giveup && giveup->IsBool() && giveup->GetBool()) return head + ": does not know";
+  if (p.giveup == true) return head + ": does not know";
   std::vector<std::string> parts;
-  if (const Value* choice = Member(p, "Choice"); choice && choice->IsArray()) {
+  if (p.choices) {
     std::string list;
-    for (const Value& c : choice->GetArray())
-      if (c.IsInt()) list += (list.empty() ? "" : ",") + std::to_string(c.GetInt());
+    for (int32_t c : *p.choices) list += (list.empty() ? "" : ",") + std::to_string(c);
     if (!list.empty()) parts.push_back("choices " + list);
   }
-  if (const Value* blank = Member(p, "Blank"); blank && blank->IsString())
-    parts.push_back("blank \"" + std::string(blank->GetString(), blank->GetStringLength()) + "\"");
+  if (p.blank) parts.push_back("blank \"" + *p.blank + "\"");
   if (parts.empty()) return head;
   std::string out = head + ":";
   for (const std::string& part : parts) out += " " + part;
@@ -120,25 +76,23 @@ std::string LocalTime(uint32_t t) {
 }  // namespace
 
 std::string DescribePayload(std::string_view json) {
-  rapidjson::Document doc;
-  if (!ParseObject(json, doc)) return "a payload that cannot be read";
-  const Value* type = Member(doc, "Type");
-  if (!type || !type->IsString()) return "a payload that cannot be read";
-  const std::string kind(type->GetString(), type->GetStringLength());
-  if (kind == "image") return Picture(doc);
-  if (kind == "voice") return Voice(doc);
-  if (kind == "gift") return WithName("gift", StringOf(doc, "Name"));
-  if (kind == "doc") return WithName("document", StringOf(doc, "Name"));
-  if (kind == "practise") return Practise(doc);
-  if (kind == "result") return Result(doc);
-  return "a payload of type \"" + kind + "\"";
+  const std::optional<Payload> p = ReadPayloadJson(json);
+  if (!p || p->type == PayloadType::kUntyped) return "a payload that cannot be read";
+  switch (p->type) {
+    case PayloadType::kImage: return Media(*p, MediaEvent::Kind::kPicture);
+    case PayloadType::kVoice: return Media(*p, MediaEvent::Kind::kVoice);
+    case PayloadType::kGift: return Media(*p, MediaEvent::Kind::kGift);
+    case PayloadType::kDoc: return Media(*p, MediaEvent::Kind::kDocument);
+    case PayloadType::kPractise: return Practise(*p);
+    case PayloadType::kResult: return Result(*p);
+    default: return "a payload of type \"" + p->type_name + "\"";
+  }
 }
 
 std::string DescribeRoomConfig(std::string_view json) {
-  rapidjson::Document doc;
-  int all = 0;
-  if (!ParseObject(json, doc) || !IntOf(doc, "all", all)) return "room settings that cannot be read";
-  const uint32_t mask = static_cast<uint32_t>(all);
+  const std::optional<RoomConfig> config = ParseRoomConfigJson(json);
+  if (!config) return "room settings that cannot be read";
+  const uint32_t mask = static_cast<uint32_t>(config->mask);
   struct Bit {
     uint32_t bit;
     const char* what;
@@ -177,9 +131,10 @@ std::string EventLine(const EventOutcome& outcome) {
       return sender + std::string(text);
     case Kind::kPayload:
       // As the window reads it: the first 13 characters are the tag, whatever they are.
-      return (sender.empty() ? "" : sender + " ") + DescribePayload(text.size() > kTagSize ? text.substr(kTagSize) : "");
+      return (sender.empty() ? "" : sender + " ") +
+             DescribePayload(text.size() > kTagLength ? text.substr(kTagLength) : "");
     case Kind::kRoomConfig:
-      if (text.starts_with("<zt_chat_cfg>")) return DescribeRoomConfig(text.substr(kTagSize));
+      if (text.starts_with(kCfgTag)) return DescribeRoomConfig(text.substr(kTagLength));
       break;
     case Kind::kScheduleConfirmed:
       if (std::string line = DescribeSchedule(text); !line.empty()) return line;
