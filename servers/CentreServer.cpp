@@ -4,8 +4,6 @@
 #include <MessageIdentifiers.h>
 #include <RakPeerInterface.h>
 
-#include <chrono>
-
 #include "Rules.h"
 #include "Wire.h"
 
@@ -27,47 +25,21 @@ CentreServer::CentreServer(const ServerOptions& options, RoomDirectory& rooms, S
 CentreServer::~CentreServer() { Stop(); }
 
 bool CentreServer::Start() {
-  peer_ = RakNet::RakPeerInterface::GetInstance();
-  // Set before Startup: a request that came between Startup and these calls would
-  // be answered "no free incoming connections", and a client takes that as final.
-  peer_->SetMaximumIncomingConnections(options_.centre_max_connections);
-  peer_->SetIncomingPassword(options_.centre_password.data(), int(options_.centre_password.size()));
-  peer_->SetTimeoutTime(options_.peer_timeout_ms, RakNet::UNASSIGNED_SYSTEM_ADDRESS);
-  // Senders that open a connection and never finish it get slots, a time-out and
-  // a bound per address of their own: a flood of them takes no client's place.
-  peer_->SetHalfOpenConnectionLimits(/*at once=*/512, /*per address=*/64, /*time-out ms=*/2000);
-  RakNet::SocketDescriptor sd(options_.centre_port, options_.bind.c_str());
-  if (peer_->Startup(options_.centre_max_connections, &sd, 1) != RakNet::RAKNET_STARTED) {  // the caller reports it
-    RakNet::RakPeerInterface::DestroyInstance(peer_);
-    peer_ = nullptr;
-    return false;
-  }
-  port_ = peer_->GetMyBoundAddress().GetPort();
+  const ServingPeerLimits limits{options_.centre_max_connections, options_.centre_password, options_.peer_timeout_ms,
+                                 /*half_open_at_once=*/512, /*half_open_per_address=*/64};
+  if (!serving_.Start(limits, options_.bind, {options_.centre_port})) return false;  // the caller reports it
+  peer_ = serving_.peer();
+  port_ = serving_.port();
   log_.Line("centre: listening on " + options_.bind + ":" + std::to_string(port_));
-  thread_ = std::thread([this] { Run(); });
+  serving_.Serve([this](RakNet::Packet* p) { Handle(p); });
   return true;
 }
 
 void CentreServer::Stop() {
   if (!peer_) return;
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
-  peer_->Shutdown(300);
-  RakNet::RakPeerInterface::DestroyInstance(peer_);
+  serving_.Stop();
   peer_ = nullptr;
   log_.Line("centre: stopped");
-}
-
-void CentreServer::Run() {
-  while (!stop_) {
-    int handled = 0;
-    for (RakNet::Packet* p = peer_->Receive(); p; p = handled < 4096 ? peer_->Receive() : nullptr) {
-      Handle(p);
-      peer_->DeallocatePacket(p);
-      ++handled;
-    }
-    if (handled == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
 }
 
 void CentreServer::Handle(RakNet::Packet* p) {

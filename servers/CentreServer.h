@@ -2,15 +2,14 @@
 // The centre server: one RakNet peer behind the centre password. It announces
 // rooms (starting their chat-room peers on demand) and confirms schedule resets.
 
-#include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "RoomDirectory.h"
 #include "ServerLog.h"
 #include "ServerOptions.h"
+#include "ServingPeer.h"
 
 namespace RakNet {
 class RakPeerInterface;
@@ -35,16 +34,14 @@ private:
   // Hands packets to Handle() without a network (the fuzz targets).
   friend struct PacketDriver;
 
-  void Run();
   void Handle(RakNet::Packet* p);
 
   const ServerOptions& options_;
   RoomDirectory& rooms_;
   ServerLog& log_;
-  RakNet::RakPeerInterface* peer_ = nullptr;
+  ServingPeer serving_;
+  RakNet::RakPeerInterface* peer_ = nullptr;  // serving_'s while it runs
   uint16_t port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
   std::unordered_map<uint64_t, uint8_t> roles_;  // claimed broadcast_role by RakNet GUID
 };
 

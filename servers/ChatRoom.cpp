@@ -4,15 +4,11 @@
 #include <MessageIdentifiers.h>
 #include <RakPeerInterface.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "RoomChange.h"
 #include "ServerOptions.h"
 #include "Wire.h"
 
@@ -49,17 +45,32 @@ std::string AddressText(const RakNet::SystemAddress& a) {
   return buf;
 }
 
-// True when a UDP socket can bind `port` on `bind` now (closed again at once).
-bool UdpPortFree(const std::string& bind, uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return true;  // let RakNet try and say why
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = bind == "0.0.0.0" ? htonl(INADDR_ANY) : ::inet_addr(bind.c_str());
-  const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return free;
+// The change of the room's state a packet relayed from another node's room carries, if any.
+std::optional<RoomChange> RelayedChange(const std::string& packet) {
+  if (packet.size() < 2) return std::nullopt;
+  const auto* data = reinterpret_cast<const uint8_t*>(packet.data());
+  PacketReader r(data + 2, packet.size() - 2);
+  RoomChange change;
+  switch (data[1]) {
+    case SUB_MUTE: {
+      const uint8_t on = r.U8();
+      change = MuteChange{on == 1, r.U32()};
+      break;
+    }
+    case SUB_PERMISSION: {
+      const uint8_t item = r.U8();
+      change = PermissionChange{item, r.U32()};
+      break;
+    }
+    case SUB_RESET_SCHEDULE_REPLY:
+      if (r.U8() != 0) return std::nullopt;
+      change = ScheduleChange{Schedule::Read(r)};
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (r.Exhausted()) return std::nullopt;
+  return change;
 }
 
 }  // namespace
@@ -72,54 +83,32 @@ ChatRoom::~ChatRoom() { Stop(); }
 std::string ChatRoom::Tag() const { return "room " + std::to_string(room_.id) + ": "; }
 
 bool ChatRoom::Start(bool keep_port) {
-  peer_ = RakNet::RakPeerInterface::GetInstance();
   const unsigned capacity = room_.capacity ? room_.capacity : 1;
-  // Set before Startup: a member reconnecting while the room starts would otherwise
-  // meet a peer that takes nobody ("no free incoming connections", final for a client).
-  peer_->SetMaximumIncomingConnections(static_cast<unsigned short>(capacity));
-  peer_->SetIncomingPassword(room_.password.data(), int(room_.password.size()));
-  peer_->SetTimeoutTime(settings_.peer_timeout_ms, RakNet::UNASSIGNED_SYSTEM_ADDRESS);
-  // Senders that open a connection and never finish it get slots, a time-out and
-  // a bound per address of their own: a flood of them takes no member's place.
-  peer_->SetHalfOpenConnectionLimits(/*at once=*/128, /*per address=*/32, /*time-out ms=*/2000);
-  bool started = false;
   std::vector<uint16_t> ports;
   if (room_.port != 0) ports.push_back(room_.port);
   if (room_.port == 0 || !keep_port) {
     if (settings_.port_first == 0) ports.push_back(0);
     for (unsigned p = settings_.port_first; p != 0 && p <= settings_.port_last; ++p) ports.push_back(uint16_t(p));
   }
-  for (uint16_t port : ports) {
-    // RakNet prints a line of its own for every port it cannot bind; one that is
-    // simply taken is skipped here without a word.
-    if (port != 0 && !UdpPortFree(settings_.bind, port)) continue;
-    RakNet::SocketDescriptor sd(port, settings_.bind.c_str());
-    if (peer_->Startup(capacity, &sd, 1) == RakNet::RAKNET_STARTED) {
-      started = true;
-      break;
-    }
-  }
-  if (!started) {  // the caller reports it, once
-    RakNet::RakPeerInterface::DestroyInstance(peer_);
-    peer_ = nullptr;
-    return false;
-  }
-  port_ = peer_->GetMyBoundAddress().GetPort();
+  // A member reconnecting while the room starts finds a peer that takes it; a port
+  // simply taken is skipped without a word.
+  const ServingPeerLimits limits{capacity, room_.password, settings_.peer_timeout_ms,
+                                 /*half_open_at_once=*/128, /*half_open_per_address=*/32};
+  if (!serving_.Start(limits, settings_.bind, ports, /*skip_taken=*/true)) return false;  // the caller reports it, once
+  peer_ = serving_.peer();
+  port_ = serving_.port();
   capacity_ = capacity;
   room_.port = port_;  // the registry stores it; persisting from here would re-enter its lock
   closed_announced_ = RoomClosed(room_.schedule, settings_.clock());
   empty_since_ = settings_.clock();
   log_.Line(Tag() + "serving on port " + std::to_string(port_) + ", capacity " + std::to_string(capacity));
-  thread_ = std::thread([this] { Run(); });
+  serving_.Serve([this](RakNet::Packet* p) { Handle(p); }, [this] { Tick(); });
   return true;
 }
 
 void ChatRoom::Stop() {
   if (!peer_) return;
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
-  peer_->Shutdown(300);
-  RakNet::RakPeerInterface::DestroyInstance(peer_);
+  serving_.Stop();
   peer_ = nullptr;
   log_.Line(Tag() + "stopped");
 }
@@ -147,20 +136,6 @@ void ChatRoom::PostSharedState(const Room& shared) {
 void ChatRoom::PostKick(uint32_t userid, uint64_t guid) {
   std::lock_guard lock(inbox_mutex_);
   inbox_kicks_.emplace_back(userid, guid);
-}
-
-void ChatRoom::Run() {
-  while (!stop_) {
-    int handled = 0;
-    // Bounded so that a flood cannot starve the close-time check.
-    for (RakNet::Packet* p = peer_->Receive(); p; p = handled < 4096 ? peer_->Receive() : nullptr) {
-      Handle(p);
-      peer_->DeallocatePacket(p);
-      ++handled;
-    }
-    Tick();
-    if (handled == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
 }
 
 void ChatRoom::Tick() {
@@ -204,35 +179,7 @@ void ChatRoom::TakeClusterInbox() {
 
 void ChatRoom::TakeRelayedState(const std::string& packet) {
   // A member told of a mute here must find it in force here, before the bucket's copy arrives.
-  if (packet.size() < 2) return;
-  const auto* data = reinterpret_cast<const uint8_t*>(packet.data());
-  PacketReader r(data + 2, packet.size() - 2);
-  Room next = room_;
-  switch (data[1]) {
-    case SUB_MUTE: {
-      const uint8_t on = r.U8();
-      const uint32_t target = r.U32();
-      if (target == 0) next.muted = on == 1;
-      else if (on == 1 && next.muted_users.size() < kMaxMutedUsers) next.muted_users.insert(target);
-      else if (on != 1) next.muted_users.erase(target);
-      break;
-    }
-    case SUB_PERMISSION: {
-      const uint8_t item = r.U8();
-      const uint32_t value = r.U32();
-      if (PermissionItemKnown(item)) next.forbid_mask = ApplyPermission(next.forbid_mask, item, value);
-      break;
-    }
-    case SUB_RESET_SCHEDULE_REPLY: {
-      if (r.U8() != 0) return;
-      const Schedule s = Schedule::Read(r);
-      if (!r.Exhausted()) ApplySharedState([&] { Room n = room_; n.schedule = s; return n; }());
-      return;
-    }
-    default:
-      return;
-  }
-  if (!r.Exhausted()) ApplySharedState(next);
+  if (const std::optional<RoomChange> change = RelayedChange(packet)) ApplySharedState(ApplyRoomChange(room_, *change));
 }
 
 ChatRoomSettings ChatRoomSettings::From(const ServerOptions& options) {
@@ -392,7 +339,7 @@ void ChatRoom::OnEnter(RakNet::Packet* p, Session& s) {
     return;
   }
   if (s.claimed_role == 1 && room_.auto_anchor && room_.anchor == 0) {
-    room_.anchor = userid;
+    room_ = ApplyRoomChange(std::move(room_), AnchorChange{userid});
     Persist();
     log_.Line(Tag() + "userid " + std::to_string(userid) + " became the anchor of this auto-created room");
   }
@@ -504,9 +451,7 @@ void ChatRoom::OnMute(RakNet::Packet* p, Session& s) {
     log_.Line(Tag() + "refused a mute: the list of muted users is full");
     return;
   }
-  if (target == 0) room_.muted = on == 1;
-  else if (on == 1) room_.muted_users.insert(target);
-  else room_.muted_users.erase(target);
+  room_ = ApplyRoomChange(std::move(room_), MuteChange{on == 1, target});
   Persist();
   RakNet::BitStream bs;
   PacketWriter w(bs, SUB_MUTE);
@@ -544,7 +489,7 @@ void ChatRoom::OnPermission(RakNet::Packet* p, Session& s) {
               std::to_string(s.userid));
     return;
   }
-  room_.forbid_mask = ApplyPermission(room_.forbid_mask, item, value);
+  room_ = ApplyRoomChange(std::move(room_), PermissionChange{item, value});
   Persist();
   RakNet::BitStream bs;
   PacketWriter(bs, SUB_PERMISSION).U8(item).U32(value);
@@ -578,7 +523,7 @@ void ChatRoom::OnResetSchedule(RakNet::Packet* p, Session& s) {
 }
 
 void ChatRoom::ApplySchedule(const Schedule& s) {
-  room_.schedule = s;
+  room_ = ApplyRoomChange(std::move(room_), ScheduleChange{s});
   closed_announced_ = closed_announced_ && RoomClosed(s, settings_.clock());
   Persist();
 }

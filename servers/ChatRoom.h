@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "RoomLink.h"
 #include "Rules.h"
 #include "ServerLog.h"
+#include "ServingPeer.h"
 
 #include <RakNetTypes.h>
 
@@ -69,7 +69,7 @@ public:
   // with keep_port only there (clients that knew the room find it again), else
   // on a free one (see port_first) when that one is taken.
   bool Start(bool keep_port = false);
-  // Shuts the peer down with notices to the members, then joins the thread.
+  // Joins the thread, then shuts the peer down with notices to the members.
   void Stop();
   uint16_t port() const { return port_; }
   // From another thread: a schedule the centre has confirmed for this room.
@@ -105,7 +105,6 @@ private:
     RateLimiter limiter;
   };
   using SessionMap = std::unordered_map<uint64_t, Session>;  // by RakNet GUID
-  void Run();
   void Handle(RakNet::Packet* p);
   void HandleApp(RakNet::Packet* p, Session& s);
   void OnEnter(RakNet::Packet* p, Session& s);
@@ -136,10 +135,9 @@ private:
   Room room_;
   ChatRoomSettings settings_;
   ServerLog& log_;
-  RakNet::RakPeerInterface* peer_ = nullptr;
+  ServingPeer serving_;
+  RakNet::RakPeerInterface* peer_ = nullptr;  // serving_'s while it runs
   uint16_t port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
   std::mutex inbox_mutex_;
   std::optional<Schedule> inbox_schedule_;
   // From the other nodes; a relay that outruns the room's thread is cut at this many packets.

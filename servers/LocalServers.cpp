@@ -13,7 +13,6 @@
 #include "ServerLog.h"
 #include "StatService.h"
 #include "TempFolders.h"
-#include "cluster/CentreCluster.h"
 
 namespace dodori::servers {
 
@@ -47,7 +46,7 @@ struct LocalServers::Impl {
   std::unique_ptr<ServerLog> log;
   std::unique_ptr<RoomStore> store;
   std::unique_ptr<RoomRegistry> registry;
-  std::unique_ptr<cluster::CentreCluster> cluster;  // a centre of a cluster: the rooms run on its nodes
+  std::unique_ptr<ClusterRooms> cluster;  // a centre of a cluster: the rooms run on its nodes
   std::unique_ptr<CentreServer> centre;
   std::unique_ptr<FileStore> files;
   std::unique_ptr<StatService> stat;
@@ -87,7 +86,7 @@ struct LocalServers::Impl {
     s.http.connections_per_address = options.http_per_address;
     if (!options.qst_types.empty()) s.types = options.qst_types;
     RoomRegistry* rooms = registry.get();
-    cluster::CentreCluster* cluster_rooms = cluster.get();
+    ClusterRooms* cluster_rooms = cluster.get();
     std::map<uint32_t, uint32_t> configured;
     for (const RoomConfig& r : options.rooms)
       if (r.live_id) configured[*r.live_id] = r.id;
@@ -102,7 +101,7 @@ struct LocalServers::Impl {
   }
 };
 
-LocalServers::LocalServers() = default;
+LocalServers::LocalServers(JoinCluster join_cluster) : join_cluster_(std::move(join_cluster)) {}
 LocalServers::~LocalServers() { Stop(); }
 
 bool LocalServers::Start(const ServerOptions& options, std::string* error) {
@@ -162,7 +161,8 @@ bool LocalServers::Start(const ServerOptions& options, std::string* error) {
     KeepAttendance(*o.attendance, impl->attendance_store, o.clock(), kAttendanceGraceSeconds);
   }
   if (!o.nats_url.empty()) {
-    impl->cluster = cluster::CentreCluster::Start(o, impl->registry->Rooms(), *impl->log, &error_text);
+    if (!join_cluster_) return fail("this program cannot join a cluster");
+    impl->cluster = join_cluster_(o, impl->registry->Rooms(), *impl->log, &error_text);
     if (!impl->cluster) return fail(error_text);
   } else if (!impl->registry->StartServing(&error_text)) {
     return fail(error_text);

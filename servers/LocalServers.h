@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "ClusterRooms.h"
 #include "Room.h"
 #include "ServerOptions.h"
 
@@ -34,7 +35,9 @@ ServerOptions LocalDefaults();
 
 class LocalServers {
 public:
-  LocalServers();
+  // `join_cluster`: how a centre with options.nats_url joins its cluster (the
+  // cluster's layer gives it); without it such a centre does not start.
+  explicit LocalServers(JoinCluster join_cluster = {});
   ~LocalServers();
   LocalServers(const LocalServers&) = delete;
   LocalServers& operator=(const LocalServers&) = delete;
@@ -56,6 +59,7 @@ public:
 
 private:
   struct Impl;
+  JoinCluster join_cluster_;
   std::unique_ptr<Impl> impl_;
 };
 

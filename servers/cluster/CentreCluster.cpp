@@ -12,6 +12,7 @@
 #include "DeadNodePresences.h"
 #include "NatsBus.h"
 #include "PresenceAttendance.h"
+#include "RoomChange.h"
 #include "RoomState.h"
 
 namespace dodori::servers::cluster {
@@ -62,7 +63,8 @@ public:
     return false;
   }
   bool SetSchedule(uint32_t id, const Schedule& schedule) override {
-    return UpdateRoomState(rooms_, id, [&](Room& r) { r.schedule = schedule; });
+    return UpdateRoomState(rooms_, id,
+                           [&](Room& r) { r = servers::ApplyRoomChange(std::move(r), ScheduleChange{schedule}); });
   }
   size_t AutoRooms() override { return AutoRoomIds().size(); }
   std::vector<uint32_t> AutoRoomIds() override {

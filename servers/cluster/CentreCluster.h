@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ClusterRooms.h"
 #include "Room.h"
 #include "RoomDirectory.h"
 #include "ServerLog.h"
@@ -17,21 +18,19 @@
 
 namespace dodori::servers::cluster {
 
-class CentreCluster {
+class CentreCluster final : public ClusterRooms {
 public:
   // Connects with the options' NATS URL and credentials, seeds the rooms bucket
   // with `seed` when it holds no room, and follows the rooms and presences.
   // nullptr with a one-line reason (never a secret) when any of it fails.
   static std::unique_ptr<CentreCluster> Start(const ServerOptions& options, const std::vector<Room>& seed,
                                               ServerLog& log, std::string* error);
-  ~CentreCluster();
+  ~CentreCluster() override;
   CentreCluster(const CentreCluster&) = delete;
   CentreCluster& operator=(const CentreCluster&) = delete;
 
-  // What the centre answers lookups and schedule resets from.
-  RoomDirectory& directory();
-  // The room as the cluster holds it (the statistics service's rooms).
-  std::optional<Room> Find(uint32_t id);
+  RoomDirectory& directory() override;
+  std::optional<Room> Find(uint32_t id) override;
 
 private:
   struct Parts;

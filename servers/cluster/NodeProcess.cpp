@@ -1,16 +1,14 @@
 #include "NodeProcess.h"
 
-#include <malloc.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <mutex>
 
 #include "ClusterNode.h"
 #include "LoadReporter.h"
 #include "ReadyLine.h"
 #include "RoomOpening.h"
+#include "ServingProcess.h"
 
 namespace dodori::servers::cluster {
 
@@ -25,14 +23,7 @@ std::vector<RoomLoad> Loads(const ClusterNode& node) {
 }  // namespace
 
 int RunNode(const ServerOptions& options, const std::string& node) {
-  // Blocked before any thread starts, so that only sigwait below receives them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-  mallopt(M_ARENA_MAX, 2);  // as in the single process: the rooms' RakNet threads share two arenas
+  ServingProcess process;  // before any thread starts
 
   ClusterNodeOptions o;
   o.node = node;
@@ -55,18 +46,12 @@ int RunNode(const ServerOptions& options, const std::string& node) {
   });
   if (!opener->Start()) std::fputs("dodori-server: cannot take requests to open rooms from NATS\n", stderr);
   reporter->Start();
-  std::printf("%s\n", ReadyLine::Node(node).Text().c_str());
-  std::fflush(stdout);
-  auto print_mutex = std::make_shared<std::mutex>();
-  cluster.ReportRooms([print_mutex](uint32_t room, const std::string& address, uint16_t port) {
-    std::lock_guard lock(*print_mutex);
-    std::printf("%s\n", ReadyLine::Room(room, address, port).Text().c_str());
-    std::fflush(stdout);
+  ServingProcess::PrintReady({ReadyLine::Node(node)});
+  cluster.ReportRooms([](uint32_t room, const std::string& address, uint16_t port) {
+    ServingProcess::PrintReady({ReadyLine::Room(room, address, port)});
   });
 
-  int sig = 0;
-  sigwait(&signals, &sig);
-  std::fprintf(stderr, "dodori-server: %s received, shutting down\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
+  process.WaitForStop();
   // The centres hear first that this node is going, then its members are told.
   opener.reset();
   reporter.reset();

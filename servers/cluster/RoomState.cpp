@@ -6,6 +6,7 @@
 
 #include "NatsBus.h"
 #include "NodeName.h"
+#include "RoomChange.h"
 #include "Rules.h"
 
 namespace dodori::servers::cluster {
@@ -158,14 +159,8 @@ std::optional<Room> DecodeRoomState(std::string_view json) {
 }
 
 Room ApplyRoomChange(Room base, const Room& before, const Room& after) {
-  if (after.anchor != before.anchor) base.anchor = after.anchor;
-  if (!(after.schedule == before.schedule)) base.schedule = after.schedule;
-  if (after.muted != before.muted) base.muted = after.muted;
-  if (after.forbid_mask != before.forbid_mask) base.forbid_mask = after.forbid_mask;
-  for (uint32_t u : after.muted_users)
-    if (!before.muted_users.count(u) && base.muted_users.size() < kMaxMutedUsers) base.muted_users.insert(u);
-  for (uint32_t u : before.muted_users)
-    if (!after.muted_users.count(u)) base.muted_users.erase(u);
+  for (const RoomChange& change : RoomChangesBetween(before, after))
+    base = servers::ApplyRoomChange(std::move(base), change);
   return base;
 }
 

@@ -51,7 +51,7 @@ std::optional<Room> DecodeRoomState(std::string_view json);
 // `base` with the changes a node made to its copy (from `before` to `after`):
 // the anchor, schedule, mutes and forbid mask, each taken only when it changed,
 // and muted users added or removed one by one, so that changes made on two nodes
-// at once both survive.
+// at once both survive (RoomChangesBetween, each applied as a room applies it).
 Room ApplyRoomChange(Room base, const Room& before, const Room& after);
 
 // Reads the room, applies `change` and writes it back only if nobody wrote it

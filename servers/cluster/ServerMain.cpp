@@ -1,7 +1,5 @@
-// dodori-server: the centre server, the chat-room servers and the file store.
-#include <malloc.h>
-#include <signal.h>
-
+// dodori-server: the centre server, the chat-room servers and the file store in one
+// process, or a centre or a node of a cluster; it links both layers, so it lives in the upper.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,15 +7,16 @@
 #include <string>
 
 #include "AccessTicket.h"
+#include "CentreCluster.h"
 #include "Config.h"
 #include "HttpServer.h"
 #include "LocalServers.h"
+#include "NodeName.h"
+#include "NodeProcess.h"
 #include "ReadyLine.h"
+#include "ServingProcess.h"
 #include "Settings.h"
 #include "TicketCommand.h"
-#include "cluster/ClusterNode.h"
-#include "cluster/NodeName.h"
-#include "cluster/NodeProcess.h"
 
 namespace {
 
@@ -194,36 +193,18 @@ int main(int argc, char** argv) {
   }
   say_if_open();
 
-  // Blocked before any thread starts, so that every thread inherits the mask
-  // and only sigwait below receives them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-
-  // Every RakNet peer runs two threads of its own, and glibc gives each thread that
-  // allocates an arena of its own. A class's viewers first hold a connection of the
-  // centre, then one of their room: with one arena, what the centre's connections
-  // freed serves the room's; with two it was still often kept for the centre's thread
-  // (a class of 1000 peaked at 57 to 62 MiB instead of 38 to 41).
-  mallopt(M_ARENA_MAX, 1);
+  ServingProcess process;  // before any thread starts
   RaiseOpenFileLimit();  // the HTTP servers size their connection totals by it
-  LocalServers servers;
+  LocalServers servers(&cluster::CentreCluster::Start);
   if (!servers.Start(options, &error)) {
     std::fprintf(stderr, "dodori-server: %s\n", error.c_str());
     return 1;
   }
   const std::string host = options.bind == "0.0.0.0" ? "0.0.0.0" : options.bind;
-  std::printf("%s\n", ReadyLine::Centre(host, servers.centre_port()).Text().c_str());
-  std::printf("%s\n", ReadyLine::Store(host, servers.store_port()).Text().c_str());
-  std::printf("%s\n", ReadyLine::Stat(host, servers.stat_port()).Text().c_str());
-  std::fflush(stdout);
+  ServingProcess::PrintReady({ReadyLine::Centre(host, servers.centre_port()),
+                              ReadyLine::Store(host, servers.store_port()), ReadyLine::Stat(host, servers.stat_port())});
 
-  int sig = 0;
-  sigwait(&signals, &sig);
-  std::fprintf(stderr, "dodori-server: %s received, shutting down\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
+  process.WaitForStop();
   servers.Stop();
   return 0;
 }
