@@ -13,7 +13,7 @@ Thumbnail ThumbnailCache::Decode(const QString& path, QSize size) const {
   Thumbnail t;
   t.problem = PrepareReader(reader);
   if (t.problem != PictureProblem::kNone) return t;
-  const QSize full = reader.size();
+  const QSize full = PictureDecodeSize(reader);
   if (full.isValid() && int64_t(full.width()) * full.height() * 4 > (int64_t(allocationLimitMb_) << 20)) {
     t.problem = PictureProblem::kTooLarge;
     return t;

@@ -20,8 +20,9 @@ void PictureArea::SetPicture(QImage picture) {
   update();
 }
 
-void PictureArea::SetUnavailable(bool unavailable) {
+void PictureArea::SetUnavailable(bool unavailable, QString line) {
   unavailable_ = unavailable;
+  line_ = std::move(line);
   update();
 }
 
@@ -42,7 +43,7 @@ void PictureArea::paintEvent(QPaintEvent*) {
       else font.setPixelSize(font.pixelSize() * 3 / 2);
       p.setFont(font);
       p.setPen(QColor(96, 96, 96));
-      p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, PictureUnavailableText());
+      p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, line_);
     }
   }
   ++paints_;
@@ -149,7 +150,7 @@ void DlgPicList::ShowUnavailable(PictureProblem problem) {
   picture_ = QImage();
   problem_ = problem;
   area_->SetPicture(QImage());
-  area_->SetUnavailable(true);
+  area_->SetUnavailable(true, PictureProblemLine(problem));
   const int side = width();
   area_->setGeometry(picgeom::FitPictureRect(side, QSize(side, side)));
   area_->show();

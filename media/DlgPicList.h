@@ -20,17 +20,18 @@ class QPushButton;
 
 namespace dodori {
 
-// Control 215: paints its picture over its whole rectangle, or the
-// "图片无法显示" placeholder while it holds none.
+// Control 215: paints its picture over its whole rectangle, or a placeholder
+// line ("图片无法显示", "图片太大，无法显示") while it holds none.
 class PictureArea : public QWidget {
   Q_OBJECT
 public:
   explicit PictureArea(QWidget* parent);
   void SetPicture(QImage picture);
   const QImage& Picture() const { return picture_; }
-  // No picture: the area says it cannot show one (`unavailable`) or stays blank.
-  void SetUnavailable(bool unavailable);
+  // No picture: the area says it cannot show one (`unavailable`, in `line`) or stays blank.
+  void SetUnavailable(bool unavailable, QString line = PictureUnavailableText());
   bool Unavailable() const { return unavailable_; }
+  const QString& UnavailableLine() const { return line_; }
   // Paint events handled so far (the benchmark waits for the first).
   int PaintCount() const { return paints_; }
 
@@ -40,6 +41,7 @@ protected:
 private:
   QImage picture_;
   bool unavailable_ = false;
+  QString line_ = PictureUnavailableText();
   int paints_ = 0;
 };
 

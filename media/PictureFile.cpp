@@ -1,6 +1,7 @@
 #include "PictureFile.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
@@ -46,6 +47,12 @@ DamagedFiles& Damaged() {
 
 QString PictureUnavailableText() { return QStringLiteral("图片无法显示"); }
 
+QString PictureTooLargeText() { return QStringLiteral("图片太大，无法显示"); }
+
+QString PictureProblemLine(PictureProblem problem) {
+  return problem == PictureProblem::kTooLarge ? PictureTooLargeText() : PictureUnavailableText();
+}
+
 void NoteDamagedPicture(const QString& path) { Damaged().Add(QFileInfo(path)); }
 
 QString PictureProblemText(PictureProblem problem) {
@@ -64,6 +71,52 @@ QString PictureProblemText(PictureProblem problem) {
   return {};
 }
 
+namespace {
+
+int64_t DecodedBytes(QSize size) { return int64_t(size.width()) * size.height() * 4; }
+
+}  // namespace
+
+std::optional<QSize> PictureDecodeSizeFor(QSize full, bool scales_in_pieces) {
+  if (DecodedBytes(full) <= kMaxPictureBytes) return full;
+  // Other readers decode the whole picture before they scale it.
+  if (!scales_in_pieces) return std::nullopt;
+  std::optional<QSize> within_bound;
+  for (int step : {2, 4, 8}) {
+    // Rounded down, so that the reader's own choice of step (the whole ratio) is this one.
+    const QSize scaled(std::max(1, full.width() / step), std::max(1, full.height() / step));
+    if (DecodedBytes(scaled) > kMaxPictureBytes) continue;
+    if (std::max(scaled.width(), scaled.height()) <= kMaxScaledPictureSide) return scaled;
+    // A panorama no step brings within the side is better shown large than refused.
+    if (!within_bound) within_bound = scaled;
+  }
+  return within_bound;
+}
+
+bool IsSequentialJpeg(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  uchar start[2];
+  if (file.read(reinterpret_cast<char*>(start), 2) != 2 || start[0] != 0xFF || start[1] != 0xD8) return false;
+  // Segment by segment to the frame header, reading only each one's marker and length.
+  for (int segments = 0; segments < 1024; ++segments) {
+    uchar head[4];
+    if (file.read(reinterpret_cast<char*>(head), 4) != 4 || head[0] != 0xFF) return false;
+    const uchar marker = head[1];
+    if (marker == 0xC0 || marker == 0xC1) return true;
+    // Any other frame kind (progressive, lossless, arithmetic), or the scan without a frame.
+    if ((marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) || marker == 0xDA)
+      return false;
+    const int length = (head[2] << 8) | head[3];
+    if (length < 2 || !file.seek(file.pos() + length - 2)) return false;
+  }
+  return false;
+}
+
+QSize PictureDecodeSize(const QImageReader& reader) {
+  return reader.scaledSize().isValid() ? reader.scaledSize() : reader.size();
+}
+
 PictureProblem PrepareReader(QImageReader& reader) {
   const QString path = reader.fileName();
   const QFileInfo file(path);
@@ -76,8 +129,12 @@ PictureProblem PrepareReader(QImageReader& reader) {
   const QSize size = reader.size();
   if (size.isValid()) {
     if (size.isEmpty()) return PictureProblem::kDamaged;
-    const int64_t bytes = int64_t(size.width()) * size.height() * 4;
-    if (bytes > kMaxPictureBytes) return PictureProblem::kTooLarge;
+    // The file's frame header is read only for a picture that must be scaled.
+    const bool fits = DecodedBytes(size) <= kMaxPictureBytes;
+    const std::optional<QSize> decoded =
+        PictureDecodeSizeFor(size, !fits && reader.format() == "jpeg" && IsSequentialJpeg(path));
+    if (!decoded) return PictureProblem::kTooLarge;
+    if (*decoded != size) reader.setScaledSize(*decoded);
   }
   return PictureProblem::kNone;
 }
