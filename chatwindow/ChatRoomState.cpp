@@ -11,14 +11,25 @@ ChatRoomState::ChatRoomState(const QFont& font, QObject* parent)
 
 ChatRoomState::~ChatRoomState() = default;
 
-int ChatRoomState::Box(int id) const {
-  auto it = m_boxes.find(id);
-  return it == m_boxes.end() ? 0 : it->second;
+bool RoomSwitches::Get(RoomSwitch which) const { return const_cast<RoomSwitches*>(this)->Of(which); }
+
+bool& RoomSwitches::Of(RoomSwitch which) {
+  switch (which) {
+    case RoomSwitch::kMuteAll: return mute_all;
+    case RoomSwitch::kPinned: return pinned;
+    case RoomSwitch::kForbidPicture: return forbid_picture;
+    case RoomSwitch::kForbidAudio: return forbid_audio;
+    case RoomSwitch::kForbidGift: return forbid_gift;
+    case RoomSwitch::kInvisiblePicture: return invisible_picture;
+    case RoomSwitch::kInvisibleAudio: return invisible_audio;
+    case RoomSwitch::kInvisibleText: break;
+  }
+  return invisible_text;
 }
 
-void ChatRoomState::SetBox(int id, int value) {
-  m_boxes[id] = value;
-  emit BoxChanged(id, value);
+void ChatRoomState::SetSwitch(RoomSwitch which, bool on) {
+  m_switches.Of(which) = on;
+  emit SwitchChanged(which, on);
 }
 
 void ChatRoomState::SetMuteAllReady(bool ready) {

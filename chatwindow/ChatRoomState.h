@@ -1,13 +1,12 @@
 #pragma once
-// What the main chat window and its floating copy show alike: the room's check
-// boxes and the mute-all lock, the countdown, the live id, the user, the
-// answers, the pictures and the rows. The main window owns it; both windows
-// observe its signals and keep only what is their own (page, players, place).
+// What the windows of one chat session show alike: the room's switches and
+// the mute-all lock, the countdown, the live id, the user, the answers, the
+// pictures and the rows. The session owns it; every window observes its
+// signals and keeps only what is its own (page, players, place).
 
 #include <QObject>
 #include <QString>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -20,6 +19,32 @@ namespace dodori {
 
 class RowStore;
 
+// The room's switches that its staff sets and every window shows.
+enum class RoomSwitch {
+  kMuteAll,
+  kPinned,
+  kForbidPicture,
+  kForbidAudio,
+  kForbidGift,
+  kInvisiblePicture,
+  kInvisibleAudio,
+  kInvisibleText,
+};
+
+struct RoomSwitches {
+  bool mute_all = false;
+  bool pinned = false;  // "置顶发送": sends pinned (never shown)
+  bool forbid_picture = false;
+  bool forbid_audio = false;
+  bool forbid_gift = false;  // never set: the room has no gifts to forbid
+  bool invisible_picture = false;
+  bool invisible_audio = false;
+  bool invisible_text = false;
+
+  bool Get(RoomSwitch which) const;
+  bool& Of(RoomSwitch which);
+};
+
 class ChatRoomState : public QObject {
   Q_OBJECT
 public:
@@ -27,10 +52,10 @@ public:
   explicit ChatRoomState(const QFont& font, QObject* parent = nullptr);
   ~ChatRoomState() override;
 
-  // The room's check boxes by control id (ChatId::kMuteAll, kPinned, kForbid...,
-  // kInvisible...): 0 or 1. Setting one tells both windows, changed or not.
-  int Box(int id) const;
-  void SetBox(int id, int value);
+  // The room's switches. Setting one tells every window, changed or not.
+  const RoomSwitches& Switches() const { return m_switches; }
+  bool Switch(RoomSwitch which) const { return m_switches.Get(which); }
+  void SetSwitch(RoomSwitch which, bool on);
 
   // False during the mute-all lock (timer 1004).
   bool MuteAllReady() const { return m_muteAllReady; }
@@ -70,7 +95,7 @@ public:
   const std::shared_ptr<RowStore>& FeaturedRows() const { return m_featuredRows; }
 
 signals:
-  void BoxChanged(int id, int value);
+  void SwitchChanged(RoomSwitch which, bool on);
   void MuteAllReadyChanged(bool ready);
   void RoomMuted();
   void ClassroomButtonsShown();
@@ -80,7 +105,7 @@ signals:
   void StaffChanged(bool runs_the_room);
 
 private:
-  std::map<int, int> m_boxes;
+  RoomSwitches m_switches;
   bool m_muteAllReady = true;
   bool m_classroomShown = false;
   bool m_runsTheRoom = true;  // until set_userinfo says otherwise, as the window always was

@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-#include "CChatDlg.h"
 #include "ExtPayload.h"
 #include "Prompt.h"
 #include "StatClient.h"
@@ -38,10 +37,10 @@ constexpr int kDefaultSubButton[4] = {0, 2, 2, 0};
 
 }  // namespace
 
-CDlgQuesion::CDlgQuesion(CChatDlg& main, const std::vector<QstType>* mainTypes,
+CDlgQuesion::CDlgQuesion(QWidget* owner, ClassSession& session, const std::vector<QstType>* mainTypes,
                          const std::vector<QstType>* subTypes, StatClient* client, uint32_t liveId, uint32_t userId)
-    : QWidget(&main, Qt::Window | Qt::Dialog),
-      m_main(main),
+    : QWidget(owner, Qt::Window | Qt::Dialog),
+      m_session(session),
       m_mainTypes(mainTypes),
       m_subTypes(subTypes),
       m_client(client),
@@ -321,7 +320,7 @@ void CDlgQuesion::SendPractise(bool stop) {
                                .AddInt("Working", stop ? 2 : 1)
                                .Text();
   if (stop) {
-    if (m_main.Connection().Chat().SendText(text) != 0) {
+    if (m_session.SendPayloadToClient(text) != SendResult::kSent) {
       CurrentPrompt().Warning(this, kCaption, kNotSent);
       return;
     }
@@ -337,7 +336,7 @@ void CDlgQuesion::SendPractise(bool stop) {
     CurrentPrompt().Warning(this, kCaption, kTooOften);
     return;
   }
-  if (!m_main.SendPayload(text)) {
+  if (m_session.SendPayload(text) != SendResult::kSent) {
     CurrentPrompt().Warning(this, kCaption, kNotSent);
     return;
   }
@@ -354,7 +353,7 @@ QString CDlgQuesion::LiveStatsText() const {
   const QuestionKind kind = KindAtPosition(m_selMainIndex);
   const bool choices = kind == QuestionKind::SingleChoice || kind == QuestionKind::MultipleChoice;
   const std::optional<int> n = choices ? ChoiceCount(*m_subTypes, m_selSubTypeId) : std::nullopt;
-  return AnswerStatsText(kind, n, m_main.Answers(), m_qstId);
+  return AnswerStatsText(kind, n, m_session.Answers(), m_qstId);
 }
 
 void CDlgQuesion::RefreshAnswerStats() {
@@ -370,12 +369,6 @@ void CDlgQuesion::ShowStats() {
   m_stats->setPlainText(shown);
 }
 
-void CDlgQuesion::SetQuestionButtons(bool enabled) {
-  for (CChatDlg* window : {&m_main, m_main.Other()})
-    if (window)
-      if (QWidget* b = window->Control(ChatId::kQuestion)) b->setEnabled(enabled);
-}
-
 void CDlgQuesion::closeEvent(QCloseEvent* event) {
   // A card closed before it went out never goes: neither a reply still to
   // come nor the countdown may announce it to the room.
@@ -385,7 +378,7 @@ void CDlgQuesion::closeEvent(QCloseEvent* event) {
   }
   if (TimerActive(QuestionTimer::kCountdown)) CancelCountdown();
   if (m_cardState == CardRunning) SendPractise(true);
-  SetQuestionButtons(true);
+  emit Closed();
   QWidget::closeEvent(event);
 }
 

@@ -2,7 +2,8 @@
 // The answer card (dialog template 207): the anchor picks a question type, the
 // statistics service creates the question, a 3-second countdown announces it
 // to the room as a "practise" payload, and the viewers' answers are counted
-// live until the anchor stops it. Owned by the main chat window.
+// live until the anchor stops it. Owned by the chat session; it talks to the
+// session alone, through its classroom side.
 
 #include <QString>
 #include <QWidget>
@@ -13,6 +14,7 @@
 
 #include "AnswerCardDialog.h"
 #include "AnswerStats.h"
+#include "ClassSession.h"
 #include "QstType.h"
 
 class QLabel;
@@ -23,7 +25,6 @@ class QTimer;
 
 namespace dodori {
 
-class CChatDlg;
 class StatClient;
 
 // Control ids of template 207.
@@ -58,9 +59,10 @@ class CDlgQuesion : public QWidget, public AnswerCardDialog {
 public:
   enum CardState { CardIdle = 0, CardReady = 1, CardRunning = 2 };
 
-  // `main` (the owner) keeps the type lists and the answers; `client` outlives the dialog.
-  CDlgQuesion(CChatDlg& main, const std::vector<QstType>* mainTypes, const std::vector<QstType>* subTypes,
-              StatClient* client, uint32_t liveId, uint32_t userId);
+  // A window of `owner`'s. `session` (outliving the dialog) sends the payloads and keeps the
+  // answers; the type lists and `client` outlive the dialog too.
+  CDlgQuesion(QWidget* owner, ClassSession& session, const std::vector<QstType>* mainTypes,
+              const std::vector<QstType>* subTypes, StatClient* client, uint32_t liveId, uint32_t userId);
   ~CDlgQuesion() override;
 
   // The dialog's events; the buttons and timers call them, and so may tests.
@@ -99,6 +101,10 @@ public:
   QWidget* Control(int id) const;
   bool TimerActive(int id) const;
 
+signals:
+  // The card was closed: "出题" may be pressed again.
+  void Closed();
+
 protected:
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -114,12 +120,11 @@ private:
   void CancelCountdown();
   void SetTypeButtonsEnabled(bool enabled);
   void ShowStats();
-  // The statistics of the present question over the main window's answers.
+  // The statistics of the present question over the session's answers.
   QString LiveStatsText() const;
-  void SetQuestionButtons(bool enabled);
   QTimer* MakeTimer(int id, bool singleShot, void (CDlgQuesion::*handler)());
 
-  CChatDlg& m_main;
+  ClassSession& m_session;
   const std::vector<QstType>* m_mainTypes;
   const std::vector<QstType>* m_subTypes;
   StatClient* m_client;

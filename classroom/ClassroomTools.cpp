@@ -35,7 +35,7 @@ private:
 }  // namespace
 
 ClassroomTools::ClassroomTools(CChatDlg& main, std::string statUrl)
-    : QObject(nullptr), m_main(main), m_client(std::move(statUrl)) {}
+    : QObject(nullptr), m_main(main), m_session(main.Session()), m_client(std::move(statUrl)) {}
 
 ClassroomTools::~ClassroomTools() = default;
 
@@ -50,13 +50,13 @@ ClassroomWindowState& ClassroomTools::StateOf(CChatDlg& window) {
   return m_floatState;
 }
 
+CDlgQuesion* ClassroomTools::Dialog() const { return m_dialog.data(); }
+
 QObject* ClassroomTools::InboxOf(CChatDlg& window) {
   if (&window == &m_main) return this;
   StateOf(window);
   return m_floatInbox.data();
 }
-
-CDlgQuesion* ClassroomTools::Dialog() const { return dynamic_cast<CDlgQuesion*>(m_main.QuestionDialog()); }
 
 bool ClassroomTools::event(QEvent* event) {
   if (event->type() != StatReplyEvent::EventType()) return QObject::event(event);
@@ -103,10 +103,14 @@ void ClassroomTools::OnQuestionClicked(CChatDlg& window) {
   OpenCard();
 }
 
-void ClassroomTools::OpenCard() {
+void ClassroomTools::EnableQuestionButtons(bool enabled) {
   for (CChatDlg* w : {&m_main, m_main.Other()})
     if (w)
-      if (QWidget* b = w->Control(ChatId::kQuestion)) b->setEnabled(false);
+      if (QWidget* b = w->Control(ChatId::kQuestion)) b->setEnabled(enabled);
+}
+
+void ClassroomTools::OpenCard() {
+  EnableQuestionButtons(false);
   CDlgQuesion* old = Dialog();
   if (old && old->State() == CDlgQuesion::CardRunning) {
     // A card still in the room (its stop on closing did not go out) is stopped
@@ -119,26 +123,28 @@ void ClassroomTools::OpenCard() {
     }
   }
   const QString finished = old && old->ShowsFinishedStats() ? old->StatsText() : QString();
-  // The dialog reads the main window's lists, whichever window asked.
-  m_main.SetQuestionDialog(nullptr);
-  auto dialog = std::make_unique<CDlgQuesion>(m_main, &m_mainState.mainTypes, &m_mainState.subTypes, &m_client,
-                                              m_main.LiveId(), m_main.UserId());
+  // The dialog reads the embedded window's lists, whichever window asked.
+  m_session.SetAnswerCard(nullptr);
+  auto dialog = std::make_unique<CDlgQuesion>(&m_main, m_session, &m_mainState.mainTypes, &m_mainState.subTypes,
+                                              &m_client, m_session.LiveId(), m_session.UserId());
   CDlgQuesion* shown = dialog.get();
+  connect(shown, &CDlgQuesion::Closed, this, [this] { EnableQuestionButtons(true); });
   // The last results stay until the next card starts, across a closed card too.
   if (!finished.isEmpty()) shown->ShowFinishedStats(finished);
-  m_main.SetQuestionDialog(std::move(dialog));
+  m_dialog = shown;
+  m_session.SetAnswerCard(std::move(dialog));
   shown->show();
   shown->raise();
 }
 
 void ClassroomTools::OnRollCallClicked(CChatDlg& window) {
-  if (!m_main.Connection().Chat().InRoom()) {
+  if (!m_session.InRoom()) {
     window.ShowInformation(kCaption, kNotInRoom);
     return;
   }
   m_main.SetTab(3);
   ShowRollCallText(kLoadingRollCall);
-  m_client.RequestLiveRollCall(this, m_main.LiveId());
+  m_client.RequestLiveRollCall(this, m_session.LiveId());
 }
 
 void ClassroomTools::HandleRollCall(std::string_view chunk) {

@@ -1,7 +1,8 @@
 #pragma once
-// The classroom tools of one main chat window and its floating copy: the
-// question types each window loads, the answer card's opening, the roll call,
-// and the statistics service's replies to the windows.
+// The classroom tools of one chat session and its windows (the embedded one
+// and its floating copy): the question types each window loads, the answer
+// card's opening, the roll call, and the statistics service's replies to the
+// windows. The card and the room are the session's.
 //
 //   InstallClassroom(mainWindow, settings.stat_url);   // "点名" and "出题" now work
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "AnswerCardDialog.h"
+#include "ClassSession.h"
 #include "QstType.h"
 #include "StatClient.h"
 
@@ -33,7 +35,7 @@ struct ClassroomWindowState {
 class ClassroomTools : public QObject, public ClassroomHooks {
   Q_OBJECT
 public:
-  // `main` outlives the tools (it owns them).
+  // `main`, the embedded window, outlives the tools (its session owns them).
   ClassroomTools(CChatDlg& main, std::string statUrl);
   ~ClassroomTools() override;
 
@@ -47,7 +49,7 @@ public:
 
   // The state of the main window or of its present floating copy.
   ClassroomWindowState& StateOf(CChatDlg& window);
-  // The main window's answer card, or null.
+  // The answer card these tools opened, while the session still has it; or null.
   CDlgQuesion* Dialog() const;
   StatClient& Client() { return m_client; }
 
@@ -61,9 +63,13 @@ private:
   // Opens a new answer card on the main window's lists, whichever window asked.
   void OpenCard();
   void ShowRollCallText(const QString& text);
+  // "出题" of both windows.
+  void EnableQuestionButtons(bool enabled);
 
   CChatDlg& m_main;
+  ClassSession& m_session;
   StatClient m_client;
+  QPointer<CDlgQuesion> m_dialog;
   ClassroomWindowState m_mainState;
   QPointer<CChatDlg> m_float;  // the copy m_floatState belongs to
   ClassroomWindowState m_floatState;

@@ -130,9 +130,9 @@ std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::fun
 }
 
 std::string ConnectRefusal(DodoriControl& control) {
-  ChatConnection& connection = control.ChatWindow()->Connection();
-  const bool noUser = connection.User().userid == 0;
-  const bool noRoom = connection.RoomId() == 0;
+  const ChatLink& link = control.ChatWindow()->Session().Link();
+  const bool noUser = link.UserId() == 0;
+  const bool noRoom = link.RoomId() == 0;
   if (noUser && noRoom) return "no userid and no room id yet (set_userinfo, set_svr_info)";
   if (noUser) return "no userid yet (set_userinfo)";
   if (noRoom) return "no room id yet (set_svr_info)";

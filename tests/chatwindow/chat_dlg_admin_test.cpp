@@ -14,13 +14,13 @@ using namespace chat_dlg_test;
 
 QCheckBox* Box(const CChatDlg& w, int id) { return static_cast<QCheckBox*>(w.Control(id)); }
 
-TEST_F(ChatDlgTest, MuteAllBeforeEnteringTheRoomIsTakenBack) {
+TEST_F(OfflineChatDlgTest, MuteAllBeforeEnteringTheRoomIsTakenBack) {
   auto w = Window();
   w->ToggleFloat();
   CChatDlg& copy = *w->Other();
   Box(copy, ChatId::kMuteAll)->click();
   for (CChatDlg* window : {w.get(), &copy}) {
-    EXPECT_FALSE(window->MuteAll());
+    EXPECT_FALSE(window->Session().State().Switches().mute_all);
     EXPECT_FALSE(Checked(*window, ChatId::kMuteAll));
   }
   ASSERT_EQ(prompt_.shown.size(), 1u);
@@ -39,15 +39,15 @@ TEST_F(ChatDlgTest, MuteAllClickLocksTheBoxInBothWindowsForTwoSeconds) {
   Box(*anchor, ChatId::kMuteAll)->click();
   EXPECT_TRUE(anchor->TimerActive(ChatTimer::kMuteAllLock));
   for (CChatDlg* window : {anchor.get(), &copy}) {
-    EXPECT_TRUE(window->MuteAll());
-    EXPECT_FALSE(window->MuteAllReady());
+    EXPECT_TRUE(window->Session().State().Switches().mute_all);
+    EXPECT_FALSE(window->Session().State().MuteAllReady());
     EXPECT_FALSE(Enabled(*window, ChatId::kMuteAll));
   }
   ASSERT_TRUE(DrainUntil({anchor.get()}, [&] { return FindRow(anchor->ListAll(), QStringLiteral("[管理员]：暂时禁言!")) >= 0; }));
 
-  anchor->OnMuteAllLockTimer();
+  anchor->Session().OnMuteAllLockTimer();
   for (CChatDlg* window : {anchor.get(), &copy}) {
-    EXPECT_TRUE(window->MuteAllReady());
+    EXPECT_TRUE(window->Session().State().MuteAllReady());
     EXPECT_TRUE(Enabled(*window, ChatId::kMuteAll));
     // Still ticked, so the two forbid boxes stay disabled.
     EXPECT_FALSE(Enabled(*window, ChatId::kForbidPicture));
@@ -62,12 +62,12 @@ TEST_F(ChatDlgTest, MuteAllLockEndsOnItsOwnAfterTwoSeconds) {
   anchor->ToggleFloat();
   CChatDlg& copy = *anchor->Other();
   anchor->OnHotKey(HotKeyId::kMuteAll);
-  ASSERT_FALSE(anchor->MuteAllReady());
+  ASSERT_FALSE(anchor->Session().State().MuteAllReady());
   QTest::qWait(1500);
-  EXPECT_FALSE(anchor->MuteAllReady());
+  EXPECT_FALSE(anchor->Session().State().MuteAllReady());
   EXPECT_FALSE(Enabled(copy, ChatId::kMuteAll));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return anchor->MuteAllReady(); }, 3000));
-  EXPECT_TRUE(copy.MuteAllReady());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return anchor->Session().State().MuteAllReady(); }, 3000));
+  EXPECT_TRUE(copy.Session().State().MuteAllReady());
   EXPECT_TRUE(Enabled(copy, ChatId::kMuteAll));
   EXPECT_TRUE(Enabled(*anchor, ChatId::kMuteAll));
 }
@@ -81,17 +81,17 @@ TEST_F(ChatDlgTest, CloseDuringTheMuteAllLockLeavesTheBoxUsableForTheNextConnect
 
   anchor->Close();
   EXPECT_FALSE(anchor->TimerActive(ChatTimer::kMuteAllLock));
-  EXPECT_TRUE(anchor->MuteAllReady());
+  EXPECT_TRUE(anchor->Session().State().MuteAllReady());
   EXPECT_TRUE(Enabled(*anchor, ChatId::kMuteAll));
 
   const auto entered = [&] { return Rows(anchor->ListAll()).count(kInRoom); };
   const auto before = entered();
   ASSERT_EQ(anchor->Connect(), 0);
-  anchor->OnStartTimer();
+  anchor->Session().OnStartTimer();
   ASSERT_TRUE(DrainUntil({anchor.get()}, [&] { return entered() > before; }));
-  const bool muted = anchor->MuteAll();
+  const bool muted = anchor->Session().State().Switches().mute_all;
   anchor->OnHotKey(HotKeyId::kMuteAll);
-  EXPECT_NE(anchor->MuteAll(), muted);  // F11 taken, not refused
+  EXPECT_NE(anchor->Session().State().Switches().mute_all, muted);  // F11 taken, not refused
   EXPECT_TRUE(anchor->TimerActive(ChatTimer::kMuteAllLock));
   EXPECT_FALSE(Enabled(*anchor, ChatId::kMuteAll));
 }
@@ -119,7 +119,7 @@ TEST_F(ChatDlgTest, PermissionTickedInTheCopyIsSentOnceAndShownFromTheRoomsAnswe
 }
 
 // The room's announced mask wins over what was just ticked, in both windows.
-TEST_F(ChatDlgTest, RoomMaskOverridesFreshTicksInBothWindows) {
+TEST_F(OfflineChatDlgTest, RoomMaskOverridesFreshTicksInBothWindows) {
   auto w = Window();
   w->ToggleFloat();
   CChatDlg& copy = *w->Other();
@@ -130,7 +130,7 @@ TEST_F(ChatDlgTest, RoomMaskOverridesFreshTicksInBothWindows) {
     EXPECT_TRUE(Checked(*window, ChatId::kForbidAudio));
   }
 
-  w->ApplyRoomConfig(R"(<zt_chat_cfg>{"all":1280})");  // bits 8 and 10
+  w->Session().ApplyRoomConfig(R"(<zt_chat_cfg>{"all":1280})");  // bits 8 and 10
   for (CChatDlg* window : {w.get(), &copy}) {
     EXPECT_FALSE(Checked(*window, ChatId::kForbidPicture));
     EXPECT_FALSE(Checked(*window, ChatId::kForbidAudio));
@@ -138,13 +138,13 @@ TEST_F(ChatDlgTest, RoomMaskOverridesFreshTicksInBothWindows) {
     EXPECT_TRUE(Checked(*window, ChatId::kInvisibleAudio));
     EXPECT_FALSE(Checked(*window, ChatId::kInvisibleText));
   }
-  w->ApplyRoomConfig(R"(<zt_chat_cfg>{"all":4294967295})");  // beyond 32 signed bits: kept as they are
+  w->Session().ApplyRoomConfig(R"(<zt_chat_cfg>{"all":4294967295})");  // beyond 32 signed bits: kept as they are
   EXPECT_TRUE(Checked(copy, ChatId::kInvisiblePicture));
   EXPECT_FALSE(Checked(copy, ChatId::kForbidPicture));
   EXPECT_EQ(w->ListAll()->Count(), 0);
 }
 
-TEST_F(ChatDlgTest, ContextMenuFeaturedAddsTheSameRecordToBothWindows) {
+TEST_F(OfflineChatDlgTest, ContextMenuFeaturedAddsTheSameRecordToBothWindows) {
   auto w = Window();
   w->AppendMessage(QStringLiteral("第一条"), 0, nullptr);
   w->AppendMessage(QStringLiteral("[小明]:第二条"), kViewerId, "小明");
@@ -174,14 +174,14 @@ TEST_F(ChatDlgTest, ContextMenuMuteRefusesSelfAndIgnoresNotices) {
   anchor->OnListCommand(ChatCommand::kMute);
   EXPECT_TRUE(prompt_.shown.empty());
 
-  anchor->SendChatText(QStringLiteral("上课了"));
+  anchor->Session().SendChatText(QStringLiteral("上课了"));
   anchor->ListAll()->SetSelectedRow(FindRow(anchor->ListAll(), QStringLiteral("[老师]:上课了")));
   anchor->OnListCommand(ChatCommand::kMute);
   ASSERT_EQ(prompt_.shown.size(), 1u);
   EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("不能禁言自己！"));
   EXPECT_EQ(prompt_.shown[0].caption, QStringLiteral("警告"));
 
-  viewer->SendChatText(QStringLiteral("老师好"));
+  viewer->Session().SendChatText(QStringLiteral("老师好"));
   ASSERT_TRUE(DrainUntil({anchor.get(), viewer.get()},
                          [&] { return FindRow(anchor->ListAll(), QStringLiteral("[小明]:老师好")) >= 0; }));
   anchor->ListAll()->SetSelectedRow(FindRow(anchor->ListAll(), QStringLiteral("[小明]:老师好")));
@@ -190,7 +190,7 @@ TEST_F(ChatDlgTest, ContextMenuMuteRefusesSelfAndIgnoresNotices) {
                          [&] { return FindRow(viewer->ListAll(), QStringLiteral("您已经被管理员禁言!")) >= 0; }));
 }
 
-TEST_F(ChatDlgTest, ContextMenuCopyPutsTextOrGiftTextOnTheClipboard) {
+TEST_F(OfflineChatDlgTest, ContextMenuCopyPutsTextOrGiftTextOnTheClipboard) {
   auto w = Window();
   w->AppendMessage(QStringLiteral("[小明]:抄下来"), kViewerId, "小明");
   w->ListAll()->SetSelectedRow(0);
@@ -232,7 +232,7 @@ TEST_F(ChatDlgTest, TheRowMenuLiftsAMuteAnnouncedOnceToEveryone) {
   Join(*anchor, kAnchorId, 1, QStringLiteral("老师"));
   Join(*viewer, kViewerId, 0, QStringLiteral("小明"));
   Join(*other, kViewerId + 1, 0, QStringLiteral("小红"));
-  viewer->SendChatText(QStringLiteral("老师好"));
+  viewer->Session().SendChatText(QStringLiteral("老师好"));
   const QString row = QStringLiteral("[小明]:老师好");
   ASSERT_TRUE(DrainUntil({anchor.get(), viewer.get(), other.get()}, [&] { return FindRow(anchor->ListAll(), row) >= 0; }));
   anchor->ListAll()->SetSelectedRow(FindRow(anchor->ListAll(), row));
@@ -264,7 +264,7 @@ TEST_F(ChatDlgTest, AViewerIsOfferedNoneOfTheRoomsControlsAndF11DoesNothing) {
                    ChatId::kTabRollCall})
       EXPECT_FALSE(w->Control(id)->isVisibleTo(w)) << id << (w == viewer.get() ? " main" : " copy");
   viewer->OnHotKey(HotKeyId::kMuteAll);
-  EXPECT_FALSE(viewer->MuteAll());
+  EXPECT_FALSE(viewer->Session().State().Switches().mute_all);
   EXPECT_FALSE(viewer->TimerActive(ChatTimer::kMuteAllLock));
   // The anchor's window offers them all.
   auto anchor = Window();
@@ -282,9 +282,9 @@ TEST_F(ChatDlgTest, AChangeTheRoomRefusesPutsEveryBoxBack) {
   Box(*viewer, ChatId::kForbidPicture)->click();  // the room forbids pictures: this asks to allow them
   ASSERT_TRUE(DrainUntil({viewer.get()}, [&] {
     return FindRow(viewer->ListAll(), QStringLiteral("[系统提示]：只有主播和管理成员可以管理聊天室。")) >= 0 &&
-           !viewer->MuteAll() && Checked(*viewer, ChatId::kForbidPicture);
+           !viewer->Session().State().Switches().mute_all && Checked(*viewer, ChatId::kForbidPicture);
   })) << Rows(viewer->ListAll()).join('|').toStdString();
-  viewer->OnMuteAllLockTimer();
+  viewer->Session().OnMuteAllLockTimer();
   EXPECT_FALSE(Checked(*viewer, ChatId::kMuteAll));
   EXPECT_TRUE(Enabled(*viewer, ChatId::kForbidPicture));
   EXPECT_TRUE(Enabled(*viewer, ChatId::kForbidAudio));

@@ -1,7 +1,9 @@
 #pragma once
-// A fixture for chat window tests: the reference servers (file store included)
-// on loopback in this process, a data folder of its own, a recording prompt,
-// and helpers that drain windows until the network has delivered.
+// Fixtures for chat window tests: a data folder of its own and a recording
+// prompt; ChatDlgTest adds the reference servers (file store included) on
+// loopback in this process and helpers that drain windows until the network
+// has delivered; OfflineChatDlgTest makes windows on a fake link instead, for
+// what needs no server.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include "CListBoxEx.h"
 #include "LocalServers.h"
 #include "Prompt.h"
+#include "support/FakeChatLink.h"
 
 using namespace dodori;
 
@@ -61,6 +64,24 @@ inline bool Shown(const CChatDlg& w, int id) { return w.Control(id)->isVisibleTo
 inline bool Enabled(const CChatDlg& w, int id) { return w.Control(id)->isEnabled(); }
 inline bool Checked(const CChatDlg& w, int id) { return static_cast<QCheckBox*>(w.Control(id))->isChecked(); }
 
+class OfflineChatDlgTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    settings_.data_dir = (dir_.path() + "/data").toStdString();
+  }
+
+  // A window on a link of its own; `room` (made here when null) says what the room does.
+  std::unique_ptr<CChatDlg> Window(std::shared_ptr<test::FakeChatLink::State> room = nullptr) {
+    if (!room) room = std::make_shared<test::FakeChatLink::State>();
+    return std::make_unique<CChatDlg>(settings_, nullptr, nullptr, std::make_unique<test::FakeChatLink>(room));
+  }
+
+  QTemporaryDir dir_;
+  Settings settings_;
+  RecordingPrompt prompt_;
+};
+
 class ChatDlgTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -85,7 +106,7 @@ protected:
   static bool DrainUntil(std::initializer_list<CChatDlg*> windows, const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
-      for (CChatDlg* w : windows) w->DrainEvents();
+      for (CChatDlg* w : windows) w->Session().DrainEvents();
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -96,7 +117,7 @@ protected:
   void Join(CChatDlg& w, uint32_t userid, uint32_t broadcast_role, const QString& nick) {
     Configure(w, userid, broadcast_role, nick);
     ASSERT_EQ(w.Connect(), 0);
-    w.OnStartTimer();
+    w.Session().OnStartTimer();
     ASSERT_TRUE(DrainUntil({&w}, [&] { return FindRow(w.ListAll(), kInRoom) >= 0; }))
         << Rows(w.ListAll()).join('|').toStdString();
   }

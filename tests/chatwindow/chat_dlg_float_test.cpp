@@ -30,7 +30,7 @@ using namespace chat_dlg_test;
 QString Caption(const CChatDlg& w, int id) { return static_cast<QPushButton*>(w.Control(id))->text(); }
 
 MsgItemPtr AddPicture(CChatDlg& w, const char* name) {
-  w.HandleExtPayload(kViewerId, "小明",
+  w.Session().HandleExtPayload(kViewerId, "小明",
                      ExtPayloadWriter("image").AddString("Name", name).AddInt("Width", 80).AddInt("Height", 60).Text());
   return w.ListAll()->RowItem(w.ListAll()->Count() - 1);
 }
@@ -45,14 +45,14 @@ QPoint RowCentre(const CListBoxEx& list, int row) {
 }
 
 void WriteSettings(const CChatDlg& w, const QByteArray& ini) {
-  QFile file(w.SettingsPath());
+  QFile file(w.Session().SettingsPath());
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(ini);
 }
 
-TEST_F(ChatDlgTest, FirstOpeningSitsAtTheRightEdgeAndF10KeepsThePlaceInTheSettings) {
+TEST_F(OfflineChatDlgTest, FirstOpeningSitsAtTheRightEdgeAndF10KeepsThePlaceInTheSettings) {
   auto w = Window();
-  ASSERT_FALSE(QFile::exists(w->SettingsPath()));
+  ASSERT_FALSE(QFile::exists(w->Session().SettingsPath()));
   w->OnHotKey(HotKeyId::kToggleFloat);
   ASSERT_NE(w->Other(), nullptr);
   const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
@@ -63,7 +63,7 @@ TEST_F(ChatDlgTest, FirstOpeningSitsAtTheRightEdgeAndF10KeepsThePlaceInTheSettin
   w->OnHotKey(HotKeyId::kToggleFloat);
   EXPECT_EQ(w->Other(), nullptr);
   EXPECT_EQ(Caption(*w, ChatId::kFloat), QStringLiteral("聊天浮窗"));
-  QSettings saved(w->SettingsPath(), QSettings::IniFormat);
+  QSettings saved(w->Session().SettingsPath(), QSettings::IniFormat);
   EXPECT_EQ(saved.value("Pos/x").toString(), "40");
   EXPECT_EQ(saved.value("Pos/y").toString(), "50");
   EXPECT_EQ(saved.value("Pos/w").toString(), "400");
@@ -74,7 +74,7 @@ TEST_F(ChatDlgTest, FirstOpeningSitsAtTheRightEdgeAndF10KeepsThePlaceInTheSettin
   EXPECT_EQ(w->Other()->geometry(), QRect(40, 50, 400, 420));
 }
 
-TEST_F(ChatDlgTest, CopyIsATopLevelWindowOfItsOwnLook) {
+TEST_F(OfflineChatDlgTest, CopyIsATopLevelWindowOfItsOwnLook) {
   auto w = Window();
   w->resize(440, 494);
   w->show();
@@ -104,7 +104,7 @@ TEST_F(ChatDlgTest, CopyIsATopLevelWindowOfItsOwnLook) {
   EXPECT_EQ(w->Other(), &copy);
 }
 
-TEST_F(ChatDlgTest, CopyTakesTheSavedRectangleCutToTheScreenAndKeepsATooSmallOneOutOfTheFile) {
+TEST_F(OfflineChatDlgTest, CopyTakesTheSavedRectangleCutToTheScreenAndKeepsATooSmallOneOutOfTheFile) {
   auto w = Window();
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   const QRect small(screen.x() + 30, screen.y() + 40, 200, 300);
@@ -119,12 +119,12 @@ TEST_F(ChatDlgTest, CopyTakesTheSavedRectangleCutToTheScreenAndKeepsATooSmallOne
     EXPECT_EQ(w->Other()->geometry(), opened);
     w->ToggleFloat();
     ASSERT_EQ(w->Other(), nullptr);
-    QFile file(w->SettingsPath());
+    QFile file(w->Session().SettingsPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     if (saved.width() < kChatWindowMinSize.width()) {
       EXPECT_EQ(file.readAll(), ini);  // too small to be saved back
     } else {
-      EXPECT_EQ(RestorePosition(w->SettingsPath(), {screen}), opened);  // where it was, not what was read
+      EXPECT_EQ(RestorePosition(w->Session().SettingsPath(), {screen}), opened);  // where it was, not what was read
     }
   }
 }
@@ -132,7 +132,7 @@ TEST_F(ChatDlgTest, CopyTakesTheSavedRectangleCutToTheScreenAndKeepsATooSmallOne
 // A setting.ini written to hurt (far off every screen, larger than any memory
 // allows): the copy opens no larger than the screen and on it, and closing it
 // writes that back.
-TEST_F(ChatDlgTest, AHostileSettingsFileStillOpensTheCopyOnTheScreen) {
+TEST_F(OfflineChatDlgTest, AHostileSettingsFileStillOpensTheCopyOnTheScreen) {
   auto w = Window();
   WriteSettings(*w, "[Pos]\nx=-2147483648\ny=99999999999\nw=100000\nh=100000\n");
   w->ToggleFloat();
@@ -145,7 +145,7 @@ TEST_F(ChatDlgTest, AHostileSettingsFileStillOpensTheCopyOnTheScreen) {
   EXPECT_EQ(seen.expandedTo(screen.size() - QSize(10, 40)), seen)
       << opened.x() << "," << opened.y() << " " << opened.width() << "x" << opened.height();
   w->ToggleFloat();
-  QSettings saved(w->SettingsPath(), QSettings::IniFormat);
+  QSettings saved(w->Session().SettingsPath(), QSettings::IniFormat);
   EXPECT_EQ(saved.value("Pos/x").toInt(), opened.x());
   EXPECT_EQ(saved.value("Pos/y").toInt(), opened.y());
   EXPECT_EQ(saved.value("Pos/w").toInt(), opened.width());
@@ -171,10 +171,10 @@ private:
   }
 };
 
-TEST_F(ChatDlgTest, CopyClosedWhileItsMessageBoxRunsGoesAtOnceAndIsDestroyedAfterTheBox) {
+TEST_F(OfflineChatDlgTest, CopyClosedWhileItsMessageBoxRunsGoesAtOnceAndIsDestroyedAfterTheBox) {
   for (const bool byClose : {false, true}) {
     auto w = Window();
-    QFile::remove(w->SettingsPath());
+    QFile::remove(w->Session().SettingsPath());
     w->ToggleFloat();
     QPointer<CChatDlg> copy = w->Other();
     PromptRunningDuringBox prompt;
@@ -196,13 +196,13 @@ TEST_F(ChatDlgTest, CopyClosedWhileItsMessageBoxRunsGoesAtOnceAndIsDestroyedAfte
     EXPECT_TRUE(hiddenDuringBox);
     QCoreApplication::processEvents();
     EXPECT_TRUE(copy.isNull());
-    EXPECT_EQ(QFile::exists(w->SettingsPath()), !byClose);  // F10 keeps the place, Close does not
+    EXPECT_EQ(QFile::exists(w->Session().SettingsPath()), !byClose);  // F10 keeps the place, Close does not
     w->ToggleFloat();  // a new copy opens as usual
     EXPECT_NE(w->Other(), nullptr);
   }
 }
 
-TEST_F(ChatDlgTest, CopyClosedWhileItsListMenuIsOpenGoesAfterTheMenuAndTakesNoCommand) {
+TEST_F(OfflineChatDlgTest, CopyClosedWhileItsListMenuIsOpenGoesAfterTheMenuAndTakesNoCommand) {
   auto w = Window();
   w->AppendMessage(QStringLiteral("[小明]:你好"), kViewerId, "小明");
   w->ToggleFloat();
@@ -226,7 +226,7 @@ TEST_F(ChatDlgTest, CopyClosedWhileItsListMenuIsOpenGoesAfterTheMenuAndTakesNoCo
   EXPECT_TRUE(copy.isNull());
 }
 
-TEST_F(ChatDlgTest, CopyAgreesToCloseSoThatTheApplicationCanQuit) {
+TEST_F(OfflineChatDlgTest, CopyAgreesToCloseSoThatTheApplicationCanQuit) {
   // Quitting asks every window to close, and a window that refuses stops the quit.
   auto w = Window();
   w->ToggleFloat();
@@ -237,10 +237,10 @@ TEST_F(ChatDlgTest, CopyAgreesToCloseSoThatTheApplicationCanQuit) {
   EXPECT_TRUE(copy.isNull());
   EXPECT_EQ(w->Other(), nullptr);
   EXPECT_EQ(Caption(*w, ChatId::kFloat), QStringLiteral("聊天浮窗"));
-  EXPECT_EQ(QSettings(w->SettingsPath(), QSettings::IniFormat).value("Pos/x").toString(), "60");  // as F10
+  EXPECT_EQ(QSettings(w->Session().SettingsPath(), QSettings::IniFormat).value("Pos/x").toString(), "60");  // as F10
 }
 
-TEST_F(ChatDlgTest, CopyIsDraggedByAFreePointButNotByAControl) {
+TEST_F(OfflineChatDlgTest, CopyIsDraggedByAFreePointButNotByAControl) {
   auto w = Window();
   w->ToggleFloat();
   CChatDlg& copy = *w->Other();
@@ -268,13 +268,13 @@ TEST_F(ChatDlgTest, CopyStartsWithTheMainWindowsStateAndPicturesSoFar) {
   const ManualClock clock(1'700'000'000);
   CChatDlg w(settings_, nullptr, &clock);
   Configure(w, kAnchorId, 1, QStringLiteral("老师"));
-  w.ApplyRoomConfig(R"(<zt_chat_cfg>{"all":1026})");  // pictures forbidden, audio invisible
+  w.Session().ApplyRoomConfig(R"(<zt_chat_cfg>{"all":1026})");  // pictures forbidden, audio invisible
   const MsgItemPtr first = AddPicture(w, "a.png");
   w.AppendMessage(QStringLiteral("[老师]:上课"), kAnchorId, nullptr);
   w.ListAll()->SetSelectedRow(1);
   w.OnListCommand(ChatCommand::kFeatured);
   w.SetSchedule(1'700'000'100, 1'700'003'700, 0, 0, 0, 0);
-  w.UpdateCountdown();
+  w.Session().UpdateCountdown();
   w.InputBox()->SetText(QStringLiteral("草稿"));
   w.SetTab(2);
 
@@ -292,9 +292,9 @@ TEST_F(ChatDlgTest, CopyStartsWithTheMainWindowsStateAndPicturesSoFar) {
   EXPECT_EQ(copy.Tab(), 2);
   EXPECT_TRUE(Shown(copy, ChatId::kListFeatured));
   EXPECT_FALSE(Shown(copy, ChatId::kListAll));
-  EXPECT_EQ(copy.UserId(), kAnchorId);
-  EXPECT_EQ(copy.Nickname(), QStringLiteral("老师"));
-  EXPECT_EQ(copy.LiveId(), srv::kDemoRoomId);
+  EXPECT_EQ(copy.Session().UserId(), kAnchorId);
+  EXPECT_EQ(copy.Session().Nickname(), QStringLiteral("老师"));
+  EXPECT_EQ(copy.Session().LiveId(), srv::kDemoRoomId);
   EXPECT_EQ(copy.ListAll()->OwnId(), kAnchorId);
   EXPECT_EQ(copy.ListFeatured()->OwnId(), kAnchorId);
   for (int id : {ChatId::kTabRollCall, ChatId::kQuestion}) {  // hidden until the connection starts
@@ -310,7 +310,7 @@ TEST_F(ChatDlgTest, CopyStartsWithTheMainWindowsStateAndPicturesSoFar) {
   EXPECT_EQ(copy.PictureItems(), std::vector<MsgItemPtr>{first});
 }
 
-TEST_F(ChatDlgTest, ClickOnAPictureRowOpensTheViewerOfTheWindowUsed) {
+TEST_F(OfflineChatDlgTest, ClickOnAPictureRowOpensTheViewerOfTheWindowUsed) {
   struct Opened {
     CChatDlg* window;
     MsgItemPtr item;
@@ -352,7 +352,7 @@ TEST_F(ChatDlgTest, ClickOnAPictureRowOpensTheViewerOfTheWindowUsed) {
   EXPECT_EQ(opened[2].item, picture);
 }
 
-TEST_F(ChatDlgTest, EnterOutsideTheCopysInputBoxPressesItsSendButton) {
+TEST_F(OfflineChatDlgTest, EnterOutsideTheCopysInputBoxPressesItsSendButton) {
   auto w = Window();  // no user yet: a sent text comes back as a notice row
   w->ToggleFloat();
   CChatDlg& copy = *w->Other();

@@ -108,7 +108,7 @@ TEST_F(RightClickTest, BelowTheLastRowTheMenuHasNoRowToActOn) {
   }
 }
 
-TEST_F(ChatDlgTest, AReaderScrolledUpInOneWindowKeepsThePlaceWhileTheOtherFollows) {
+TEST_F(OfflineChatDlgTest, AReaderScrolledUpInOneWindowKeepsThePlaceWhileTheOtherFollows) {
   auto w = Window();
   w->show();
   for (int i = 0; i < 80; ++i) w->AppendMessage(QStringLiteral("[小明]:第%1条").arg(i), kViewerId, "小明");

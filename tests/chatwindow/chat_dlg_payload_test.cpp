@@ -84,7 +84,7 @@ protected:
         << Rows(to.ListAll()).join('|').toStdString();
   }
 
-  QString Downloaded(const QString& name) const { return viewer->DataDir() + "/download/" + name; }
+  QString Downloaded(const QString& name) const { return viewer->Session().DataDir() + "/download/" + name; }
 
   std::unique_ptr<CChatDlg> anchor;
   std::unique_ptr<CChatDlg> viewer;
@@ -216,12 +216,12 @@ TEST_F(PayloadTest, AnswersFillOneRecordAndRefreshTheStatisticsAtMostOncePerSeco
     return ExtPayloadWriter("result").AddInt("ID", 7).AddInt("UserID", int32_t(kViewerId)).AddIntArray("Choice", choices).Text();
   };
   const auto deliverAnswer = [&](const std::string& payload) {
-    const size_t before = anchor->Answers().size();
-    const int32_t choicesBefore = before ? int32_t(anchor->Answers()[0].choices.size()) : 0;
+    const size_t before = anchor->Session().Answers().size();
+    const int32_t choicesBefore = before ? int32_t(anchor->Session().Answers()[0].choices.size()) : 0;
     ASSERT_TRUE(viewer->SendMsg(QString::fromStdString(payload)));
     ASSERT_TRUE(DrainUntil({viewer.get(), anchor.get()}, [&] {
-      return anchor->Answers().size() > before ||
-             (before && int32_t(anchor->Answers()[0].choices.size()) > choicesBefore);
+      return anchor->Session().Answers().size() > before ||
+             (before && int32_t(anchor->Session().Answers()[0].choices.size()) > choicesBefore);
     }));
   };
 
@@ -234,12 +234,12 @@ TEST_F(PayloadTest, AnswersFillOneRecordAndRefreshTheStatisticsAtMostOncePerSeco
   deliverAnswer(result({1}));
   EXPECT_EQ(refreshes, 1);  // the first answer at once
   EXPECT_TRUE(anchor->TimerActive(ChatTimer::kStatsThrottle));
-  EXPECT_FALSE(anchor->StatsRefreshArmed());
+  EXPECT_FALSE(anchor->Session().StatsRefreshArmed());
   deliverAnswer(result({2, 3}));
   EXPECT_EQ(refreshes, 1);  // within the second: left to the timer
 
-  ASSERT_EQ(anchor->Answers().size(), 1u);
-  const AnswerRecord& record = anchor->Answers()[0];
+  ASSERT_EQ(anchor->Session().Answers().size(), 1u);
+  const AnswerRecord& record = anchor->Session().Answers()[0];
   EXPECT_EQ(record.user_id, int32_t(kViewerId));
   EXPECT_EQ(record.user_name, "小明");
   EXPECT_EQ(record.qst_id, 7);
@@ -249,7 +249,7 @@ TEST_F(PayloadTest, AnswersFillOneRecordAndRefreshTheStatisticsAtMostOncePerSeco
 
   // The timer itself ends the throttle with one more refresh.
   ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 2; }, 3000));
-  EXPECT_TRUE(anchor->StatsRefreshArmed());
+  EXPECT_TRUE(anchor->Session().StatsRefreshArmed());
   EXPECT_FALSE(anchor->TimerActive(ChatTimer::kStatsThrottle));
 
   // Close stops the throttle; the next connection's first answer refreshes at once again.
@@ -257,7 +257,7 @@ TEST_F(PayloadTest, AnswersFillOneRecordAndRefreshTheStatisticsAtMostOncePerSeco
   EXPECT_EQ(refreshes, 3);
   anchor->Close();
   EXPECT_FALSE(anchor->TimerActive(ChatTimer::kStatsThrottle));
-  EXPECT_TRUE(anchor->StatsRefreshArmed());
+  EXPECT_TRUE(anchor->Session().StatsRefreshArmed());
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(ChatDlgTest, AfterCloseATypedTextStaysInTheBoxOfEitherWindowAndNothingIsS
 
   // Once connected again, the kept text goes out with the next Enter.
   ASSERT_EQ(anchor->Connect(), 0);
-  anchor->OnStartTimer();
+  anchor->Session().OnStartTimer();
   const int entered = static_cast<int>(Rows(anchor->ListAll()).count(kInRoom));
   ASSERT_TRUE(DrainUntil({anchor.get()},
                          [&] { return static_cast<int>(Rows(anchor->ListAll()).count(kInRoom)) > entered; }));
@@ -99,7 +99,7 @@ TEST_F(ChatDlgTest, BeforeTheRoomIsEnteredATypedTextIsNotShownAsSent) {
   auto viewer = Window();
   Configure(*viewer, kViewerId, 0, QStringLiteral("小明"));
   ASSERT_EQ(viewer->Connect(), 0);
-  viewer->OnStartTimer();
+  viewer->Session().OnStartTimer();
   viewer->ToggleFloat();
   CChatDlg& copy = *viewer->Other();
   // One packet at a time, up to the moment the chat-room server accepted the connection

@@ -61,7 +61,7 @@ TEST_F(ChatDlgTest, ConnectShowsThreeNoticesAndStartsOnTheStartTimer) {
   EXPECT_FALSE(Shown(*w, ChatId::kTabRollCall));
   EXPECT_FALSE(Enabled(*w, ChatId::kQuestion));
 
-  w->OnStartTimer();
+  w->Session().OnStartTimer();
   EXPECT_FALSE(w->TimerActive(ChatTimer::kStart));
   EXPECT_TRUE(w->TimerActive(ChatTimer::kDrain));
   EXPECT_TRUE(w->TimerActive(ChatTimer::kCountdown));
@@ -86,7 +86,7 @@ TEST_F(ChatDlgTest, CloseBeforeTheStartTimerStillStarts) {
   EXPECT_EQ(w->Close(), 0);
   EXPECT_TRUE(w->TimerActive(ChatTimer::kStart));
 
-  w->OnStartTimer();
+  w->Session().OnStartTimer();
   EXPECT_TRUE(w->TimerActive(ChatTimer::kDrain));
   EXPECT_TRUE(w->Connection().Centre().Active());
   EXPECT_TRUE(DrainUntil({w.get()}, [&] { return FindRow(w->ListAll(), kInRoom) >= 0; }));
@@ -119,7 +119,7 @@ TEST_F(ChatDlgTest, ChatTextRowCarriesItsSender) {
   Join(*anchor, kAnchorId, 1, QStringLiteral("老师"));
   Join(*viewer, kViewerId, 0, QStringLiteral("小明"));
 
-  viewer->SendChatText(QStringLiteral("老师好"));
+  viewer->Session().SendChatText(QStringLiteral("老师好"));
   const QString row = QStringLiteral("[小明]:老师好");
   ASSERT_TRUE(DrainUntil({anchor.get(), viewer.get()}, [&] { return FindRow(anchor->ListAll(), row) >= 0; }));
   const MsgItemPtr item = anchor->ListAll()->RowItem(FindRow(anchor->ListAll(), row));
@@ -200,17 +200,17 @@ TEST_F(ChatDlgTest, RoomMuteChecksMuteAllInBothWindowsAndRefusesViewerTexts) {
   CChatDlg& copy = *viewer->Other();
 
   anchor->OnHotKey(HotKeyId::kMuteAll);
-  EXPECT_TRUE(anchor->MuteAll());
-  EXPECT_FALSE(anchor->MuteAllReady());
+  EXPECT_TRUE(anchor->Session().State().Switches().mute_all);
+  EXPECT_FALSE(anchor->Session().State().MuteAllReady());
   anchor->OnHotKey(HotKeyId::kMuteAll);  // within the 2-second lock: ignored
-  EXPECT_TRUE(anchor->MuteAll());
+  EXPECT_TRUE(anchor->Session().State().Switches().mute_all);
 
   const QString muted = QStringLiteral("[管理员]：暂时禁言!");
   ASSERT_TRUE(DrainUntil({viewer.get(), anchor.get()}, [&] { return FindRow(viewer->ListAll(), muted) >= 0; }));
   EXPECT_EQ(viewer->ListAll()->RowItem(FindRow(viewer->ListAll(), muted)),
             copy.ListAll()->RowItem(FindRow(copy.ListAll(), muted)));
   for (CChatDlg* w : {viewer.get(), &copy}) {
-    EXPECT_TRUE(w->MuteAll());
+    EXPECT_TRUE(w->Session().State().Switches().mute_all);
     EXPECT_TRUE(Checked(*w, ChatId::kMuteAll));
     EXPECT_FALSE(Enabled(*w, ChatId::kForbidPicture));
     EXPECT_FALSE(Enabled(*w, ChatId::kForbidAudio));
@@ -223,18 +223,18 @@ TEST_F(ChatDlgTest, RoomMuteChecksMuteAllInBothWindowsAndRefusesViewerTexts) {
   QTest::keyClick(copy.InputBox(), Qt::Key_Return);
   EXPECT_TRUE(copy.InputBox()->Text().isEmpty());
   EXPECT_EQ(viewer->ListAll()->Count(), rows);
-  viewer->DrainEvents();
+  viewer->Session().DrainEvents();
   ASSERT_EQ(viewer->ListAll()->Count(), rows + 1);
   EXPECT_EQ(viewer->ListAll()->RowText(rows), QStringLiteral("现在是全员禁言状态，等解禁后再发消息..."));
   EXPECT_EQ(viewer->ListAll()->RowItem(rows)->sender_id, 0u);
 
   // Unmuting unticks the box and leaves the two others as they are.
-  anchor->OnMuteAllLockTimer();
+  anchor->Session().OnMuteAllLockTimer();
   anchor->OnHotKey(HotKeyId::kMuteAll);
   const QString unmuted = QStringLiteral("[管理员]：禁言解除，大家可以说话了!");
   ASSERT_TRUE(DrainUntil({viewer.get(), anchor.get()}, [&] { return FindRow(viewer->ListAll(), unmuted) >= 0; }));
   for (CChatDlg* w : {viewer.get(), &copy}) {
-    EXPECT_FALSE(w->MuteAll());
+    EXPECT_FALSE(w->Session().State().Switches().mute_all);
     EXPECT_FALSE(Checked(*w, ChatId::kMuteAll));
     EXPECT_FALSE(Enabled(*w, ChatId::kForbidPicture));
   }
@@ -244,7 +244,7 @@ TEST_F(ChatDlgTest, MuteAllKeyDoesNothingWhileIdle) {
   auto w = Window();
   Configure(*w, kAnchorId, 1, QStringLiteral("老师"));
   w->OnHotKey(HotKeyId::kMuteAll);
-  EXPECT_FALSE(w->MuteAll());
+  EXPECT_FALSE(w->Session().State().Switches().mute_all);
   EXPECT_FALSE(Checked(*w, ChatId::kMuteAll));
   EXPECT_FALSE(w->TimerActive(ChatTimer::kMuteAllLock));
   EXPECT_TRUE(prompt_.shown.empty());
@@ -287,7 +287,7 @@ TEST_P(SendUnconfigured, ShowsTheBareTextAsANotice) {
   EXPECT_EQ(w->ListAll()->RowItem(0)->sender_id, 0u);
   EXPECT_TRUE(w->InputBox()->Text().isEmpty());
   // Nothing went to the chat client: it has no status waiting for the next drain.
-  w->DrainEvents();
+  w->Session().DrainEvents();
   EXPECT_EQ(w->ListAll()->Count(), 1);
 }
 
@@ -319,10 +319,10 @@ TEST_F(ChatDlgTest, CountdownShowsInBothWindowsAndPrefersTheRoomsSchedule) {
   CChatDlg& copy = *w.Other();
   EXPECT_EQ(w.CountdownLabel(), QStringLiteral("直播倒计时："));
 
-  w.UpdateCountdown();
+  w.Session().UpdateCountdown();
   EXPECT_EQ(w.CountdownLabel(), QString());
   w.SetSchedule(now + 100, now + 200, 0, 0, 0, 0);
-  w.UpdateCountdown();
+  w.Session().UpdateCountdown();
   EXPECT_EQ(w.CountdownLabel(), QStringLiteral("00:01:40 后直播开始"));
   EXPECT_EQ(copy.CountdownLabel(), QStringLiteral("00:01:40 后直播开始"));
 
@@ -330,21 +330,21 @@ TEST_F(ChatDlgTest, CountdownShowsInBothWindowsAndPrefersTheRoomsSchedule) {
   const std::optional<srv::Room> room = servers_.FindRoom(srv::kDemoRoomId);
   ASSERT_TRUE(room);
   ASSERT_NE(room->schedule.broadcast_begin, now + 100);
-  w.UpdateCountdown();
+  w.Session().UpdateCountdown();
   EXPECT_EQ(w.CountdownLabel(), CountdownText(room->schedule, clock.Now()));
   EXPECT_EQ(copy.CountdownLabel(), w.CountdownLabel());
 }
 
 // Window structure.
 
-TEST_F(ChatDlgTest, CreatesTheDataFolderWithItsDownloadFolder) {
+TEST_F(OfflineChatDlgTest, CreatesTheDataFolderWithItsDownloadFolder) {
   settings_.data_dir = (dir_.path() + "/a/b/data").toStdString();
   auto w = Window();
   EXPECT_TRUE(QFileInfo(dir_.path() + "/a/b/data/download").isDir());
-  EXPECT_EQ(w->SettingsPath(), dir_.path() + "/a/b/data/setting.ini");
+  EXPECT_EQ(w->Session().SettingsPath(), dir_.path() + "/a/b/data/setting.ini");
 }
 
-TEST_F(ChatDlgTest, InitialControlsAndLayoutFollowTheWindowSize) {
+TEST_F(OfflineChatDlgTest, InitialControlsAndLayoutFollowTheWindowSize) {
   auto w = Window();
   for (int id : {ChatId::kSend, ChatId::kInput, ChatId::kListAll, ChatId::kCountdown, ChatId::kTabAll,
                  ChatId::kTabFeatured, ChatId::kFloat, ChatId::kMuteAll, ChatId::kForbidPicture,
@@ -372,7 +372,7 @@ TEST_F(ChatDlgTest, InitialControlsAndLayoutFollowTheWindowSize) {
   EXPECT_FALSE(Shown(*w, ChatId::kRollCallText));
 }
 
-TEST_F(ChatDlgTest, FloatingCopyReopensWhereItWasClosedButNotAfterClose) {
+TEST_F(OfflineChatDlgTest, FloatingCopyReopensWhereItWasClosedButNotAfterClose) {
   auto w = Window();
   w->OnHotKey(HotKeyId::kToggleFloat);
   ASSERT_NE(w->Other(), nullptr);
@@ -396,7 +396,7 @@ TEST_F(ChatDlgTest, FloatingCopyReopensWhereItWasClosedButNotAfterClose) {
   EXPECT_EQ(w->Other()->geometry(), QRect(100, 120, 400, 500));
 }
 
-TEST_F(ChatDlgTest, TabsApplyToBothWindows) {
+TEST_F(OfflineChatDlgTest, TabsApplyToBothWindows) {
   auto w = Window();
   w->ToggleFloat();
   CChatDlg& copy = *w->Other();

@@ -30,7 +30,7 @@ QByteArray ReadFile(const QString& path) {
 TEST_F(ChatDlgTest, UnderWindowManagerATooSmallSavedRectangleStillSavesNothing) {
   auto w = Window();
   const QByteArray ini("[Pos]\nx=30\ny=40\nw=200\nh=300\n");
-  WriteFile(w->SettingsPath(), ini);
+  WriteFile(w->Session().SettingsPath(), ini);
   w->ToggleFloat();
   CChatDlg* copy = w->Other();
   ASSERT_NE(copy, nullptr);
@@ -39,13 +39,13 @@ TEST_F(ChatDlgTest, UnderWindowManagerATooSmallSavedRectangleStillSavesNothing) 
   EXPECT_EQ(copy->geometry(), QRect(30, 40, 200, 300));
   w->ToggleFloat();
   ASSERT_EQ(w->Other(), nullptr);
-  EXPECT_EQ(ReadFile(w->SettingsPath()), ini);
+  EXPECT_EQ(ReadFile(w->Session().SettingsPath()), ini);
 }
 
 // Once the window has the accepted size, the manager keeps it there.
 TEST_F(ChatDlgTest, UnderWindowManagerTheAcceptedSizesHoldOnceReached) {
   auto w = Window();
-  WriteFile(w->SettingsPath(), "[Pos]\nx=30\ny=40\nw=200\nh=300\n");
+  WriteFile(w->Session().SettingsPath(), "[Pos]\nx=30\ny=40\nw=200\nh=300\n");
   w->ToggleFloat();
   CChatDlg* copy = w->Other();
   ASSERT_NE(copy, nullptr);

@@ -73,7 +73,7 @@ protected:
   static bool WaitFor(std::initializer_list<CChatDlg*> windows, const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (std::chrono::steady_clock::now() < deadline) {
-      for (CChatDlg* w : windows) w->DrainEvents();
+      for (CChatDlg* w : windows) w->Session().DrainEvents();
       QApplication::processEvents();
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -92,7 +92,7 @@ protected:
     w.SetSvrInfo(QStringLiteral("127.0.0.1"), servers_.centre_port(), srv::kDemoRoomId, 100);
     w.SetUserInfo(userid, 0, broadcast_role, nick);
     ASSERT_EQ(w.Connect(), 0);
-    w.OnStartTimer();
+    w.Session().OnStartTimer();
     ASSERT_TRUE(WaitFor({&w}, [&] { return HasRow(w.ListAll(), kInRoom) && w.Connection().Chat().InRoom(); }));
   }
 

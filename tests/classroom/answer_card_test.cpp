@@ -70,10 +70,10 @@ protected:
   // The practise payloads the viewer has received.
   size_t ViewerPractises() {
     WaitFor({viewer_.get()}, [] { return false; });
-    return viewer_->Answers().size();
+    return viewer_->Session().Answers().size();
   }
   bool ViewerGets(size_t n) {
-    return WaitFor({viewer_.get(), anchor_.get()}, [&] { return viewer_->Answers().size() >= n; });
+    return WaitFor({viewer_.get(), anchor_.get()}, [&] { return viewer_->Session().Answers().size() >= n; });
   }
 
   std::unique_ptr<CChatDlg> anchor_, viewer_;
@@ -195,7 +195,7 @@ TEST_F(AnswerCardTest, CountdownStartStopAndTheRateLimit) {
   EXPECT_TRUE(d.TimerActive(QuestionTimer::kRateLimit));
   EXPECT_EQ(d.StatsText(), kNoAnswersYet);
   ASSERT_TRUE(ViewerGets(1));
-  EXPECT_EQ(viewer_->Answers()[0].qst_id, first);
+  EXPECT_EQ(viewer_->Session().Answers()[0].qst_id, first);
 
   static_cast<QPushButton*>(d.Control(QuestionId::kSend))->click();  // stop
   EXPECT_EQ(d.State(), CDlgQuesion::CardIdle);
@@ -230,7 +230,7 @@ TEST_F(AnswerCardTest, ClosingWhileRunningSendsTheStop) {
   EXPECT_EQ(d.State(), CDlgQuesion::CardIdle);
   EXPECT_TRUE(Button(*anchor_, ChatId::kQuestion)->isEnabled());
   ASSERT_TRUE(ViewerGets(2));
-  EXPECT_EQ(viewer_->Answers()[1].qst_id, d.QstId());
+  EXPECT_EQ(viewer_->Session().Answers()[1].qst_id, d.QstId());
 }
 
 TEST_F(AnswerCardTest, ClosingDuringTheCountdownCancelsTheCard) {
@@ -249,7 +249,7 @@ TEST_F(AnswerCardTest, ClosingDuringTheCountdownCancelsTheCard) {
   for (int i = 0; i < 3; ++i) next.OnCountdownTimer();
   ASSERT_EQ(next.State(), CDlgQuesion::CardRunning);
   ASSERT_TRUE(ViewerGets(1));
-  EXPECT_EQ(viewer_->Answers()[0].qst_id, next.QstId());
+  EXPECT_EQ(viewer_->Session().Answers()[0].qst_id, next.QstId());
 }
 
 TEST_F(AnswerCardTest, ClosingBeforeTheQuestionIsCreatedCancelsTheCard) {
@@ -284,7 +284,7 @@ TEST_F(AnswerCardTest, ACardStillRunningIsStoppedBeforeTheNextOpens) {
   ClassroomTools& tools = Tools(*anchor_);
   tools.OnQuestionClicked(*anchor_);
   ASSERT_TRUE(ViewerGets(2));
-  EXPECT_EQ(viewer_->Answers()[1].qst_id, running);
+  EXPECT_EQ(viewer_->Session().Answers()[1].qst_id, running);
   ASSERT_NE(tools.Dialog(), nullptr);
   EXPECT_EQ(tools.Dialog()->State(), CDlgQuesion::CardIdle);
   EXPECT_TRUE(tools.Dialog()->ShowsFinishedStats());
@@ -366,7 +366,7 @@ TEST_F(AnswerCardTest, AStoppedCardKeepsItsResultsUntilTheNextStarts) {
   viewer_->SendMsg(
       QString::fromStdString(R"(<zt_chat_ext>{"Type":"result","ID":)" + id + R"(,"UserID":400,"Choice":[3]})"));
   ASSERT_TRUE(WaitFor({anchor_.get(), viewer_.get()}, [&] {
-    return !anchor_->Answers().empty() && anchor_->Answers().back().answered;
+    return !anchor_->Session().Answers().empty() && anchor_->Session().Answers().back().answered;
   }));
   EXPECT_TRUE(d.StatsText().contains(QStringLiteral("未答题：1人")));
 
@@ -376,7 +376,7 @@ TEST_F(AnswerCardTest, AStoppedCardKeepsItsResultsUntilTheNextStarts) {
   EXPECT_EQ(static_cast<QPlainTextEdit*>(d.Control(QuestionId::kStats))->toPlainText(),
             QString(finished).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   EXPECT_EQ(AnswerStatsShown(*anchor_), finished);
-  anchor_->OnStatsThrottleTimer();
+  anchor_->Session().OnStatsThrottleTimer();
   EXPECT_EQ(d.StatsText(), finished);
 
   // Closed and opened again, the card still shows them, through the next countdown.

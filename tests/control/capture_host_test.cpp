@@ -136,12 +136,12 @@ TEST_F(CaptureControlTest, TheCaptureLineOpensTheToolAndDoneIsSignalledWithTheRe
 }
 
 TEST_F(CaptureControlTest, EditInTheViewerOpensTheToolOverItAndDoneIsSignalled) {
-  const QString download = control_->ChatWindow()->DataDir() + QStringLiteral("/download");
+  const QString download = control_->ChatWindow()->Session().DataDir() + QStringLiteral("/download");
   ASSERT_TRUE(QDir().mkpath(download));
   QImage image(120, 90, QImage::Format_RGB32);
   image.fill(Qt::darkCyan);
   ASSERT_TRUE(image.save(download + QStringLiteral("/h.png")));
-  control_->ChatWindow()->HandleExtPayload(
+  control_->ChatWindow()->Session().HandleExtPayload(
       2, "小明", ExtPayloadWriter("image").AddString("Name", "h.png").AddInt("Width", 120).AddInt("Height", 90).Text());
   QSignalSpy captured(control_.get(), &DodoriControl::Captured);
   std::function<void()> open;

@@ -133,9 +133,9 @@ TEST_F(ControlTest, CallsByNameReachTheChatWindow) {
                                         Q_ARG(qint32, 1001), Q_ARG(qint32, 500)));
   ASSERT_TRUE(QMetaObject::invokeMethod(&control, "set_userinfo", Q_ARG(quint32, 7), Q_ARG(quint16, 0),
                                         Q_ARG(quint8, 1), Q_ARG(QString, QStringLiteral("老师"))));
-  EXPECT_EQ(control.ChatWindow()->LiveId(), 1001u);
-  EXPECT_EQ(control.ChatWindow()->UserId(), 7u);
-  EXPECT_EQ(control.ChatWindow()->Nickname(), QStringLiteral("老师"));
+  EXPECT_EQ(control.ChatWindow()->Session().LiveId(), 1001u);
+  EXPECT_EQ(control.ChatWindow()->Session().UserId(), 7u);
+  EXPECT_EQ(control.ChatWindow()->Session().Nickname(), QStringLiteral("老师"));
 
   ASSERT_TRUE(QMetaObject::invokeMethod(&control, "connect", Q_RETURN_ARG(quint8, result)));
   EXPECT_EQ(result, 0);

@@ -53,8 +53,8 @@ TEST_F(ScriptTest, RowsPrintsTheLastRowsOneLineEach) {
 
 // A picture, clip or gift row prints as what it shows, not as its placeholder "ext".
 TEST_F(ScriptTest, RowsPrintsAMediaRowAsWhatItShows) {
-  control_->ChatWindow()->HandleExtPayload(100, "小明", R"(<zt_chat_ext>{"Type":"gift","Name":"鲜花"})");
-  control_->ChatWindow()->HandleExtPayload(100, "小明", R"(<zt_chat_ext>{"Type":"doc","Name":"a.pdf"})");
+  control_->ChatWindow()->Session().HandleExtPayload(100, "小明", R"(<zt_chat_ext>{"Type":"gift","Name":"鲜花"})");
+  control_->ChatWindow()->Session().HandleExtPayload(100, "小明", R"(<zt_chat_ext>{"Type":"doc","Name":"a.pdf"})");
   EXPECT_EQ(Run("rows 2"), (Lines{"row [小明]: gift 鲜花", "row ext", "rows -> 2"}));
 }
 
@@ -123,7 +123,7 @@ TEST_F(ChannelTest, AnswersLinesThatArriveInPieces) {
   Write("师\r\n\n# note\nconnect\n");
   WaitForLines(3);
   EXPECT_EQ(out_, (Lines{"set_svr_info -> ok", "set_userinfo -> ok", "connect -> 0"}));
-  EXPECT_EQ(control_->ChatWindow()->Nickname(), QStringLiteral("老师"));
+  EXPECT_EQ(control_->ChatWindow()->Session().Nickname(), QStringLiteral("老师"));
 }
 
 TEST_F(ChannelTest, RefusesBadLinesAndGoesOn) {

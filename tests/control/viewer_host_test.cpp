@@ -34,12 +34,12 @@ class ViewerHostTest : public ControlTest {
 protected:
   // A picture from 小明, its file already in the local store.
   void AddPicture(const QString& name, QSize size) {
-    const QString download = control_->ChatWindow()->DataDir() + QStringLiteral("/download");
+    const QString download = control_->ChatWindow()->Session().DataDir() + QStringLiteral("/download");
     ASSERT_TRUE(QDir().mkpath(download));
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     ASSERT_TRUE(image.save(download + QLatin1Char('/') + name));
-    control_->ChatWindow()->HandleExtPayload(2, "小明",
+    control_->ChatWindow()->Session().HandleExtPayload(2, "小明",
                                              ExtPayloadWriter("image")
                                                  .AddString("Name", name.toStdString())
                                                  .AddInt("Width", size.width())
@@ -79,13 +79,13 @@ TEST_F(ViewerHostTest, ClickPictureOpensTheViewerOnTheChosenRow) {
 TEST_F(ViewerHostTest, APictureThatCannotBeShownIsNoneOfTheViewersAndRowsSaysWhy) {
   AddPicture(QStringLiteral("a.png"), QSize(80, 60));
   // A text file announced as a picture, as a careless sender's upload would be.
-  const QString download = control_->ChatWindow()->DataDir() + QStringLiteral("/download");
+  const QString download = control_->ChatWindow()->Session().DataDir() + QStringLiteral("/download");
   {
     QFile notes(download + QStringLiteral("/notes.png"));
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.write("homework: pages 3 to 5\n");
   }
-  control_->ChatWindow()->HandleExtPayload(
+  control_->ChatWindow()->Session().HandleExtPayload(
       2, "小明", ExtPayloadWriter("image").AddString("Name", "notes.png").AddInt("Width", 200).AddInt("Height", 150).Text());
   // A picture cut short in its upload: its header reads, its pixels do not.
   AddPicture(QStringLiteral("cut.png"), QSize(200, 150));
@@ -128,10 +128,10 @@ TEST_F(ViewerHostTest, APictureThatCannotBeShownIsNoneOfTheViewersAndRowsSaysWhy
 }
 
 TEST_F(ViewerHostTest, ShowViewerKeepsASendersLineBreakOnItsOneLine) {
-  const QString download = control_->ChatWindow()->DataDir() + QStringLiteral("/download");
+  const QString download = control_->ChatWindow()->Session().DataDir() + QStringLiteral("/download");
   ASSERT_TRUE(QDir().mkpath(download));
   ASSERT_TRUE(QImage(8, 6, QImage::Format_RGB32).save(download + QStringLiteral("/n.png")));
-  control_->ChatWindow()->HandleExtPayload(
+  control_->ChatWindow()->Session().HandleExtPayload(
       2, "a\nb", ExtPayloadWriter("image").AddString("Name", "n.png").AddInt("Width", 8).AddInt("Height", 6).Text());
   std::function<void()> open;
   ASSERT_EQ(Run("click_picture", &open), Lines{"click_picture -> 1"});

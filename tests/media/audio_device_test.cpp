@@ -179,7 +179,7 @@ TEST_F(AudioDeviceTest, ClickOnThePlayingAmrRowSilencesIt) {
   Click(*w);
   QTest::qWait(1200);
   Click(*w);
-  EXPECT_FALSE(w->VoicePlaying());
+  EXPECT_FALSE(w->Voice().Playing());
   QTest::qWait(1500);
   const std::vector<int16_t> recording = rec.Finish();
   ASSERT_GT(recording.size(), size_t(2 * kRate));
@@ -227,7 +227,7 @@ TEST_F(AudioDeviceTest, AnMp3ThatDoesNotDecodeLeavesItsRowAsSoonAsThePlayerFinds
   voice_test::WriteBytes(bad, std::vector<uint8_t>(4000, 'x'));
   auto w = WindowWithClip(bad, 300);  // 30 s announced
   Click(*w);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !w->VoicePlaying(); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w->Voice().Playing(); }, 10000));
   EXPECT_EQ(w->ListAll()->SelectedRow(), -1);
   EXPECT_FALSE(w->TimerActive(ChatTimer::kVoiceEnd));
   ASSERT_EQ(w->ListAll()->Count(), 2);

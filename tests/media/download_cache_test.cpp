@@ -264,7 +264,7 @@ TEST_F(DownloadCacheTest, APictureRowWaitsForItsFetchThenShowsWhatCameOfIt) {
   QSignalSpy fetched(window.findChild<DownloadCache*>(), &DownloadCache::FetchFinished);
   // The store serves "gated.png" once opened, as bytes that are no picture; it has no "nope.png".
   for (const char* name : {"gated.png", "nope.png"})
-    window.HandleExtPayload(
+    window.Session().HandleExtPayload(
         2, "小明", ExtPayloadWriter("image").AddString("Name", name).AddInt("Width", 200).AddInt("Height", 150).Text());
   CListBoxEx* list = window.ListAll();
   ASSERT_EQ(list->Count(), 2);

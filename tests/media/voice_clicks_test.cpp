@@ -102,22 +102,22 @@ protected:
 };
 
 TEST_F(VoiceClicksTest, Duration4570PlaysUntilTimer1005At4500Ms) {
-  window_->HandleExtPayload(0, nullptr,
+  window_->Session().HandleExtPayload(0, nullptr,
                             ExtPayloadWriter("voice").AddString("Name", "answer.amr").AddInt("Duration", 4570).Text());
   ASSERT_EQ(window_->ListAll()->Count(), 1);
   const MsgItemPtr item = window_->ListAll()->RowItem(0);
   EXPECT_EQ(item->width, 45);
   Click(0);
   EXPECT_EQ(log_, Log{"0 Play " + item->path.toStdString()});
-  EXPECT_TRUE(window_->VoicePlaying());
+  EXPECT_TRUE(window_->Voice().Playing());
   EXPECT_TRUE(window_->TimerActive(ChatTimer::kVoiceEnd));
   EXPECT_EQ(window_->TimerInterval(ChatTimer::kVoiceEnd), 4500);
   EXPECT_EQ(window_->ListAll()->SelectedRow(), 0);
   EXPECT_EQ(window_->PlayingVoiceName(), QStringLiteral("answer.amr"));
 
-  window_->OnVoiceEndTimer();
+  window_->Voice().OnEndTimer();
   EXPECT_EQ(log_, (Log{"0 Play " + item->path.toStdString(), "0 Stop"}));
-  EXPECT_FALSE(window_->VoicePlaying());
+  EXPECT_FALSE(window_->Voice().Playing());
   EXPECT_FALSE(window_->TimerActive(ChatTimer::kVoiceEnd));
   EXPECT_EQ(window_->ListAll()->SelectedRow(), -1);
   EXPECT_EQ(window_->PlayingVoiceName(), QString());
@@ -129,8 +129,8 @@ TEST_F(VoiceClicksTest, ClickingThePlayingRowStopsItAndClearsTheSelection) {
   Click(row);
   Click(row);
   EXPECT_EQ(log_, (Log{"0 Play /d/a.amr", "0 Stop"}));
-  EXPECT_FALSE(window_->VoicePlaying());
-  EXPECT_EQ(window_->VoiceIndex(), -1);
+  EXPECT_FALSE(window_->Voice().Playing());
+  EXPECT_EQ(window_->Voice().Index(), -1);
   EXPECT_EQ(window_->ListAll()->SelectedRow(), -1);
   EXPECT_FALSE(window_->TimerActive(ChatTimer::kVoiceEnd));
   // And the third click plays it again.
@@ -145,7 +145,7 @@ TEST_F(VoiceClicksTest, AnotherVoiceRowStopsTheFirstAndPlaysItself) {
   Click(b);
   EXPECT_EQ(log_, (Log{"0 open /d/a.mp3", "0 play /d/a.mp3", "0 stop /d/a.mp3", "0 close /d/a.mp3",
                        "0 Play /d/b.amr"}));
-  EXPECT_EQ(window_->VoiceIndex(), b);
+  EXPECT_EQ(window_->Voice().Index(), b);
   EXPECT_EQ(window_->ListAll()->SelectedRow(), b);
   EXPECT_EQ(window_->TimerInterval(ChatTimer::kVoiceEnd), 7000);
 }
@@ -156,7 +156,7 @@ TEST_F(VoiceClicksTest, TextRowClickEndsTheClip) {
   Click(voice);
   Click(text);
   EXPECT_EQ(log_, (Log{"0 open /d/a.mp3", "0 play /d/a.mp3", "0 stop /d/a.mp3", "0 close /d/a.mp3"}));
-  EXPECT_FALSE(window_->VoicePlaying());
+  EXPECT_FALSE(window_->Voice().Playing());
   EXPECT_EQ(window_->ListAll()->SelectedRow(), text);
   // With nothing playing, another text click does nothing.
   Click(text);
@@ -167,7 +167,7 @@ TEST_F(VoiceClicksTest, ClipFromTheFeaturedListIsStoppedFromTheOtherListAndByTim
   const int all = AddVoice(QStringLiteral("/d/all.mp3"));
   const int featured = AddVoice(QStringLiteral("/d/featured.mp3"), 20, true);
   Click(featured, true);
-  EXPECT_TRUE(window_->VoiceInFeatured());
+  EXPECT_TRUE(window_->Voice().InFeatured());
   // The other list's click names the featured clip, not the row at the same index there.
   Click(all);
   EXPECT_EQ(log_, (Log{"0 open /d/featured.mp3", "0 play /d/featured.mp3", "0 stop /d/featured.mp3",
@@ -177,9 +177,9 @@ TEST_F(VoiceClicksTest, ClipFromTheFeaturedListIsStoppedFromTheOtherListAndByTim
 
   Click(featured, true);
   log_.clear();
-  window_->OnVoiceEndTimer();
+  window_->Voice().OnEndTimer();
   EXPECT_EQ(log_, (Log{"0 stop /d/featured.mp3", "0 close /d/featured.mp3"}));
-  EXPECT_FALSE(window_->VoicePlaying());
+  EXPECT_FALSE(window_->Voice().Playing());
   EXPECT_EQ(window_->ListFeatured()->SelectedRow(), -1);
 }
 
@@ -190,12 +190,12 @@ TEST_F(VoiceClicksTest, PictureClickStopsTheClipAfterTheViewerCloses) {
   picture->width = picture->height = 10;
   const int row = window_->ListAll()->AddRow(QStringLiteral("ext"), picture);
   window_->SetPictureViewer([this](CChatDlg& w, const MsgItemPtr&, const std::vector<MsgItemPtr>&) {
-    log_.push_back(w.VoicePlaying() ? "viewer while playing" : "viewer while idle");
+    log_.push_back(w.Voice().Playing() ? "viewer while playing" : "viewer while idle");
   });
   Click(voice);
   Click(row);
   EXPECT_EQ(log_, (Log{"0 Play /d/a.amr", "viewer while playing", "0 Stop"}));
-  EXPECT_FALSE(window_->VoicePlaying());
+  EXPECT_FALSE(window_->Voice().Playing());
 }
 
 TEST_F(VoiceClicksTest, RealClickOnTheListPlaysThroughTheSameRules) {
@@ -218,11 +218,11 @@ TEST_F(VoiceClicksTest, FloatingCopyPlaysOnItsOwnPlayer) {
   ASSERT_EQ(copy->ListAll()->Count(), 1);
   Click(*copy, false, row);
   EXPECT_EQ(log_, Log{"1 Play /d/a.amr"});
-  EXPECT_TRUE(copy->VoicePlaying());
-  EXPECT_FALSE(window_->VoicePlaying());
+  EXPECT_TRUE(copy->Voice().Playing());
+  EXPECT_FALSE(window_->Voice().Playing());
   Click(row);
   EXPECT_EQ(log_.back(), "0 Play /d/a.amr");
-  EXPECT_TRUE(copy->VoicePlaying());
+  EXPECT_TRUE(copy->Voice().Playing());
 }
 
 // Real players on a recording output (one that refuses to open stands for a
@@ -257,8 +257,8 @@ protected:
   // Nothing shows as playing, nothing waits to end it, and a notice says why.
   void ExpectRefused(int rowsBefore) {
     EXPECT_EQ(window_->ListAll()->SelectedRow(), -1);
-    EXPECT_FALSE(window_->VoicePlaying());
-    EXPECT_EQ(window_->VoiceIndex(), -1);
+    EXPECT_FALSE(window_->Voice().Playing());
+    EXPECT_EQ(window_->Voice().Index(), -1);
     EXPECT_EQ(window_->PlayingVoiceName(), QString());
     EXPECT_FALSE(window_->TimerActive(ChatTimer::kVoiceEnd));
     ASSERT_EQ(window_->ListAll()->Count(), rowsBefore + 1);
@@ -292,14 +292,14 @@ TEST_F(VoiceClicksRealPlayer, AClipThatCannotPlayStopsTheOneThatPlayed) {
   const int good = AddVoice(clips.Amr(QStringLiteral("good.amr"), 3));
   const int bad = AddVoice(dir_.filePath(QStringLiteral("missing.amr")));
   Click(good);
-  ASSERT_TRUE(window_->VoicePlaying());
+  ASSERT_TRUE(window_->Voice().Playing());
   ASSERT_TRUE(output_->WaitForBytes(2048, std::chrono::milliseconds(5000)));
   const int rows = window_->ListAll()->Count();
   Click(bad);
   ExpectRefused(rows);
   // The good clip again plays as ever.
   Click(good);
-  EXPECT_TRUE(window_->VoicePlaying());
+  EXPECT_TRUE(window_->Voice().Playing());
   EXPECT_EQ(window_->ListAll()->SelectedRow(), good);
 }
 

@@ -50,7 +50,7 @@ protected:
       return VoicePlayers{std::make_unique<CVoicePlayAMR>(std::make_unique<RecordingAudioOutput>()),
                           std::make_unique<MediaCommandPlayer>()};
     });
-    const QString download = control_->ChatWindow()->DataDir() + QStringLiteral("/download");
+    const QString download = control_->ChatWindow()->Session().DataDir() + QStringLiteral("/download");
     ASSERT_TRUE(QDir().mkpath(download));
     ASSERT_TRUE(QFile::copy(clips_.Amr(QStringLiteral("clip.amr"), seconds), download + QLatin1Char('/') + name));
   }
@@ -61,9 +61,9 @@ TEST_F(VoiceHostTest, ShowVoiceNamesThePlayingClipOfEitherWindowAndNeverOneThatC
   CChatDlg* chat = control_->ChatWindow();
   ASSERT_NO_FATAL_FAILURE(PlayableClip(QStringLiteral("答案.amr"), 3));
   EXPECT_EQ(Run("show voice"), Lines{"voice idle"});
-  chat->HandleExtPayload(2, "小明", ExtPayloadWriter("voice").AddString("Name", "答案.amr").AddInt("Duration", 3000).Text());
+  chat->Session().HandleExtPayload(2, "小明", ExtPayloadWriter("voice").AddString("Name", "答案.amr").AddInt("Duration", 3000).Text());
   // Never fetched (the store is unreachable): no clip to play.
-  chat->HandleExtPayload(2, "小明", ExtPayloadWriter("voice").AddString("Name", "丢了.amr").AddInt("Duration", 3000).Text());
+  chat->Session().HandleExtPayload(2, "小明", ExtPayloadWriter("voice").AddString("Name", "丢了.amr").AddInt("Duration", 3000).Text());
   Click(*chat, 0);
   EXPECT_EQ(Run("show voice"), Lines{"voice 答案.amr"});
   Click(*chat, 0);
@@ -77,18 +77,18 @@ TEST_F(VoiceHostTest, ShowVoiceNamesThePlayingClipOfEitherWindowAndNeverOneThatC
   ASSERT_NE(chat->Other(), nullptr);
   Click(*chat->Other(), 0);
   EXPECT_EQ(Run("show voice"), Lines{"voice 答案.amr"});
-  chat->Other()->OnVoiceEndTimer();
+  chat->Other()->Voice().OnEndTimer();
   EXPECT_EQ(Run("show voice"), Lines{"voice idle"});
 }
 
 TEST_F(VoiceHostTest, PictureClickStopsTheClipOnceTheViewerHasClosed) {
   CChatDlg* chat = control_->ChatWindow();
   ASSERT_NO_FATAL_FAILURE(PlayableClip(QStringLiteral("a.amr"), 3));
-  const QString download = chat->DataDir() + QStringLiteral("/download");
+  const QString download = chat->Session().DataDir() + QStringLiteral("/download");
   ASSERT_TRUE(QDir().mkpath(download));
   ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB32).save(download + QStringLiteral("/p.png")));
-  chat->HandleExtPayload(2, "小明", ExtPayloadWriter("voice").AddString("Name", "a.amr").AddInt("Duration", 9000).Text());
-  chat->HandleExtPayload(
+  chat->Session().HandleExtPayload(2, "小明", ExtPayloadWriter("voice").AddString("Name", "a.amr").AddInt("Duration", 9000).Text());
+  chat->Session().HandleExtPayload(
       2, "小明", ExtPayloadWriter("image").AddString("Name", "p.png").AddInt("Width", 40).AddInt("Height", 30).Text());
   Click(*chat, 0);
   ASSERT_EQ(Run("show voice"), Lines{"voice a.amr"});
