@@ -9,6 +9,7 @@
 
 #include "BlankText.h"
 #include "ChatSession.h"
+#include "QtText.h"
 #include "RowStore.h"
 #include "TextCodec.h"
 #include "Wire.h"
@@ -42,18 +43,11 @@ std::string ScheduleCall(const char* name, const Schedule& s) {
                 name, s.broadcast_begin, s.broadcast_end, s.viewer_enter, s.anchor_enter, s.close_chatroom, s.adjust);
 }
 
-std::string ToUtf8(const QString& text) {
-  try {
-    return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
-  } catch (const std::exception&) {
-    return text.toStdString();
-  }
-}
+using qt::ToCodecUtf8;
 
 // At most `max` UTF-16 units, never ending inside a surrogate pair.
 QString LeftChars(const QString& text, int max) {
-  const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-  return text.left(static_cast<qsizetype>(Utf16PrefixLength(units, static_cast<size_t>(std::max(max, 0)))));
+  return text.left(static_cast<qsizetype>(Utf16PrefixLength(qt::Utf16(text), static_cast<size_t>(std::max(max, 0)))));
 }
 
 const char* const kHelpText =
@@ -70,7 +64,7 @@ const char* const kConnectingText = "正在连接到聊天室......";
 // Scripting calls.
 
 int ChatSession::SetSvrInfo(const QString& ip, uint16_t port, uint32_t roomid, int max_connections) {
-  const std::string host = CutUtf8(ToUtf8(ip), kMaxCentreHost);
+  const std::string host = CutUtf8(ToCodecUtf8(ip), kMaxCentreHost);
   state_.SetLiveId(roomid);
   link_->SetSvrInfo(host, port, roomid, static_cast<uint32_t>(max_connections));
   DODORI_TRACE_CALL(Format("SetSvrInfo(userid=%u, ip=%s, port=%d, max_connections=%d)", roomid, host.c_str(),
@@ -79,7 +73,7 @@ int ChatSession::SetSvrInfo(const QString& ip, uint16_t port, uint32_t roomid, i
 }
 
 int ChatSession::SetUserInfo(uint32_t userid, uint32_t user_role, uint32_t broadcast_role, const QString& nickname) {
-  const std::string nick = ToUtf8(nickname);
+  const std::string nick = ToCodecUtf8(nickname);
   const auto role16 = static_cast<uint16_t>(user_role);
   const auto role8 = static_cast<uint8_t>(broadcast_role);
   link_->SetUserInfo(nick, userid, role16, role8);
@@ -137,7 +131,7 @@ void ChatSession::Close() {
 }
 
 bool ChatSession::SendMsg(const QString& text) {
-  const std::string utf8 = ToUtf8(text);
+  const std::string utf8 = ToCodecUtf8(text);
   const bool sent = SendRouted(utf8) == SendResult::kSent;
   DODORI_TRACE_CALL(Format("SendMsg : %s", utf8.c_str()));
   return sent;
@@ -183,7 +177,7 @@ void ChatSession::SendChatText(const QString& text) {
   const QString row = QStringLiteral("[%1]:%2").arg(state_.Nickname(), text);
   // Shown as the user's own only once it went out. A refusal is not shown here:
   // the client queued its reason for the next drain.
-  if (SendRouted(ToUtf8(text)) == SendResult::kSent) AppendMessage(row, state_.UserId(), nullptr);
+  if (SendRouted(ToCodecUtf8(text)) == SendResult::kSent) AppendMessage(row, state_.UserId(), nullptr);
 }
 
 SendResult ChatSession::SendPayload(std::string_view utf8) { return SendRouted(utf8); }

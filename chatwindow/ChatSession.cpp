@@ -12,6 +12,7 @@
 #include "DownloadCache.h"
 #include "EventOutcome.h"
 #include "ExtPayload.h"
+#include "QtText.h"
 #include "RowStore.h"
 #include "TextCodec.h"
 
@@ -21,13 +22,6 @@ namespace {
 // A flood of events must not hold the session for ever; the rest waits for the next tick.
 constexpr int kMaxEventsPerTick = 20000;
 
-QString FromUtf8(std::string_view text) {
-  try {
-    return QString::fromStdU16String(Utf8ToUtf16(text));
-  } catch (const std::exception&) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  }
-}
 // The test's link, or the servers' (then also in `servers`).
 std::unique_ptr<ChatLink> LinkOrServers(std::unique_ptr<ChatLink> link, const Clock& clock, ConnectionLink** servers) {
   if (link) return link;
@@ -140,7 +134,7 @@ void ChatSession::DrainEvents() {
         break;
       case EventOutcome::Action::kRoomConfig: admin_.ApplyRoomConfig(outcome.text); break;
       case EventOutcome::Action::kRow:
-        AppendMessage(FromUtf8(outcome.text), outcome.sender_id, outcome.sender_name);
+        AppendMessage(qt::FromCodecUtf8(outcome.text), outcome.sender_id, outcome.sender_name);
         break;
     }
   }

@@ -11,6 +11,7 @@
 #include "AnswerRecord.h"
 #include "MsgItem.h"
 #include "PayloadReader.h"
+#include "PictureForUpload.h"
 #include "PayloadTags.h"
 #include "PayloadWriter.h"
 #include "QtText.h"
@@ -18,7 +19,8 @@
 
 namespace dodori {
 
-inline constexpr const char* kRefusedPictureText = "无法显示的图片格式！";
+// The same words refuse a GIF received and one a member tries to send.
+inline constexpr const char* kRefusedPictureText = kRefusedPictureFormatText;
 
 // What the window does with one received extended payload.
 struct ExtPayloadOutcome {

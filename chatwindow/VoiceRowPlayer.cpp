@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "CListBoxEx.h"
+#include "QtText.h"
 #include "TextCodec.h"
 
 namespace dodori {
@@ -93,8 +94,7 @@ bool VoiceRowPlayer::Play(const QString& path, int tenths) {
     }
   } else if (players_.amr) {
     // False for a missing or undecodable clip, and without a sound device.
-    const std::string utf8 = Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(path.utf16()),
-                                                              static_cast<size_t>(path.size())));
+    const std::string utf8 = qt::ToCodecUtf8(path);
     started = players_.amr->Play(utf8.c_str(), 0);
   }
   if (started) end_timer_->start(std::max(tenths, 0) * 100);

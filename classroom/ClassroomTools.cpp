@@ -3,6 +3,7 @@
 #include "CChatDlg.h"
 #include "CDlgQuesion.h"
 #include "Prompt.h"
+#include "QtText.h"
 #include "StatReplies.h"
 #include "TextCodec.h"
 
@@ -152,7 +153,7 @@ void ClassroomTools::HandleRollCall(std::string_view chunk) {
   for (CChatDlg* w : {&m_main, m_main.Other()}) {
     if (!w) continue;
     const RollCallReply reply = ReadRollCallChunk(StateOf(*w).rollCallPending, chunk);
-    if (reply.text && !reply.text->empty()) ShowRollCallText(QString::fromStdU16String(Utf8ToUtf16(*reply.text)));
+    if (reply.text && !reply.text->empty()) ShowRollCallText(qt::FromCodecUtf8(*reply.text));
   }
 }
 

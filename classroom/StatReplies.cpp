@@ -4,6 +4,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "QtText.h"
 #include "TextCodec.h"
 #include "log.h"
 
@@ -91,8 +92,7 @@ const Value* StringMember(const Value& object, const char* name) {
 }
 
 QString FromJsonString(const Value& v) {
-  const std::u16string text = Utf8ToUtf16(std::string_view(v.GetString(), v.GetStringLength()));
-  return QString::fromStdU16String(text);
+  return qt::FromCodecUtf8(std::string_view(v.GetString(), v.GetStringLength()));
 }
 
 QstType ReadType(const Value& object) {

@@ -9,6 +9,7 @@
 #include <QStyle>
 
 #include "PictureGeometry.h"
+#include "QtText.h"
 #include "TextCodec.h"
 
 namespace dodori {
@@ -129,7 +130,7 @@ void DlgPicList::PlaceButtons() {
 
 void DlgPicList::ShowCurrentPicture() {
   const ViewerPicture& current = navigation_.Current();
-  const QString sender = QString::fromStdU16String(Utf8ToUtf16(current.sender_name));
+  const QString sender = qt::FromCodecUtf8(current.sender_name);
   setWindowTitle(picgeom::ViewerTitle(sender, int(navigation_.Position()) + 1, int(navigation_.Count())));
   // A picture that cannot be read takes the previous one off: under the new
   // title it would pass for the sender's picture.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "TextCodec.h"
 #include "Utf8Of.h"
 
 namespace dodori::qt {
@@ -28,6 +29,24 @@ inline std::u16string_view Utf16(const QString& text) {
 
 inline QString FromUtf16(std::u16string_view utf16) {
   return QString(reinterpret_cast<const QChar*>(utf16.data()), static_cast<qsizetype>(utf16.size()));
+}
+
+// Through the text codec, as the chat protocol converts its texts: a NUL ends
+// the text and what cannot be read becomes U+FFFD. Qt's reading if the codec fails.
+inline QString FromCodecUtf8(std::string_view utf8) {
+  try {
+    return QString::fromStdU16String(Utf8ToUtf16(utf8));
+  } catch (const std::exception&) {
+    return FromUtf8(utf8);
+  }
+}
+
+inline std::string ToCodecUtf8(const QString& text) {
+  try {
+    return Utf16ToUtf8(Utf16(text));
+  } catch (const std::exception&) {
+    return ToUtf8(text);
+  }
 }
 
 }  // namespace dodori::qt

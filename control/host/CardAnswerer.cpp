@@ -1,9 +1,9 @@
 #include "CardAnswerer.h"
 
 #include <QTimer>
-#include <rapidjson/document.h>
 
 #include "ExtPayload.h"
+#include "PayloadReader.h"
 
 namespace dodori {
 
@@ -38,20 +38,10 @@ std::string CardAnswerer::Answer(int32_t id, uint32_t userid, Character characte
 }
 
 void CardAnswerer::OnPayload(std::string_view text) {
-  if (text.size() <= kTagLength || text.size() > kMaxPayloadBytes) return;
-  rapidjson::Document doc;
-  const std::string_view json = text.substr(kTagLength);
-  doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
-  if (doc.HasParseError() || !doc.IsObject()) return;
-  const auto type = doc.FindMember("Type");
-  const auto id = doc.FindMember("ID");
-  const auto working = doc.FindMember("Working");
-  if (type == doc.MemberEnd() || !type->value.IsString() || std::string_view(type->value.GetString()) != "practise")
-    return;
-  if (id == doc.MemberEnd() || !id->value.IsInt() || working == doc.MemberEnd() || !working->value.IsInt() ||
-      working->value.GetInt() != 1)
-    return;
-  const int32_t qst = id->value.GetInt();
+  const std::optional<Payload> payload = ReadPayloadText(text);
+  // Only the teacher's start of a card: the stop (2) and the classmates' answers are no cue.
+  if (!payload || payload->type != PayloadType::kPractise || !payload->id || payload->working != 1) return;
+  const int32_t qst = *payload->id;
   send_(Acknowledgement(qst, userid_));
   if (character_ == Character::Silent) return;
   const int delay = std::uniform_int_distribution<int>(800, 3500)(random_);

@@ -1,4 +1,5 @@
 #include "HostCalls.h"
+#include "QtText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -109,7 +110,7 @@ bool IsUtf8(std::string_view s) {
   return !decoder.hasError();
 }
 
-QString FromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using qt::FromUtf8;
 
 ParsedLine Error(std::string message) {
   ParsedLine p;
