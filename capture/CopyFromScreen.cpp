@@ -83,8 +83,8 @@ bool CCopyFromScreen::CreateOverlay(QSize size) {
     return false;
   QWidget* window = Window();
   // A window of a modal owner is not blocked by it.
-  if (ownerWindow_ != nullptr) {
-    window->setParent(ownerWindow_, window->windowFlags());
+  if (owner_window_ != nullptr) {
+    window->setParent(owner_window_, window->windowFlags());
     window->setGeometry(0, 0, size.width(), size.height());
   }
   window->setFocusPolicy(Qt::StrongFocus);
@@ -92,7 +92,7 @@ bool CCopyFromScreen::CreateOverlay(QSize size) {
   window->raise();
   window->activateWindow();
   window->setFocus();
-  escTimer_ = window->startTimer(kEscTimerMs);
+  esc_timer_ = window->startTimer(kEscTimerMs);
   return Window() != nullptr;
 }
 
@@ -174,12 +174,12 @@ void CCopyFromScreen::StartEditor() {
   else if (hovered_) selection = rects_[*hovered_];
   editor_.reset();
   editor_ = std::make_unique<CCopyFromScreenEx>();
-  editor_->SetSaveHost(saveHost_);
-  editor_->SetDoneHandler(doneHandler_);
+  editor_->SetSaveHost(save_host_);
+  editor_->SetDoneHandler(done_handler_);
   if (selection) {
     QWidget* window = Window();
-    if (window != nullptr && escTimer_ != 0) window->killTimer(escTimer_);
-    escTimer_ = 0;
+    if (window != nullptr && esc_timer_ != 0) window->killTimer(esc_timer_);
+    esc_timer_ = 0;
     editor_->Start(*selection, screen_.Detach(), window);
   }
   if (hint_ != nullptr) hint_->CloseWindow();
@@ -223,7 +223,7 @@ bool CCopyFromScreen::WindowProc(QWidget* window, QEvent* event) {
       Paint(window);
       return true;
     case QEvent::Timer:
-      if (static_cast<QTimerEvent*>(event)->timerId() == escTimer_) {
+      if (static_cast<QTimerEvent*>(event)->timerId() == esc_timer_) {
         if (EscapeKeyDown()) PostKey(window, QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         return true;
       }

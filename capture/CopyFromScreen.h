@@ -36,11 +36,11 @@ class CCopyFromScreen : public CToolWindow {
 
   // The overlay becomes a window of `owner` (for example a modal dialog that
   // must not block it) instead of a window of its own. Set before Start.
-  void SetOwnerWindow(QWidget* owner) { ownerWindow_ = owner; }
+  void SetOwnerWindow(QWidget* owner) { owner_window_ = owner; }
   // Where the save command asks for a name and puts the file (none: save does nothing).
-  void SetSaveHost(std::shared_ptr<CaptureSaveHost> host) { saveHost_ = std::move(host); }
+  void SetSaveHost(std::shared_ptr<CaptureSaveHost> host) { save_host_ = std::move(host); }
   // Receives the picture of the done command.
-  void SetDoneHandler(CaptureDoneHandler handler) { doneHandler_ = std::move(handler); }
+  void SetDoneHandler(CaptureDoneHandler handler) { done_handler_ = std::move(handler); }
 
   // Freezes the screen and opens the overlay. With right > 0 the rectangle
   // (left, top, right, bottom), clamped to the screen, is selected by itself,
@@ -87,10 +87,10 @@ class CCopyFromScreen : public CToolWindow {
   BitmapSurface screen_;
   std::unique_ptr<CCopyFromScreenEx> editor_;
 
-  int escTimer_ = 0;
-  QPointer<QWidget> ownerWindow_;
-  std::shared_ptr<CaptureSaveHost> saveHost_;
-  CaptureDoneHandler doneHandler_;
+  int esc_timer_ = 0;
+  QPointer<QWidget> owner_window_;
+  std::shared_ptr<CaptureSaveHost> save_host_;
+  CaptureDoneHandler done_handler_;
 };
 
 // Draws the selection frame on the rectangle spanned by a and b (in that

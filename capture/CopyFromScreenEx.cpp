@@ -34,10 +34,10 @@ bool IsRightPress(const QEvent* event) {
 
 }  // namespace
 
-CCopyFromScreenEx::CCopyFromScreenEx() : timerContext_(std::make_unique<QObject>()) {}
+CCopyFromScreenEx::CCopyFromScreenEx() : timer_context_(std::make_unique<QObject>()) {}
 
 CCopyFromScreenEx::~CCopyFromScreenEx() {
-  timerContext_.reset();
+  timer_context_.reset();
   readout_.reset();
   panel_.reset();
   tool_.reset();
@@ -128,15 +128,15 @@ void CCopyFromScreenEx::RunCommand(int id) {
 bool CCopyFromScreenEx::HasRegion() const { return panel_ != nullptr && !panel_->Region().isEmpty(); }
 
 void CCopyFromScreenEx::Save() {
-  if (finishing_ || Window() == nullptr || saveHost_ == nullptr || !HasRegion()) return;
+  if (finishing_ || Window() == nullptr || save_host_ == nullptr || !HasRegion()) return;
   const std::weak_ptr<int> alive = alive_;
   const std::optional<QString> name =
-      saveHost_->AskFileName(Window(), DefaultCaptureFileName(QDateTime::currentDateTime()));
+      save_host_->AskFileName(Window(), DefaultCaptureFileName(QDateTime::currentDateTime()));
   if (alive.expired() || !name || name->isEmpty() || Window() == nullptr) return;
   // A text box still open holds words the user expects in the file.
   if (panel_ != nullptr) panel_->Commit();
   const QString path = WithJpgSuffix(*name);
-  std::shared_ptr<CaptureSaveHost> host = saveHost_;
+  std::shared_ptr<CaptureSaveHost> host = save_host_;
   FinishFromLiveScreen([host, path](const QImage& picture) {
     if (!picture.isNull()) WriteCaptureJpeg(picture, path, *host, nullptr);
   });
@@ -145,7 +145,7 @@ void CCopyFromScreenEx::Save() {
 void CCopyFromScreenEx::Done() {
   if (finishing_ || Window() == nullptr || !HasRegion()) return;
   if (panel_ != nullptr) panel_->Commit();
-  CaptureDoneHandler handler = doneHandler_;
+  CaptureDoneHandler handler = done_handler_;
   FinishFromLiveScreen([handler](const QImage& picture) {
     if (!picture.isNull() && handler) handler(CaptureDoneResult(picture));
   });
@@ -157,7 +157,7 @@ void CCopyFromScreenEx::FinishFromLiveScreen(std::function<void(const QImage&)> 
   CloseWindow();
   // The event loop runs meanwhile, so the windows beneath draw themselves again
   // before the screen is read.
-  QTimer::singleShot(kRecaptureDelayMs, timerContext_.get(), [this, region, then = std::move(then)] {
+  QTimer::singleShot(kRecaptureDelayMs, timer_context_.get(), [this, region, then = std::move(then)] {
     QImage picture = CaptureScreenRect(region);
     if (!picture.isNull() && panel_ != nullptr) {
       QPainter painter(&picture);

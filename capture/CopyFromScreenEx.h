@@ -34,8 +34,8 @@ class CCopyFromScreenEx : public CToolWindow {
   CCopyFromScreenEx();
   ~CCopyFromScreenEx() override;
 
-  void SetSaveHost(std::shared_ptr<CaptureSaveHost> host) { saveHost_ = std::move(host); }
-  void SetDoneHandler(CaptureDoneHandler handler) { doneHandler_ = std::move(handler); }
+  void SetSaveHost(std::shared_ptr<CaptureSaveHost> host) { save_host_ = std::move(host); }
+  void SetDoneHandler(CaptureDoneHandler handler) { done_handler_ = std::move(handler); }
 
   // Takes the frozen screen and the overlay window, then makes the drawing
   // surface over `selection`, the tool window and the readout. False when the
@@ -77,11 +77,11 @@ class CCopyFromScreenEx : public CToolWindow {
   std::unique_ptr<CDrawerTool> tool_;
   BitmapSurface screen_;
 
-  std::shared_ptr<CaptureSaveHost> saveHost_;
-  CaptureDoneHandler doneHandler_;
+  std::shared_ptr<CaptureSaveHost> save_host_;
+  CaptureDoneHandler done_handler_;
   bool finishing_ = false;
   // Timers of the delayed capture die with it, so nothing runs on a deleted editor.
-  std::unique_ptr<QObject> timerContext_;
+  std::unique_ptr<QObject> timer_context_;
   // Watched across the modal save dialog, during which the caller may delete this object.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -74,33 +74,33 @@ CDrawerPanel::CDrawerPanel() = default;
 
 CDrawerPanel::~CDrawerPanel() {
   CloseWindow();
-  if (owner_ != nullptr && ownerPaints_ != nullptr) owner_->removeEventFilter(ownerPaints_.get());
+  if (owner_ != nullptr && owner_paints_ != nullptr) owner_->removeEventFilter(owner_paints_.get());
 }
 
 bool CDrawerPanel::Create(const QRect& screenRect, QWidget* owner, const BitmapSurface* screen) {
   if (owner == nullptr) return false;
   screen_ = screen;
-  if (owner_ != nullptr && ownerPaints_ != nullptr) owner_->removeEventFilter(ownerPaints_.get());
+  if (owner_ != nullptr && owner_paints_ != nullptr) owner_->removeEventFilter(owner_paints_.get());
   owner_ = owner;
-  lastPainted_ = QRect();
-  flatWidth_ = screenRect.width() <= 0;
-  flatHeight_ = screenRect.height() <= 0;
+  last_painted_ = QRect();
+  flat_width_ = screenRect.width() <= 0;
+  flat_height_ = screenRect.height() <= 0;
   if (!CToolWindow::Create(ToolWindowStyle::Popup | ToolWindowStyle::Visible, screenRect.x(), screenRect.y(),
                            screenRect.width(), screenRect.height(), owner, ToolWindowExStyle::Opacity)) {
     return false;
   }
   SetLayeredOpacity(Window(), kPanelOpacity);
   Window()->setFocusPolicy(Qt::ClickFocus);
-  ownerPaints_ = std::make_unique<OwnerPaints>(this);
-  owner->installEventFilter(ownerPaints_.get());
-  caretTimer_ = std::make_unique<QTimer>();
-  caretTimer_->setInterval(kCaretTimerMs);
-  QObject::connect(caretTimer_.get(), &QTimer::timeout, [this] { OnCaretTimer(); });
-  caretTimer_->start();
-  escTimer_ = std::make_unique<QTimer>();
-  escTimer_->setInterval(kEscTimerMs);
-  QObject::connect(escTimer_.get(), &QTimer::timeout, [this] { OnEscTimer(); });
-  escTimer_->start();
+  owner_paints_ = std::make_unique<OwnerPaints>(this);
+  owner->installEventFilter(owner_paints_.get());
+  caret_timer_ = std::make_unique<QTimer>();
+  caret_timer_->setInterval(kCaretTimerMs);
+  QObject::connect(caret_timer_.get(), &QTimer::timeout, [this] { OnCaretTimer(); });
+  caret_timer_->start();
+  esc_timer_ = std::make_unique<QTimer>();
+  esc_timer_->setInterval(kEscTimerMs);
+  QObject::connect(esc_timer_.get(), &QTimer::timeout, [this] { OnEscTimer(); });
+  esc_timer_->start();
   Repaint();
   return true;
 }
@@ -108,8 +108,8 @@ bool CDrawerPanel::Create(const QRect& screenRect, QWidget* owner, const BitmapS
 QRect CDrawerPanel::Region() const {
   QRect region = WindowRect();
   if (region.isEmpty()) return {};
-  if (flatWidth_) region.setWidth(0);
-  if (flatHeight_) region.setHeight(0);
+  if (flat_width_) region.setWidth(0);
+  if (flat_height_) region.setHeight(0);
   return region;
 }
 
@@ -175,7 +175,7 @@ void CDrawerPanel::Undo() {
   if (undone == ShapeEditor::Undone::kNothing) return;
   if (undone == ShapeEditor::Undone::kCommitted) RebuildCache();
   Repaint();
-  SetLocked(currentTool_ != -1);
+  SetLocked(current_tool_ != -1);
 }
 
 void CDrawerPanel::DrawCommitted(QPainter& painter) const {
@@ -185,10 +185,10 @@ void CDrawerPanel::DrawCommitted(QPainter& painter) const {
 void CDrawerPanel::Repaint() {
   QWidget* owner = Owner();
   if (owner == nullptr || Window() == nullptr) return;
-  const QRect last = lastPainted_.isEmpty() ? owner->rect() : lastPainted_;
+  const QRect last = last_painted_.isEmpty() ? owner->rect() : last_painted_;
   const QRect panel = PanelRect();
   owner->update(last.united(panel));
-  lastPainted_ = panel;
+  last_painted_ = panel;
 }
 
 void CDrawerPanel::PaintOwner(QPainter& painter, const QRect& rect) {
@@ -279,9 +279,9 @@ bool CDrawerPanel::OnMouse(QWidget* window, QMouseEvent* event) {
           OnLockedPress(p);
         } else {
           dragging_ = true;
-          dragHit_ = HitTestPanel(p, window->width(), window->height());
-          dragStartGlobal_ = global;
-          dragStartFrame_ = window->geometry();
+          drag_hit_ = HitTestPanel(p, window->width(), window->height());
+          drag_start_global_ = global;
+          drag_start_frame_ = window->geometry();
         }
       }
       return true;
@@ -308,15 +308,15 @@ bool CDrawerPanel::OnMouse(QWidget* window, QMouseEvent* event) {
 }
 
 void CDrawerPanel::OnLockedPress(QPoint p) {
-  if (currentTool_ == -1) return;
-  const QColor colour = tool_ != nullptr ? tool_->ColourFor(currentTool_) : QColor::fromRgb(kToolPalette[0]);
-  const int width = tool_ != nullptr ? tool_->WidthFor(currentTool_) : kToolPenWidths[0];
+  if (current_tool_ == -1) return;
+  const QColor colour = tool_ != nullptr ? tool_->ColourFor(current_tool_) : QColor::fromRgb(kToolPalette[0]);
+  const int width = tool_ != nullptr ? tool_->WidthFor(current_tool_) : kToolPenWidths[0];
   if (editor_.HasOpenTextBox()) {
     // The click only closes the open text box.
     Commit();
     return;
   }
-  editor_.Start(currentTool_, p, colour, width);
+  editor_.Start(current_tool_, p, colour, width);
   Repaint();
 }
 
@@ -351,12 +351,12 @@ void CDrawerPanel::OnFrameDrag(QPoint global) {
   QWidget* window = Window();
   QWidget* owner = Owner();
   if (window == nullptr || owner == nullptr) return;
-  const QRect proposed = DraggedFrame(dragStartFrame_, dragHit_, global - dragStartGlobal_);
+  const QRect proposed = DraggedFrame(drag_start_frame_, drag_hit_, global - drag_start_global_);
   const QRect frame = ClampPanelFrame(proposed, Edges{0, 0, owner->width(), owner->height()});
   if (frame == window->geometry()) return;
   // Only a resize gives a flat selection the size its window shows.
-  if (frame.width() != window->width()) flatWidth_ = false;
-  if (frame.height() != window->height()) flatHeight_ = false;
+  if (frame.width() != window->width()) flat_width_ = false;
+  if (frame.height() != window->height()) flat_height_ = false;
   window->setGeometry(frame);
   PostRelayout(owner, this);
   Repaint();
@@ -383,8 +383,8 @@ bool CDrawerPanel::OnKey(QKeyEvent* event) {
 }
 
 void CDrawerPanel::OnStyle() {
-  if (tool_ != nullptr && currentTool_ != -1)
-    editor_.Restyle(currentTool_, tool_->ColourFor(currentTool_), tool_->WidthFor(currentTool_));
+  if (tool_ != nullptr && current_tool_ != -1)
+    editor_.Restyle(current_tool_, tool_->ColourFor(current_tool_), tool_->WidthFor(current_tool_));
   Repaint();
 }
 
@@ -396,7 +396,7 @@ void CDrawerPanel::OnEscTimer() {
   QWidget* window = Window();
   if (window == nullptr) {
     // Closed with the editing stage: nothing is left to close, so stop asking the display.
-    escTimer_->stop();
+    esc_timer_->stop();
     return;
   }
   // Handled as a key press on the panel: a shape in progress goes first, then the tool.

@@ -68,8 +68,8 @@ public:
   void SetLocked(bool locked);
   bool IsLocked() const { return locked_; }
   // Tool id for new shapes, -1 for none.
-  void SetCurrentTool(int tool) { currentTool_ = tool; }
-  int CurrentTool() const { return currentTool_; }
+  void SetCurrentTool(int tool) { current_tool_ = tool; }
+  int CurrentTool() const { return current_tool_; }
   // What choosing (or, with -1, unchoosing) a tool does to the panel: a shape
   // in progress of another kind is committed, the panel is locked while a tool
   // is chosen or shapes exist, and the tool becomes current.
@@ -95,7 +95,7 @@ public:
   const BitmapSurface& Cache() const { return cache_; }
   // The owner's rectangle the last paint covered, in owner coordinates (empty
   // before the first).
-  QRect LastPainted() const { return lastPainted_; }
+  QRect LastPainted() const { return last_painted_; }
 
   // Paints `rect` (owner coordinates) of the owner as the editing stage shows it.
   void PaintOwner(QPainter& painter, const QRect& rect);
@@ -128,20 +128,20 @@ private:
   const BitmapSurface* screen_ = nullptr;
   CDrawerTool* tool_ = nullptr;
   QPointer<QWidget> owner_;
-  std::unique_ptr<QObject> ownerPaints_;
-  std::unique_ptr<QTimer> caretTimer_;
-  std::unique_ptr<QTimer> escTimer_;
-  QRect lastPainted_;
+  std::unique_ptr<QObject> owner_paints_;
+  std::unique_ptr<QTimer> caret_timer_;
+  std::unique_ptr<QTimer> esc_timer_;
+  QRect last_painted_;
   bool locked_ = false;
-  int currentTool_ = -1;
+  int current_tool_ = -1;
   // The selection had no width (height): see Region().
-  bool flatWidth_ = false;
-  bool flatHeight_ = false;
+  bool flat_width_ = false;
+  bool flat_height_ = false;
   // An unlocked frame being dragged: where it was grabbed and how it lay.
   bool dragging_ = false;
-  PanelHit dragHit_ = PanelHit::kCaption;
-  QPoint dragStartGlobal_;
-  QRect dragStartFrame_;
+  PanelHit drag_hit_ = PanelHit::kCaption;
+  QPoint drag_start_global_;
+  QRect drag_start_frame_;
 };
 
 }  // namespace dodori

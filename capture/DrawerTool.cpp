@@ -44,8 +44,8 @@ CDrawerTool::CDrawerTool() = default;
 
 CDrawerTool::~CDrawerTool() {
   CloseWindow();
-  optionBar_.reset();
-  mainBar_.reset();
+  option_bar_.reset();
+  main_bar_.reset();
 }
 
 bool CDrawerTool::Create(QWidget* owner) {
@@ -55,31 +55,31 @@ bool CDrawerTool::Create(QWidget* owner) {
       ToolWindowExStyle::ToolWindow | ToolWindowExStyle::NoActivate | ToolWindowExStyle::KeyColour |
           ToolWindowExStyle::Topmost);
   if (!made) return false;
-  optionBar_.reset();
-  currentTool_ = -1;
-  mainBar_ = std::make_unique<CToolBarWindow>();
-  if (!mainBar_->Create(kMainBarWidth, Window())) return false;
-  const bool split = mainBar_->AddStrip(kSplit, 1, 5, 26, 1) == 0;
+  option_bar_.reset();
+  current_tool_ = -1;
+  main_bar_ = std::make_unique<CToolBarWindow>();
+  if (!main_bar_->Create(kMainBarWidth, Window())) return false;
+  const bool split = main_bar_->AddStrip(kSplit, 1, 5, 26, 1) == 0;
   // Without the buttons' skin there is nothing to press: no tool.
-  if (mainBar_->AddStrip(kMain, 9, 252, 78, 3) != 0) {
-    mainBar_.reset();
+  if (main_bar_->AddStrip(kMain, 9, 252, 78, 3) != 0) {
+    main_bar_.reset();
     CloseWindow();
     return false;
   }
   for (int i = 0; i < 9; ++i) {
-    mainBar_->AddNextButton(kCmdRectangle + i, i);
-    if (split && (i == 4 || i == 7)) mainBar_->AddLabel(0);
+    main_bar_->AddNextButton(kCmdRectangle + i, i);
+    if (split && (i == 4 || i == 7)) main_bar_->AddLabel(0);
   }
   Relayout();
   return true;
 }
 
 void CDrawerTool::Relayout() {
-  if (!mainBar_ || !mainBar_->Window() || !Window()) return;
-  QSize size = mainBar_->Window()->size();
-  if (optionBar_ && optionBar_->Window()) {
-    QWidget* option = optionBar_->Window();
-    option->move(0, mainBar_->Window()->height());
+  if (!main_bar_ || !main_bar_->Window() || !Window()) return;
+  QSize size = main_bar_->Window()->size();
+  if (option_bar_ && option_bar_->Window()) {
+    QWidget* option = option_bar_->Window();
+    option->move(0, main_bar_->Window()->height());
     size = QSize(std::max(size.width(), option->width()), size.height() + option->height());
   }
   ResizeWindow(size);
@@ -139,8 +139,8 @@ bool CDrawerTool::WindowProc(QWidget* window, QEvent* event) {
 
 bool CDrawerTool::OnCommand(const ToolMessage& message) {
   const int id = message.LParam();
-  const bool fromMain = mainBar_ && message.Sender() == mainBar_.get();
-  const bool fromOption = optionBar_ && message.Sender() == optionBar_.get();
+  const bool fromMain = main_bar_ && message.Sender() == main_bar_.get();
+  const bool fromOption = option_bar_ && message.Sender() == option_bar_.get();
   if (fromMain && IsToolCommand(id)) {
     OnToolCommand(id);
     return true;
@@ -151,7 +151,7 @@ bool CDrawerTool::OnCommand(const ToolMessage& message) {
   } else if (id >= kCmdSize0 && id < kCmdSize0 + kSizeCount) {
     ChooseOption(kCmdSize0, kSizeCount, id, kKindSize);
   } else if (id == kCmdFontSize) {
-    if (const auto text = optionBar_->SelectedListEntry()) StoreSetting(currentTool_, kKindSize, *text);
+    if (const auto text = option_bar_->SelectedListEntry()) StoreSetting(current_tool_, kKindSize, *text);
   } else {
     return false;
   }
@@ -159,14 +159,14 @@ bool CDrawerTool::OnCommand(const ToolMessage& message) {
 }
 
 void CDrawerTool::OnToolCommand(int tool) {
-  CToolBarWindow::ItemButton* button = mainBar_->FindButton(tool);
+  CToolBarWindow::ItemButton* button = main_bar_->FindButton(tool);
   if (button == nullptr) return;
   if (button->state == CToolBarWindow::kChosen) {
-    mainBar_->SetButtonState(tool, CToolBarWindow::kNormal);
+    main_bar_->SetButtonState(tool, CToolBarWindow::kNormal);
     CloseOptionBar();
   } else {
-    mainBar_->ResetStates(true);
-    mainBar_->SetButtonState(tool, CToolBarWindow::kChosen);
+    main_bar_->ResetStates(true);
+    main_bar_->SetButtonState(tool, CToolBarWindow::kChosen);
     OpenOptionBar(tool);
   }
   Relayout();
@@ -174,13 +174,13 @@ void CDrawerTool::OnToolCommand(int tool) {
 }
 
 void CDrawerTool::CloseOptionBar() {
-  optionBar_.reset();
-  currentTool_ = -1;
+  option_bar_.reset();
+  current_tool_ = -1;
 }
 
 void CDrawerTool::OpenOptionBar(int tool) {
   CloseOptionBar();
-  currentTool_ = tool;
+  current_tool_ = tool;
   auto bar = std::make_unique<CToolBarWindow>();
   if (tool == kCmdText) {
     const QString fontSize = FontSizeText(tool).value_or(kDefaultFontSize);
@@ -197,15 +197,15 @@ void CDrawerTool::OpenOptionBar(int tool) {
     AddSeparator(*bar);
   }
   AddButtons(*bar, kColour, 6, 140, kCmdColour0, kColourCount, ColourIndex(tool));
-  optionBar_ = std::move(bar);
+  option_bar_ = std::move(bar);
 }
 
 void CDrawerTool::ChooseOption(int first, int count, int id, int kind) {
   for (int i = 0; i < count; ++i)
-    if (auto* button = optionBar_->FindButton(first + i))
+    if (auto* button = option_bar_->FindButton(first + i))
       button->state = first + i == id ? CToolBarWindow::kChosen : CToolBarWindow::kNormal;
-  optionBar_->ResetStates(false);  // repaints; chosen buttons stay
-  StoreSetting(currentTool_, kind, QString::number(id - first));
+  option_bar_->ResetStates(false);  // repaints; chosen buttons stay
+  StoreSetting(current_tool_, kind, QString::number(id - first));
 }
 
 }  // namespace dodori

@@ -53,10 +53,10 @@ class CDrawerTool : public CToolWindow {
   void SetDrawingSurface(QWidget* window) { surface_ = window; }
   QWidget* DrawingSurface() const { return surface_; }
 
-  CToolBarWindow* MainBar() const { return mainBar_.get(); }
-  CToolBarWindow* OptionBar() const { return optionBar_.get(); }
+  CToolBarWindow* MainBar() const { return main_bar_.get(); }
+  CToolBarWindow* OptionBar() const { return option_bar_.get(); }
   // Tool id of the open option bar, -1 for none.
-  int CurrentTool() const { return currentTool_; }
+  int CurrentTool() const { return current_tool_; }
 
   // Settings of a tool (absent: 0, or "14" for the text tool's font size once opened).
   int ColourIndex(int tool) const;
@@ -83,10 +83,10 @@ class CDrawerTool : public CToolWindow {
   void ChooseOption(int first, int count, int id, int kind);
   bool OnCommand(const ToolMessage& message);
 
-  std::unique_ptr<CToolBarWindow> mainBar_;
-  std::unique_ptr<CToolBarWindow> optionBar_;
+  std::unique_ptr<CToolBarWindow> main_bar_;
+  std::unique_ptr<CToolBarWindow> option_bar_;
   std::map<int, QString> settings_;
-  int currentTool_ = -1;
+  int current_tool_ = -1;
   QPointer<QWidget> surface_;
   QPointer<QWidget> owner_;
 };

@@ -15,26 +15,26 @@ constexpr int kDefaultTextBoxInset = 5;
 }  // namespace
 
 void ShapeEditor::Start(int kind, QPoint p, QColor colour, int width) {
-  inProgress_ = std::make_unique<Shape>();
-  inProgress_->kind = kind;
-  inProgress_->colour = colour;
-  inProgress_->width = width;
-  inProgress_->points = {p, p};
+  in_progress_ = std::make_unique<Shape>();
+  in_progress_->kind = kind;
+  in_progress_->colour = colour;
+  in_progress_->width = width;
+  in_progress_->points = {p, p};
 }
 
 bool ShapeEditor::Drag(QPoint p) {
-  if (!inProgress_) return false;
-  if (inProgress_->kind == kShapeFreehand) {
-    inProgress_->points.push_back(p);
+  if (!in_progress_) return false;
+  if (in_progress_->kind == kShapeFreehand) {
+    in_progress_->points.push_back(p);
   } else {
-    inProgress_->points[1] = p;
+    in_progress_->points[1] = p;
   }
   return true;
 }
 
 ShapeEditor::Released ShapeEditor::Release(QPoint p, const Edges& client) {
-  if (!inProgress_) return Released::kNothing;
-  Shape& shape = *inProgress_;
+  if (!in_progress_) return Released::kNothing;
+  Shape& shape = *in_progress_;
   if (shape.IsDegenerate() && shape.IsTextBox()) {
     const QPoint first = shape.points[0];
     shape.points[1] = QPoint(std::min(first.x() + kDefaultTextBox.x(), client.right - kDefaultTextBoxInset),
@@ -43,7 +43,7 @@ ShapeEditor::Released ShapeEditor::Release(QPoint p, const Edges& client) {
     p = shape.points[1];
   }
   if (shape.IsDegenerate()) {
-    inProgress_.reset();
+    in_progress_.reset();
     return Released::kDiscarded;
   }
   Drag(p);
@@ -52,8 +52,8 @@ ShapeEditor::Released ShapeEditor::Release(QPoint p, const Edges& client) {
 }
 
 const Shape* ShapeEditor::Commit() {
-  if (!inProgress_) return nullptr;
-  std::unique_ptr<Shape> shape = std::move(inProgress_);
+  if (!in_progress_) return nullptr;
+  std::unique_ptr<Shape> shape = std::move(in_progress_);
   if (shape->IsDegenerate() || (shape->IsTextBox() && shape->text.isEmpty())) return nullptr;
   const Shape* appended = shape.get();
   committed_.push_back(std::move(shape));
@@ -67,21 +67,21 @@ ShapeEditor::Undone ShapeEditor::Undo() {
 }
 
 bool ShapeEditor::Discard() {
-  if (!inProgress_) return false;
-  inProgress_.reset();
+  if (!in_progress_) return false;
+  in_progress_.reset();
   return true;
 }
 
 bool ShapeEditor::Restyle(int currentTool, QColor colour, int width) {
-  if (!inProgress_ || inProgress_->kind != currentTool) return false;
-  inProgress_->colour = colour;
-  inProgress_->width = width;
+  if (!in_progress_ || in_progress_->kind != currentTool) return false;
+  in_progress_->colour = colour;
+  in_progress_->width = width;
   return true;
 }
 
 bool ShapeEditor::Type(char16_t c) {
   if (!HasOpenTextBox()) return false;
-  QString& text = inProgress_->text;
+  QString& text = in_progress_->text;
   if (c > 31) {
     Append(QString(QChar(c)));
   } else if (c == 8) {
@@ -97,13 +97,13 @@ bool ShapeEditor::Type(char16_t c) {
 }
 
 bool ShapeEditor::Paste(const QString& text) {
-  if (!inProgress_) return false;
+  if (!in_progress_) return false;
   Append(text);
   return true;
 }
 
 void ShapeEditor::Append(const QString& text) {
-  QString& into = inProgress_->text;
+  QString& into = in_progress_->text;
   const qsizetype room = kMaxText - into.size();
   if (room <= 0) return;
   // What fits, never ending between the halves of a surrogate pair.

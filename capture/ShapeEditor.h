@@ -33,10 +33,10 @@ public:
 
   // Committed shapes, oldest first.
   const ShapeList& Committed() const { return committed_; }
-  bool HasShapes() const { return !committed_.empty() || inProgress_ != nullptr; }
+  bool HasShapes() const { return !committed_.empty() || in_progress_ != nullptr; }
   // The shape in progress, or nullptr.
-  Shape* InProgress() const { return inProgress_.get(); }
-  bool HasOpenTextBox() const { return inProgress_ && inProgress_->IsTextBox(); }
+  Shape* InProgress() const { return in_progress_.get(); }
+  bool HasOpenTextBox() const { return in_progress_ && in_progress_->IsTextBox(); }
 
   // Starts a shape of `kind` at p (points [p, p]), discarding one in progress.
   void Start(int kind, QPoint p, QColor colour, int width);
@@ -69,7 +69,7 @@ private:
 
   ShapeList committed_;
   ShapeUndoStack undo_;
-  std::unique_ptr<Shape> inProgress_;
+  std::unique_ptr<Shape> in_progress_;
 };
 
 }  // namespace dodori

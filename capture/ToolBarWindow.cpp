@@ -231,7 +231,7 @@ void CToolBarWindow::OnMouseMove(QWidget*, QPoint pos, bool leftDown) {
     return;
   }
   // Qt reports the pointer leaving on its own; the flag only keeps the order of events.
-  if (leaveTrackingNeeded_) leaveTrackingNeeded_ = false;
+  if (leave_tracking_needed_) leave_tracking_needed_ = false;
   ItemBase* item = HitTest(pos.x(), pos.y());
   if (item == nullptr || item->kind != kButton) return;
   auto* button = static_cast<ItemButton*>(item);
@@ -265,7 +265,7 @@ void CToolBarWindow::OnLeftUp(QWidget*, QPoint pos) {
 }
 
 void CToolBarWindow::OnLeave() {
-  leaveTrackingNeeded_ = true;
+  leave_tracking_needed_ = true;
   ResetStates(false);
 }
 

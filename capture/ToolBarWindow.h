@@ -129,7 +129,7 @@ class CToolBarWindow : public CToolWindow {
   std::vector<std::unique_ptr<ImageStrip>> strips_;
   std::vector<std::unique_ptr<ItemBase>> items_;
   std::vector<QPointer<QWidget>> listeners_;
-  bool leaveTrackingNeeded_ = true;
+  bool leave_tracking_needed_ = true;
   ImageStrip background_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // watched across OnCommand
 };

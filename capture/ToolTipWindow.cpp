@@ -26,7 +26,7 @@ CToolTipWindow::~CToolTipWindow() { CloseWindow(); }
 
 void CToolTipWindow::SetText(std::optional<QString> text) {
   if (text) {
-    layoutValid_ = *text == text_;
+    layout_valid_ = *text == text_;
     text_ = std::move(*text);
   } else {
     text_.clear();
@@ -53,8 +53,8 @@ void CToolTipWindow::FollowCursor() {
 }
 
 void CToolTipWindow::SetFontHeight(int height) {
-  fontHeight_ = height;
-  layoutValid_ = false;
+  font_height_ = height;
+  layout_valid_ = false;
 }
 
 bool CToolTipWindow::WindowProc(QWidget* window, QEvent* event) {
@@ -68,8 +68,8 @@ bool CToolTipWindow::WindowProc(QWidget* window, QEvent* event) {
 }
 
 void CToolTipWindow::Measure(QWidget* window) {
-  ResizeWindow(ToolTipSizeFor(text_, fontHeight_));
-  layoutValid_ = true;
+  ResizeWindow(ToolTipSizeFor(text_, font_height_));
+  layout_valid_ = true;
   QWidget* owner = window->isWindow() ? window->parentWidget() : window->parentWidget();
   PostRelayout(owner, this);
 }
@@ -77,7 +77,7 @@ void CToolTipWindow::Measure(QWidget* window) {
 void CToolTipWindow::Paint(QWidget* window) {
   // A resize asked for here takes effect after this paint; the next paint
   // draws at the new size.
-  if (!layoutValid_) Measure(window);
+  if (!layout_valid_) Measure(window);
   if (!surface_.EnsureSize(window)) return;
   {
     QPainter painter(&surface_.Image());
@@ -85,7 +85,7 @@ void CToolTipWindow::Paint(QWidget* window) {
     painter.fillRect(client, QColor::fromRgb(kBackground));
     painter.setPen(QColor::fromRgb(kTextColour));
     painter.drawRect(client.adjusted(0, 0, -1, -1));
-    painter.setFont(ToolTextFont(fontHeight_));
+    painter.setFont(ToolTextFont(font_height_));
     painter.drawText(QRect(5, 5, client.width(), client.height()), Qt::AlignLeft | Qt::AlignTop, text_);
   }
   PaintToWindow(window, surface_);

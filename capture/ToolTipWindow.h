@@ -45,8 +45,8 @@ class CToolTipWindow : public CToolWindow {
   void SetFontHeight(int height);
 
   const QString& Text() const { return text_; }
-  int FontHeight() const { return fontHeight_; }
-  bool LayoutValid() const { return layoutValid_; }
+  int FontHeight() const { return font_height_; }
+  bool LayoutValid() const { return layout_valid_; }
 
   bool WindowProc(QWidget* window, QEvent* event) override;
 
@@ -54,9 +54,9 @@ class CToolTipWindow : public CToolWindow {
   void Measure(QWidget* window);
   void Paint(QWidget* window);
 
-  bool layoutValid_ = false;
+  bool layout_valid_ = false;
   QString text_;
-  int fontHeight_ = kDefaultFontHeight;
+  int font_height_ = kDefaultFontHeight;
   BitmapSurface surface_;
 };
 

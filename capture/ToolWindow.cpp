@@ -28,7 +28,7 @@ bool IsLayered(ToolWindowExStyle ex) {
 }  // namespace
 
 ToolWindowWidget::ToolWindowWidget(QWidget* parent, Qt::WindowFlags flags, ToolWindowExStyle exStyle)
-    : QWidget(parent, flags), exStyle_(exStyle) {
+    : QWidget(parent, flags), ex_style_(exStyle) {
   // Background erasing is suppressed: every window composes off-screen and
   // copies the result in one step. Layered children leave their see-through
   // parts to the owner beneath, so they are not opaque.
@@ -55,14 +55,14 @@ bool ToolWindowWidget::event(QEvent* event) {
 void ToolWindowWidget::paintEvent(QPaintEvent*) {
   // The class background: the key colour, see-through where the window is keyed.
   QPainter painter(this);
-  if (Has(exStyle_, ToolWindowExStyle::KeyColour)) {
+  if (Has(ex_style_, ToolWindowExStyle::KeyColour)) {
     if (isWindow()) {
       painter.setCompositionMode(QPainter::CompositionMode_Source);
       painter.fillRect(rect(), Qt::transparent);
     }
     return;
   }
-  if (!isWindow() && Has(exStyle_, ToolWindowExStyle::Opacity)) painter.setOpacity(opacity_ / 255.0);
+  if (!isWindow() && Has(ex_style_, ToolWindowExStyle::Opacity)) painter.setOpacity(opacity_ / 255.0);
   painter.fillRect(rect(), QColor::fromRgb(kKeyColour));
 }
 

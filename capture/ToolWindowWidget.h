@@ -16,7 +16,7 @@ class ToolWindowWidget : public QWidget {
 
   CToolWindow* Bound() const { return bound_; }
   void Bind(CToolWindow* object) { bound_ = object; }
-  ToolWindowExStyle ExStyle() const { return exStyle_; }
+  ToolWindowExStyle ExStyle() const { return ex_style_; }
   int Opacity() const { return opacity_; }
   void SetOpacity(int alpha) { opacity_ = alpha; }
   // Qt's own handling of an event.
@@ -28,7 +28,7 @@ class ToolWindowWidget : public QWidget {
 
  private:
   CToolWindow* bound_ = nullptr;
-  ToolWindowExStyle exStyle_;
+  ToolWindowExStyle ex_style_;
   int opacity_ = kPanelOpacity;
 };
 

@@ -45,31 +45,31 @@ public:
   ~CChatDlg() override;
 
   // The session this window shows.
-  ChatSession& Session() const { return m_session; }
+  ChatSession& Session() const { return session_; }
 
   // Scripting calls, forwarded unchanged by the control to the session (one trace line each).
   int SetSvrInfo(const QString& ip, uint16_t port, uint32_t roomid, int max_connections) {
-    return m_session.SetSvrInfo(ip, port, roomid, max_connections);
+    return session_.SetSvrInfo(ip, port, roomid, max_connections);
   }
   int SetUserInfo(uint32_t userid, uint32_t user_role, uint32_t broadcast_role, const QString& nickname) {
-    return m_session.SetUserInfo(userid, user_role, broadcast_role, nickname);
+    return session_.SetUserInfo(userid, user_role, broadcast_role, nickname);
   }
   // The access ticket (checked by the control; a secret: the trace line says only
   // that one was set), for the room entry and the classroom tools' requests.
-  void SetTicket(std::string ticket) { m_session.SetTicket(std::move(ticket)); }
+  void SetTicket(std::string ticket) { session_.SetTicket(std::move(ticket)); }
   int SetSchedule(uint32_t broadcast_begin, uint32_t broadcast_end, uint32_t viewer_enter,
                   uint32_t anchor_enter, uint32_t close_chatroom, uint32_t adjust) {
-    return m_session.SetSchedule(broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom, adjust);
+    return session_.SetSchedule(broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom, adjust);
   }
   int ResetSchedule(uint32_t broadcast_begin, uint32_t broadcast_end, uint32_t viewer_enter,
                     uint32_t anchor_enter, uint32_t close_chatroom, uint32_t adjust) {
-    return m_session.ResetSchedule(broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom,
+    return session_.ResetSchedule(broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom,
                                    adjust);
   }
-  int Connect() { return m_session.Connect(); }
+  int Connect() { return session_.Connect(); }
   // Closes the floating copy, stops the timers (not a pending 1001) and disconnects; rows stay.
   int Close();
-  bool SendMsg(const QString& text) { return m_session.SendMsg(text); }
+  bool SendMsg(const QString& text) { return session_.SendMsg(text); }
 
   // The send action (send button, Enter in the input box), in either window.
   void OnSend();
@@ -78,9 +78,9 @@ public:
   // for the main window, the floating copy's own keys). What it does: EnterKey.h.
   void OnEnter(QWidget* focus);
   // A payload (UTF-8) through the session; true when sent. No row.
-  bool SendPayload(std::string_view text) { return m_session.SendPayload(text) == SendResult::kSent; }
+  bool SendPayload(std::string_view text) { return session_.SendPayload(text) == SendResult::kSent; }
   void AppendMessage(const QString& text, uint32_t sender_id, const char* sender_name) {
-    m_session.AppendMessage(text, sender_id, sender_name);
+    session_.AppendMessage(text, sender_id, sender_name);
   }
 
   // Tabs: 1 all messages, 2 featured, 3 roll call. SetTab applies to both windows.
@@ -102,12 +102,12 @@ public:
   void ToggleFloat();
 
   // The session's answer card and classroom tools (ChatSession::SetAnswerCard, SetClassroom).
-  void SetQuestionDialog(std::unique_ptr<AnswerCardDialog> dialog) { m_session.SetAnswerCard(std::move(dialog)); }
-  void SetClassroom(std::unique_ptr<ClassroomHooks> classroom) { m_session.SetClassroom(std::move(classroom)); }
-  ClassroomHooks* Classroom() const { return m_session.Classroom(); }
+  void SetQuestionDialog(std::unique_ptr<AnswerCardDialog> dialog) { session_.SetAnswerCard(std::move(dialog)); }
+  void SetClassroom(std::unique_ptr<ClassroomHooks> classroom) { session_.SetClassroom(std::move(classroom)); }
+  ClassroomHooks* Classroom() const { return session_.Classroom(); }
   // The roll-call page's text, shown as plain text.
   void SetRollCallText(const QString& text);
-  QString RollCallText() const { return m_rollCallText; }
+  QString RollCallText() const { return roll_call_text_; }
   // An information box (caption, OK) over this window.
   void ShowInformation(const QString& caption, const QString& text);
 
@@ -132,28 +132,28 @@ public:
   void OnRowClicked(bool featured, int row);
 
   // Voice clips, on this window's own players.
-  VoiceRowPlayer& Voice() const { return *m_voice; }
+  VoiceRowPlayer& Voice() const { return *voice_; }
   // Replaces this window's players; on the embedded window, every window's, and those of copies opened later.
   void SetVoicePlayers(VoicePlayerFactory factory);
-  QString PlayingVoiceName() const { return m_voice->PlayingName(); }
+  QString PlayingVoiceName() const { return voice_->PlayingName(); }
 
   // The window the host embeds (the other one is its floating copy).
-  bool IsMain() const { return m_embedded; }
+  bool IsMain() const { return embedded_; }
   // The other view of the session: the open floating copy, or the copy's embedded window.
-  CChatDlg* Other() const { return m_other; }
-  ChatConnection& Connection() const { return m_session.Connection(); }
-  CListBoxEx* ListAll() const { return m_ui.list_all; }
-  CListBoxEx* ListFeatured() const { return m_ui.list_featured; }
+  CChatDlg* Other() const { return other_; }
+  ChatConnection& Connection() const { return session_.Connection(); }
+  CListBoxEx* ListAll() const { return ui_.list_all; }
+  CListBoxEx* ListFeatured() const { return ui_.list_featured; }
   // The control of template 201 with this id, or null.
-  QWidget* Control(int id) const { return m_ui.Control(id); }
-  CEditEx* InputBox() const { return m_ui.edit; }
-  int Tab() const { return m_tab; }
+  QWidget* Control(int id) const { return ui_.Control(id); }
+  CEditEx* InputBox() const { return ui_.edit; }
+  int Tab() const { return tab_; }
   // The values every window shows (the session's).
-  ChatRoomState& State() const { return m_session.State(); }
+  ChatRoomState& State() const { return session_.State(); }
   QString CountdownLabel() const;
   // This window's picture navigation: the embedded window's every picture, the
   // floating copy's those of its opening.
-  const std::vector<MsgItemPtr>& PictureItems() const { return m_embedded ? State().Pictures() : m_pictureItems; }
+  const std::vector<MsgItemPtr>& PictureItems() const { return embedded_ ? State().Pictures() : picture_items_; }
   // The layout for the window's present place and tab, in client coordinates.
   ChatLayout CurrentLayout() const;
 
@@ -183,22 +183,22 @@ private:
   void CloseFloatingCopyLater(CChatDlg* copy);
 
   // The embedded window's own session; the copy shows its embedded window's.
-  std::unique_ptr<ChatSession> m_ownSession;
-  ChatSession& m_session;
-  bool m_embedded = true;
-  CChatDlg* m_other = nullptr;
-  int m_tab = 1;
-  QString m_rollCallText;
+  std::unique_ptr<ChatSession> own_session_;
+  ChatSession& session_;
+  bool embedded_ = true;
+  CChatDlg* other_ = nullptr;
+  int tab_ = 1;
+  QString roll_call_text_;
   // The floating copy's pictures, copied once when it opens (its viewer's navigation).
-  std::vector<MsgItemPtr> m_pictureItems;
+  std::vector<MsgItemPtr> picture_items_;
 
-  ChatControls m_ui;
-  VoiceRowPlayer* m_voice = nullptr;  // a child: this window's clips and timer 1005
-  std::unique_ptr<HotKeys> m_hotKeys;
-  // The embedded window's floating copy (m_other while open); null in the copy.
-  std::unique_ptr<FloatingCopyKeeper> m_copies;
-  int m_modalDepth = 0;  // nested event loops running over this window
-  PictureViewer m_pictureViewer;  // the embedded window's, used by both
+  ChatControls ui_;
+  VoiceRowPlayer* voice_ = nullptr;  // a child: this window's clips and timer 1005
+  std::unique_ptr<HotKeys> hot_keys_;
+  // The embedded window's floating copy (other_ while open); null in the copy.
+  std::unique_ptr<FloatingCopyKeeper> copies_;
+  int modal_depth_ = 0;  // nested event loops running over this window
+  PictureViewer picture_viewer_;  // the embedded window's, used by both
 };
 
 }  // namespace dodori

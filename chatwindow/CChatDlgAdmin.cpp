@@ -16,22 +16,22 @@ void CChatDlg::ShowMuteAllResult(MuteAllResult result) {
   CurrentPrompt().Information(this, QStringLiteral("提示"), QStringLiteral("请在聊天室连接成功后再进行其它操作！"));
 }
 
-void CChatDlg::OnMuteAllClicked() { ShowMuteAllResult(m_session.Admin().SetMuteAll(m_ui.mute_all->isChecked())); }
+void CChatDlg::OnMuteAllClicked() { ShowMuteAllResult(session_.Admin().SetMuteAll(ui_.mute_all->isChecked())); }
 
 void CChatDlg::OnPermissionClicked(int id) {
   // Only the permissions' switches are sent; the others' ids do nothing.
   if (const std::optional<RoomSwitch> which = SwitchOfBox(id))
-    m_session.Admin().SetPermission(*which, static_cast<QCheckBox*>(m_ui.Control(id))->isChecked());
+    session_.Admin().SetPermission(*which, static_cast<QCheckBox*>(ui_.Control(id))->isChecked());
 }
 
-void CChatDlg::OnPinnedClicked() { m_session.Admin().SetPinned(m_ui.pinned->isChecked()); }
+void CChatDlg::OnPinnedClicked() { session_.Admin().SetPinned(ui_.pinned->isChecked()); }
 
 void CChatDlg::OpenListMenu(const QPoint& globalPos) {
   QMenu menu(this);
-  const int row = m_ui.list_all->SelectedRow();
-  const MsgItemPtr item = row >= 0 ? m_ui.list_all->RowItem(row) : nullptr;
-  const bool muted = item && item->sender_id != 0 && m_session.Admin().UserMuted(item->sender_id);
-  for (const auto& [id, caption] : ListMenuCommands(m_session.State().RunsTheRoom(), muted))
+  const int row = ui_.list_all->SelectedRow();
+  const MsgItemPtr item = row >= 0 ? ui_.list_all->RowItem(row) : nullptr;
+  const bool muted = item && item->sender_id != 0 && session_.Admin().UserMuted(item->sender_id);
+  for (const auto& [id, caption] : ListMenuCommands(session_.State().RunsTheRoom(), muted))
     menu.addAction(caption)->setData(id);
   QAction* chosen = nullptr;
   {
@@ -39,15 +39,15 @@ void CChatDlg::OpenListMenu(const QPoint& globalPos) {
     chosen = menu.exec(globalPos);
   }
   // A copy that F10 or Close ended while its menu was open takes no command.
-  const bool closed = !m_embedded && (!m_other || m_other->m_other != this);
+  const bool closed = !embedded_ && (!other_ || other_->other_ != this);
   if (chosen && !closed) OnListCommand(chosen->data().toInt());
 }
 
 void CChatDlg::OnListCommand(int command) {
-  const int row = m_ui.list_all->SelectedRow();
+  const int row = ui_.list_all->SelectedRow();
   if (row < 0) return;
   const RowCommandProblem problem =
-      RunRowCommand(m_session, command, m_ui.list_all->RowText(row), m_ui.list_all->RowItem(row));
+      RunRowCommand(session_, command, ui_.list_all->RowText(row), ui_.list_all->RowItem(row));
   if (problem == RowCommandProblem::kNone) return;
   ModalScope modal(this);
   if (problem == RowCommandProblem::kMuteSelf)

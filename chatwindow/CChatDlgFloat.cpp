@@ -13,27 +13,27 @@
 namespace dodori {
 
 void CChatDlg::ToggleFloat() {
-  if (!m_copies) return;  // a copy has no copy of its own
-  if (m_copies->Copy()) {
+  if (!copies_) return;  // a copy has no copy of its own
+  if (copies_->Copy()) {
     CloseFloatingCopy(true);
     return;
   }
-  FloatingChatDlg& copy = m_copies->Open();
-  m_ui.float_button->setText(QStringLiteral("关闭浮窗"));
-  copy.m_ui.float_button->setText(QStringLiteral("F10关闭"));
-  m_other = &copy;
+  FloatingChatDlg& copy = copies_->Open();
+  ui_.float_button->setText(QStringLiteral("关闭浮窗"));
+  copy.ui_.float_button->setText(QStringLiteral("F10关闭"));
+  other_ = &copy;
   copy.StartAs(*this);
 }
 
 void CChatDlg::CloseFloatingCopy(bool savePosition) {
-  if (!m_copies || !m_copies->Copy()) return;
-  m_ui.float_button->setText(QStringLiteral("聊天浮窗"));
-  m_copies->Close(savePosition);
-  m_other = nullptr;
+  if (!copies_ || !copies_->Copy()) return;
+  ui_.float_button->setText(QStringLiteral("聊天浮窗"));
+  copies_->Close(savePosition);
+  other_ = nullptr;
 }
 
 void CChatDlg::CloseFloatingCopyLater(CChatDlg* copy) {
-  if (m_copies) m_copies->CloseLater(copy);
+  if (copies_) copies_->CloseLater(copy);
 }
 
 }  // namespace dodori

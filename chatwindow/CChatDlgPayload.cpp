@@ -10,9 +10,9 @@
 namespace dodori {
 
 void CChatDlg::SetRollCallText(const QString& text) {
-  m_rollCallText = text;
+  roll_call_text_ = text;
   // The service's text is never read as markup.
-  m_ui.roll_call->setPlainText(text);
+  ui_.roll_call->setPlainText(text);
 }
 
 void CChatDlg::ShowInformation(const QString& caption, const QString& text) {
@@ -21,34 +21,34 @@ void CChatDlg::ShowInformation(const QString& caption, const QString& text) {
 }
 
 void CChatDlg::SetPictureViewer(PictureViewer viewer) {
-  CChatDlg* embedded = m_embedded ? this : m_other;
-  if (embedded) embedded->m_pictureViewer = std::move(viewer);
+  CChatDlg* embedded = embedded_ ? this : other_;
+  if (embedded) embedded->picture_viewer_ = std::move(viewer);
 }
 
 void CChatDlg::OnRowClicked(bool featured, int row) {
-  const CListBoxEx* list = featured ? m_ui.list_featured : m_ui.list_all;
+  const CListBoxEx* list = featured ? ui_.list_featured : ui_.list_all;
   const MsgItemPtr item = list->RowItem(row);
   if (!item) return;
   if (item->kind == ItemVoice) {
-    m_voice->OnRowClicked(featured, row);
+    voice_->OnRowClicked(featured, row);
     return;
   }
-  const CChatDlg* embedded = m_embedded ? this : m_other;
-  if (item->kind == ItemPicture && embedded && embedded->m_pictureViewer) {
+  const CChatDlg* embedded = embedded_ ? this : other_;
+  if (item->kind == ItemPicture && embedded && embedded->picture_viewer_) {
     // A copy: the viewer is modal, and rows may arrive while it is open.
-    const PictureViewer viewer = embedded->m_pictureViewer;
+    const PictureViewer viewer = embedded->picture_viewer_;
     const std::vector<MsgItemPtr> pictures = PictureItems();
     ModalScope modal(this);
     viewer(*this, item, pictures);
   }
   // Any other row, and a picture once its viewer has closed, ends a playing clip.
-  m_voice->StopPlaying();
+  voice_->StopPlaying();
 }
 
 void CChatDlg::SetVoicePlayers(VoicePlayerFactory factory) {
   // The embedded window's players are the session's: every window remakes its own.
-  if (m_embedded) m_session.SetVoicePlayerFactory(std::move(factory));
-  else m_voice->SetPlayers(factory);
+  if (embedded_) session_.SetVoicePlayerFactory(std::move(factory));
+  else voice_->SetPlayers(factory);
 }
 
 }  // namespace dodori

@@ -13,16 +13,16 @@ namespace dodori {
 
 int CChatDlg::Close() {
   CloseFloatingCopy(false);
-  m_session.Close();
+  session_.Close();
   StopTimer(ChatTimer::kVoiceEnd);
   return 0;
 }
 
 void CChatDlg::OnSend() {
-  const QString text = m_ui.edit->Text();
+  const QString text = ui_.edit->Text();
   if (IsBlankText(text.toStdString())) return;  // stays in the box, like an empty one
   if (text.size() > kMaxInput) WarnTooLong();
-  else if (m_session.SendTyped(text)) m_ui.edit->Clear();
+  else if (session_.SendTyped(text)) ui_.edit->Clear();
 }
 
 void CChatDlg::WarnTooLong() {
@@ -33,9 +33,9 @@ void CChatDlg::WarnTooLong() {
 void CChatDlg::OnEnter(QWidget* focus) {
   auto* button = qobject_cast<QPushButton*>(focus);
   EnterFocus where = EnterFocus::Other;
-  if (focus && focus == m_ui.edit) where = EnterFocus::InputBox;
+  if (focus && focus == ui_.edit) where = EnterFocus::InputBox;
   else if (button && button->isEnabled()) where = EnterFocus::PushButton;
-  switch (ActionOfEnter(!m_embedded, where, m_ui.send->isVisible() && m_ui.send->isEnabled())) {
+  switch (ActionOfEnter(!embedded_, where, ui_.send->isVisible() && ui_.send->isEnabled())) {
     case EnterAction::Send: OnSend(); break;
     case EnterAction::PressFocusedButton: button->click(); break;
     case EnterAction::Nothing: break;
@@ -44,9 +44,9 @@ void CChatDlg::OnEnter(QWidget* focus) {
 
 void CChatDlg::OnHotKey(int id) {
   // The keys are grabbed for the embedded window alone.
-  if (!m_embedded) return;
+  if (!embedded_) return;
   if (id == HotKeyId::kToggleFloat) ToggleFloat();
-  else if (id == HotKeyId::kMuteAll) ShowMuteAllResult(m_session.Admin().ToggleMuteAll());
+  else if (id == HotKeyId::kMuteAll) ShowMuteAllResult(session_.Admin().ToggleMuteAll());
 }
 
 void CChatDlg::RequestQstTypeList() {
@@ -56,23 +56,23 @@ void CChatDlg::RequestQstTypeList() {
 // Timers: 1005 is this window's; the session's run in the embedded window only.
 
 void CChatDlg::StartTimer(int id, int ms) {
-  if (id == ChatTimer::kVoiceEnd) m_voice->EndTimer().start(ms);
-  else if (m_embedded) m_session.StartTimer(id, ms);
+  if (id == ChatTimer::kVoiceEnd) voice_->EndTimer().start(ms);
+  else if (embedded_) session_.StartTimer(id, ms);
 }
 
 void CChatDlg::StopTimer(int id) {
-  if (id == ChatTimer::kVoiceEnd) m_voice->EndTimer().stop();
-  else if (m_embedded) m_session.StopTimer(id);
+  if (id == ChatTimer::kVoiceEnd) voice_->EndTimer().stop();
+  else if (embedded_) session_.StopTimer(id);
 }
 
 bool CChatDlg::TimerActive(int id) const {
-  if (id == ChatTimer::kVoiceEnd) return m_voice->EndTimer().isActive();
-  return m_embedded && m_session.TimerActive(id);
+  if (id == ChatTimer::kVoiceEnd) return voice_->EndTimer().isActive();
+  return embedded_ && session_.TimerActive(id);
 }
 
 int CChatDlg::TimerInterval(int id) const {
-  if (id == ChatTimer::kVoiceEnd) return m_voice->EndTimer().interval();
-  return m_session.HasTimer(id) ? m_session.TimerInterval(id) : -1;
+  if (id == ChatTimer::kVoiceEnd) return voice_->EndTimer().interval();
+  return session_.HasTimer(id) ? session_.TimerInterval(id) : -1;
 }
 
 }  // namespace dodori

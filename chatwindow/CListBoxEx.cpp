@@ -24,7 +24,7 @@ int ScrollMax(int64_t v) { return int(std::clamp<int64_t>(v, 0, std::numeric_lim
 
 CListBoxEx::CListBoxEx(QWidget* parent, bool horizontalExtent)
     : QAbstractScrollArea(parent),
-      horizontalExtent_(horizontalExtent),
+      horizontal_extent_(horizontalExtent),
       metrics_(std::make_unique<GlyphMetrics>(font())),
       thumbs_(std::make_unique<ThumbnailCache>()),
       throttle_(std::make_unique<RepaintThrottle>([this] { OnFrameDue(); })),
@@ -214,12 +214,12 @@ void CListBoxEx::RepaintRows() {
   }
   // Held: the scroll bars, which every row moves, repaint at the frame's end as well.
   verticalScrollBar()->setUpdatesEnabled(false);
-  if (horizontalExtent_) horizontalScrollBar()->setUpdatesEnabled(false);
+  if (horizontal_extent_) horizontalScrollBar()->setUpdatesEnabled(false);
 }
 
 void CListBoxEx::OnFrameDue() {
   verticalScrollBar()->setUpdatesEnabled(true);
-  if (horizontalExtent_) horizontalScrollBar()->setUpdatesEnabled(true);
+  if (horizontal_extent_) horizontalScrollBar()->setUpdatesEnabled(true);
   viewport()->update();
 }
 
@@ -264,11 +264,11 @@ void CListBoxEx::SetSelectedRow(int row) {
 }
 
 void CListBoxEx::SetOwnId(uint32_t id) {
-  ownId_ = id;
+  own_id_ = id;
   viewport()->update();
 }
 
-uint32_t CListBoxEx::OwnId() const { return ownId_; }
+uint32_t CListBoxEx::OwnId() const { return own_id_; }
 
 int CListBoxEx::HorizontalExtent() const { return extent_; }
 
@@ -284,7 +284,7 @@ void CListBoxEx::UpdateScrollBars() {
   SetVerticalRange(ScrollMax(tops_.back() - page));
   // Rows added or grown at the bottom scroll into view; a reader's place stays.
   if (following_) v->setValue(v->maximum());
-  if (horizontalExtent_) {
+  if (horizontal_extent_) {
     QScrollBar* h = horizontalScrollBar();
     h->setPageStep(std::max(viewport()->width(), 1));
     h->setSingleStep(8);
@@ -299,11 +299,11 @@ void CListBoxEx::SetVerticalRange(int max) {
   // needed, so a burst of rows would queue one per row and list. One check per
   // turn of the event loop sees the last range all the same. Quiet only where
   // the value stays, so that no change of it goes unannounced.
-  const bool quiet = rangeCheckQueued_ && max >= v->value();
+  const bool quiet = range_check_queued_ && max >= v->value();
   if (!quiet) {
-    rangeCheckQueued_ = true;
+    range_check_queued_ = true;
     // Queued before the scroll area's check, so that a range changed by the check itself is checked again.
-    QMetaObject::invokeMethod(this, [this] { rangeCheckQueued_ = false; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { range_check_queued_ = false; }, Qt::QueuedConnection);
   }
   const QSignalBlocker blocker(quiet ? v : nullptr);
   v->setRange(0, max);
@@ -327,7 +327,7 @@ RowPaint CListBoxEx::PaintArgs(int row, const QRect& rect, QString* display) con
     p.wrap = &r.wrap;
   }
   p.selected = row == selected_;
-  p.own = IsOwnRow(p.item, ownId_);
+  p.own = IsOwnRow(p.item, own_id_);
   p.enabled = isEnabled();
   return p;
 }
@@ -354,7 +354,7 @@ void CListBoxEx::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const QRect dirty = event->rect();
   const int64_t scrollY = verticalScrollBar()->value();
-  const int x = horizontalExtent_ ? -horizontalScrollBar()->value() : 0;
+  const int x = horizontal_extent_ ? -horizontalScrollBar()->value() : 0;
   // Only the rows that meet the dirty area: the first found by binary search on the row tops.
   int64_t y = scrollY + dirty.top();
   int first = int(std::upper_bound(tops_.begin(), tops_.end(), y) - tops_.begin()) - 1;

@@ -125,7 +125,7 @@ private:
   void OnFrameDue();
   RowPaint PaintArgs(int row, const QRect& rect, QString* display) const;
 
-  const bool horizontalExtent_;
+  const bool horizontal_extent_;
   std::unique_ptr<GlyphMetrics> metrics_;
   std::unique_ptr<ThumbnailCache> thumbs_;
   std::unique_ptr<RepaintThrottle> throttle_;
@@ -136,8 +136,8 @@ private:
   int width_ = 0;                 // client width the heights are measured for
   int extent_ = 0;
   int selected_ = -1;
-  uint32_t ownId_ = 0xFFFFFFFFu;
-  bool rangeCheckQueued_ = false;  // a range change has queued the scroll area's check
+  uint32_t own_id_ = 0xFFFFFFFFu;
+  bool range_check_queued_ = false;  // a range change has queued the scroll area's check
   bool following_ = true;  // the view stays at the bottom as rows are added
   QPushButton* marker_ = nullptr;
 };

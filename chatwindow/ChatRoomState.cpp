@@ -7,7 +7,7 @@
 namespace dodori {
 
 ChatRoomState::ChatRoomState(const QFont& font, QObject* parent)
-    : QObject(parent), m_allRows(std::make_shared<RowStore>(font)), m_featuredRows(std::make_shared<RowStore>(font)) {}
+    : QObject(parent), all_rows_(std::make_shared<RowStore>(font)), featured_rows_(std::make_shared<RowStore>(font)) {}
 
 ChatRoomState::~ChatRoomState() = default;
 
@@ -28,28 +28,28 @@ bool& RoomSwitches::Of(RoomSwitch which) {
 }
 
 void ChatRoomState::SetSwitch(RoomSwitch which, bool on) {
-  m_switches.Of(which) = on;
+  switches_.Of(which) = on;
   emit SwitchChanged(which, on);
 }
 
 void ChatRoomState::SetMuteAllReady(bool ready) {
-  m_muteAllReady = ready;
+  mute_all_ready_ = ready;
   emit MuteAllReadyChanged(ready);
 }
 
 void ChatRoomState::SetCountdown(const QString& text) {
-  m_countdown = text;
+  countdown_ = text;
   emit CountdownChanged(text);
 }
 
 void ChatRoomState::SetRunsTheRoom(bool runs) {
-  m_runsTheRoom = runs;
+  runs_the_room_ = runs;
   emit StaffChanged(runs);
 }
 
 void ChatRoomState::SetUser(uint32_t userid, const QString& nickname) {
-  m_userId = userid;
-  m_nickname = nickname;
+  user_id_ = userid;
+  nickname_ = nickname;
   emit UserChanged(userid);
 }
 

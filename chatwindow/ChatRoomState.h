@@ -53,46 +53,46 @@ public:
   ~ChatRoomState() override;
 
   // The room's switches. Setting one tells every window, changed or not.
-  const RoomSwitches& Switches() const { return m_switches; }
-  bool Switch(RoomSwitch which) const { return m_switches.Get(which); }
+  const RoomSwitches& Switches() const { return switches_; }
+  bool Switch(RoomSwitch which) const { return switches_.Get(which); }
   void SetSwitch(RoomSwitch which, bool on);
 
   // False during the mute-all lock (timer 1004).
-  bool MuteAllReady() const { return m_muteAllReady; }
+  bool MuteAllReady() const { return mute_all_ready_; }
   void SetMuteAllReady(bool ready);
   // A mute of the whole room arrived: pictures and audio may not be changed while it holds.
   void ShowRoomMuted() { emit RoomMuted(); }
   // The room's connection is up: the roll-call and question buttons show (to staff).
   void ShowClassroomButtons() {
-    m_classroomShown = true;
+    classroom_shown_ = true;
     emit ClassroomButtonsShown();
   }
-  bool ClassroomShown() const { return m_classroomShown; }
+  bool ClassroomShown() const { return classroom_shown_; }
   // Whether the user runs the room (a broadcast role other than 0): only then do
   // the windows offer its mutes, permissions, cards and roll call.
-  bool RunsTheRoom() const { return m_runsTheRoom; }
+  bool RunsTheRoom() const { return runs_the_room_; }
   void SetRunsTheRoom(bool runs);
   // A page chosen in either window shows in both: 1 all messages, 2 featured, 3 roll call.
   void ChooseTab(int tab) { emit TabChosen(tab); }
 
-  const QString& Countdown() const { return m_countdown; }
+  const QString& Countdown() const { return countdown_; }
   void SetCountdown(const QString& text);
 
-  uint32_t LiveId() const { return m_liveId; }
-  void SetLiveId(uint32_t id) { m_liveId = id; }
-  uint32_t UserId() const { return m_userId; }
-  const QString& Nickname() const { return m_nickname; }
+  uint32_t LiveId() const { return live_id_; }
+  void SetLiveId(uint32_t id) { live_id_ = id; }
+  uint32_t UserId() const { return user_id_; }
+  const QString& Nickname() const { return nickname_; }
   void SetUser(uint32_t userid, const QString& nickname);
 
-  std::vector<AnswerRecord>& Answers() { return m_answers; }
-  const std::vector<AnswerRecord>& Answers() const { return m_answers; }
+  std::vector<AnswerRecord>& Answers() { return answers_; }
+  const std::vector<AnswerRecord>& Answers() const { return answers_; }
   // Every picture row so far, in order: the main window's viewer navigation.
-  std::vector<MsgItemPtr>& Pictures() { return m_pictures; }
-  const std::vector<MsgItemPtr>& Pictures() const { return m_pictures; }
+  std::vector<MsgItemPtr>& Pictures() { return pictures_; }
+  const std::vector<MsgItemPtr>& Pictures() const { return pictures_; }
 
   // The all-messages and featured rows, one store each for both windows.
-  const std::shared_ptr<RowStore>& AllRows() const { return m_allRows; }
-  const std::shared_ptr<RowStore>& FeaturedRows() const { return m_featuredRows; }
+  const std::shared_ptr<RowStore>& AllRows() const { return all_rows_; }
+  const std::shared_ptr<RowStore>& FeaturedRows() const { return featured_rows_; }
 
 signals:
   void SwitchChanged(RoomSwitch which, bool on);
@@ -105,18 +105,18 @@ signals:
   void StaffChanged(bool runs_the_room);
 
 private:
-  RoomSwitches m_switches;
-  bool m_muteAllReady = true;
-  bool m_classroomShown = false;
-  bool m_runsTheRoom = true;  // until set_userinfo says otherwise, as the window always was
-  QString m_countdown;
-  uint32_t m_liveId = 0;
-  uint32_t m_userId = 0;
-  QString m_nickname;
-  std::vector<AnswerRecord> m_answers;
-  std::vector<MsgItemPtr> m_pictures;
-  std::shared_ptr<RowStore> m_allRows;
-  std::shared_ptr<RowStore> m_featuredRows;
+  RoomSwitches switches_;
+  bool mute_all_ready_ = true;
+  bool classroom_shown_ = false;
+  bool runs_the_room_ = true;  // until set_userinfo says otherwise, as the window always was
+  QString countdown_;
+  uint32_t live_id_ = 0;
+  uint32_t user_id_ = 0;
+  QString nickname_;
+  std::vector<AnswerRecord> answers_;
+  std::vector<MsgItemPtr> pictures_;
+  std::shared_ptr<RowStore> all_rows_;
+  std::shared_ptr<RowStore> featured_rows_;
 };
 
 }  // namespace dodori

@@ -26,8 +26,8 @@ inline constexpr const char* kRefusedPictureText = kRefusedPictureFormatText;
 struct ExtPayloadOutcome {
   enum class Kind {
     Ignore,          // not JSON, not an object, no string "Type", too short or too long: no trace
-    AnswerPractise,  // append `practise` to m_answers, then refresh the statistics
-    AnswerResult,    // ApplyAnswerResult(m_answers, result), then refresh the statistics
+    AnswerPractise,  // append `practise` to answers_, then refresh the statistics
+    AnswerResult,    // ApplyAnswerResult(answers_, result), then refresh the statistics
     Row,             // add a row "ext" with `item` to both windows, SetItemHeight, scroll to the end
     RefusedPicture,  // AppendMessage(refusal_text) with item->sender_id / sender_name; nothing else
   };
@@ -35,7 +35,7 @@ struct ExtPayloadOutcome {
   AnswerRecord practise;
   AnswerResult result;
   // Row: the row's record (kind, width, height; sender_name set, sender_id 0;
-  // gift: path = the gift's name). ItemPicture records also go to m_pictureItems.
+  // gift: path = the gift's name). ItemPicture records also go to picture_items_.
   // RefusedPicture: the sender of the notice row.
   MsgItemPtr item;
   // Row of a picture or voice: item->path = DownloadToStore(fetch_name). Empty: nothing to fetch.

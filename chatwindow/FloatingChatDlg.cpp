@@ -77,31 +77,31 @@ void FloatingChatDlg::mouseMoveEvent(QMouseEvent* event) {
 
 void FloatingChatDlg::StartAs(const CChatDlg& embedded) {
   // The copy's lists show the shared rows, each measured for the copy's own width.
-  m_ui.list_all->ShareRows(m_session.State().AllRows());
-  m_ui.list_featured->ShareRows(m_session.State().FeaturedRows());
+  ui_.list_all->ShareRows(session_.State().AllRows());
+  ui_.list_featured->ShareRows(session_.State().FeaturedRows());
 
   for (int id : {ChatId::kSend, ChatId::kTabAll, ChatId::kTabFeatured, ChatId::kTabRollCall, ChatId::kQuestion,
                  ChatId::kFloat, ChatId::kMuteAll, ChatId::kForbidPicture, ChatId::kForbidAudio,
                  ChatId::kInvisibleLabel, ChatId::kInvisiblePicture, ChatId::kInvisibleAudio,
                  ChatId::kInvisibleText}) {
-    m_ui.Control(id)->setVisible(embedded.m_ui.Control(id)->isVisibleTo(&embedded));
-    m_ui.Control(id)->setEnabled(embedded.m_ui.Control(id)->isEnabled());
+    ui_.Control(id)->setVisible(embedded.ui_.Control(id)->isVisibleTo(&embedded));
+    ui_.Control(id)->setEnabled(embedded.ui_.Control(id)->isEnabled());
   }
 
   // What is the copy's own starts as the embedded window's.
-  m_rollCallText = embedded.m_rollCallText;
-  m_tab = embedded.m_tab;
-  m_ui.countdown->setText(embedded.m_ui.countdown->text());
+  roll_call_text_ = embedded.roll_call_text_;
+  tab_ = embedded.tab_;
+  ui_.countdown->setText(embedded.ui_.countdown->text());
   // The pictures so far; later ones reach only the embedded window's navigation.
-  m_pictureItems = m_session.State().Pictures();
+  picture_items_ = session_.State().Pictures();
 
-  m_ui.ShowSwitches(State().Switches());
-  m_ui.edit->SetText(embedded.m_ui.edit->Text());
-  if (!embedded.m_rollCallText.isEmpty()) m_ui.roll_call->setPlainText(embedded.m_rollCallText);
+  ui_.ShowSwitches(State().Switches());
+  ui_.edit->SetText(embedded.ui_.edit->Text());
+  if (!embedded.roll_call_text_.isEmpty()) ui_.roll_call->setPlainText(embedded.roll_call_text_);
   LayoutTabs();
   ShowTab();
-  m_ui.list_all->SetOwnId(m_session.State().UserId());
-  m_ui.list_featured->SetOwnId(m_session.State().UserId());
+  ui_.list_all->SetOwnId(session_.State().UserId());
+  ui_.list_featured->SetOwnId(session_.State().UserId());
 }
 
 }  // namespace dodori

@@ -46,7 +46,7 @@ FloatingChatDlg& FloatingCopyKeeper::Open() {
 void FloatingCopyKeeper::Close(bool save_position) {
   if (!copy_) return;
   if (save_position) SavePosition(embedded_.Session().SettingsPath(), copy_->geometry());
-  if (copy_->m_modalDepth > 0) {
+  if (copy_->modal_depth_ > 0) {
     // F10 or Close from inside the copy's own message box or menu: destroying the
     // copy now would destroy the box under its running loop. It goes out of sight
     // now and is destroyed once the box has returned.
@@ -62,7 +62,7 @@ void FloatingCopyKeeper::LoopEnded(CChatDlg* copy) {
       &embedded_,
       [this, copy] {
         for (auto it = closed_.begin(); it != closed_.end(); ++it) {
-          if (it->get() == copy && copy->m_modalDepth == 0) {
+          if (it->get() == copy && copy->modal_depth_ == 0) {
             closed_.erase(it);
             return;
           }

@@ -6,12 +6,12 @@
 namespace dodori {
 
 ModalScope::ModalScope(CChatDlg* window) : window_(window) {
-  if (window_) ++window_->m_modalDepth;
+  if (window_) ++window_->modal_depth_;
 }
 
 ModalScope::~ModalScope() {
-  if (!window_ || --window_->m_modalDepth > 0 || window_->m_embedded || !window_->m_other) return;
-  if (FloatingCopyKeeper* copies = window_->m_other->m_copies.get()) copies->LoopEnded(window_);
+  if (!window_ || --window_->modal_depth_ > 0 || window_->embedded_ || !window_->other_) return;
+  if (FloatingCopyKeeper* copies = window_->other_->copies_.get()) copies->LoopEnded(window_);
 }
 
 }  // namespace dodori

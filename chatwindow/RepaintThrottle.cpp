@@ -27,7 +27,7 @@ RepaintThrottle::RepaintThrottle(std::function<void()> due, QObject* parent) : Q
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] {
     // The paint asked for now is this frame's.
-    paintedFrame_ = NowNs() / kFrameNs;
+    painted_frame_ = NowNs() / kFrameNs;
     due_();
   });
 }
@@ -36,13 +36,13 @@ bool RepaintThrottle::Admit() {
   if (timer_.isActive()) return false;
   const qint64 now = NowNs();
   const qint64 frame = now / kFrameNs;
-  if (paintedFrame_ < frame) return true;
+  if (painted_frame_ < frame) return true;
   // Rounded up, so that the timer fires in the next frame and within a frame of now.
   const qint64 waitNs = (frame + 1) * kFrameNs - now;
   timer_.start(int((waitNs + 999999) / 1000000));
   return false;
 }
 
-void RepaintThrottle::Painted() { paintedFrame_ = NowNs() / kFrameNs; }
+void RepaintThrottle::Painted() { painted_frame_ = NowNs() / kFrameNs; }
 
 }  // namespace dodori

@@ -27,7 +27,7 @@ public:
 
 private:
   std::function<void()> due_;
-  qint64 paintedFrame_ = -1;  // the last frame that painted, or will paint once `due` ran
+  qint64 painted_frame_ = -1;  // the last frame that painted, or will paint once `due` ran
   QTimer timer_;
 };
 

@@ -6,7 +6,7 @@
 namespace dodori {
 
 ThumbnailCache::ThumbnailCache(qint64 maxBytes, int allocationLimitMb)
-    : maxBytes_(maxBytes), allocationLimitMb_(allocationLimitMb) {}
+    : max_bytes_(maxBytes), allocation_limit_mb_(allocationLimitMb) {}
 
 Thumbnail ThumbnailCache::Decode(const QString& path, QSize size) const {
   QImageReader reader(path);
@@ -14,11 +14,11 @@ Thumbnail ThumbnailCache::Decode(const QString& path, QSize size) const {
   t.problem = PrepareReader(reader);
   if (t.problem != PictureProblem::kNone) return t;
   const QSize full = PictureDecodeSize(reader);
-  if (full.isValid() && int64_t(full.width()) * full.height() * 4 > (int64_t(allocationLimitMb_) << 20)) {
+  if (full.isValid() && int64_t(full.width()) * full.height() * 4 > (int64_t(allocation_limit_mb_) << 20)) {
     t.problem = PictureProblem::kTooLarge;
     return t;
   }
-  reader.setAllocationLimit(allocationLimitMb_);
+  reader.setAllocationLimit(allocation_limit_mb_);
   reader.setScaledSize(size);  // the reader scales smoothly, or decodes at the smaller size directly
   QImage image = reader.read();
   if (image.isNull()) {
@@ -64,7 +64,7 @@ Thumbnail ThumbnailCache::Get(const QString& path, QSize size) {
 
 void ThumbnailCache::Evict() {
   // Few entries fit in the budget, so a scan for the oldest is cheap enough.
-  while (bytes_ > maxBytes_ && entries_.size() > 1) {
+  while (bytes_ > max_bytes_ && entries_.size() > 1) {
     auto oldest = entries_.begin();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->lastUse < oldest->lastUse) oldest = it;

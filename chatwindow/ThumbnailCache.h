@@ -43,8 +43,8 @@ private:
   Thumbnail Decode(const QString& path, QSize size) const;
   void Evict();
 
-  qint64 maxBytes_;
-  int allocationLimitMb_;
+  qint64 max_bytes_;
+  int allocation_limit_mb_;
   qint64 bytes_ = 0;
   uint64_t clock_ = 0;
   int decodes_ = 0;

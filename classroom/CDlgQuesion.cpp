@@ -40,13 +40,13 @@ constexpr int kDefaultSubButton[4] = {0, 2, 2, 0};
 CDlgQuesion::CDlgQuesion(QWidget* owner, ClassSession& session, const std::vector<QstType>* mainTypes,
                          const std::vector<QstType>* subTypes, StatClient* client, uint32_t liveId, uint32_t userId)
     : QWidget(owner, Qt::Window | Qt::Dialog),
-      m_session(session),
-      m_mainTypes(mainTypes),
-      m_subTypes(subTypes),
-      m_client(client),
-      m_liveId(liveId),
-      m_userId(userId),
-      m_statsText(kNoCardYet) {
+      session_(session),
+      main_types_(mainTypes),
+      sub_types_(subTypes),
+      client_(client),
+      live_id_(liveId),
+      user_id_(userId),
+      stats_text_(kNoCardYet) {
   setWindowTitle(QStringLiteral("练习"));
   resize(Units(0, 0, 460, 272).size());
   CreateControls();
@@ -54,13 +54,13 @@ CDlgQuesion::CDlgQuesion(QWidget* owner, ClassSession& session, const std::vecto
 }
 
 CDlgQuesion::~CDlgQuesion() {
-  for (auto& [id, timer] : m_timers) timer->stop();
+  for (auto& [id, timer] : timers_) timer->stop();
 }
 
 void CDlgQuesion::CreateControls() {
   auto add = [this](int id, QWidget* w, const QRect& r) {
     w->setGeometry(r);
-    m_controls[id] = w;
+    controls_[id] = w;
     return w;
   };
   add(QuestionId::kLabel, new QLabel(QStringLiteral("出题"), this), Units(10, 10, 30, 12));
@@ -69,10 +69,10 @@ void CDlgQuesion::CreateControls() {
     auto* b = new QPushButton(QString::fromUtf16(names[k]), this);
     add(QuestionId::kMainTypes[k], b, Units(44 + 64 * k, 6, 56, 18));
     connect(b, &QPushButton::clicked, this, [this, k] { OnMainTypeClicked(k); });
-    m_mainButtons.push_back(b);
+    main_buttons_.push_back(b);
   }
-  m_mark = static_cast<QLabel*>(add(QuestionId::kMark, new QLabel(QStringLiteral("▲"), this), Units(66, 25, 12, 10)));
-  m_mark->setAlignment(Qt::AlignCenter);
+  mark_ = static_cast<QLabel*>(add(QuestionId::kMark, new QLabel(QStringLiteral("▲"), this), Units(66, 25, 12, 10)));
+  mark_->setAlignment(Qt::AlignCenter);
   auto* line1 = new QFrame(this);
   line1->setFrameShape(QFrame::HLine);
   line1->setFrameShadow(QFrame::Sunken);
@@ -81,17 +81,17 @@ void CDlgQuesion::CreateControls() {
     auto* r = new QRadioButton(QStringLiteral("子类型1"), this);
     add(QuestionId::kSubTypes[k], r, Units(14 + 56 * k, 44, 54, 14));
     connect(r, &QRadioButton::clicked, this, [this, k] { OnSubTypeClicked(k); });
-    m_subButtons.push_back(r);
+    sub_buttons_.push_back(r);
   }
-  m_send = static_cast<QPushButton*>(add(QuestionId::kSend, new QPushButton(QStringLiteral("发送答题卡"), this),
+  send_ = static_cast<QPushButton*>(add(QuestionId::kSend, new QPushButton(QStringLiteral("发送答题卡"), this),
                                          Units(366, 41, 84, 20)));
-  connect(m_send, &QPushButton::clicked, this, &CDlgQuesion::OnSendClicked);
+  connect(send_, &QPushButton::clicked, this, &CDlgQuesion::OnSendClicked);
   auto* line2 = new QFrame(this);
   line2->setFrameShape(QFrame::HLine);
   line2->setFrameShadow(QFrame::Sunken);
   add(QuestionId::kLine2, line2, Units(10, 66, 440, 2));
-  m_stats = static_cast<QPlainTextEdit*>(add(QuestionId::kStats, new QPlainTextEdit(this), Units(10, 72, 440, 160)));
-  m_stats->setReadOnly(true);
+  stats_ = static_cast<QPlainTextEdit*>(add(QuestionId::kStats, new QPlainTextEdit(this), Units(10, 72, 440, 160)));
+  stats_->setReadOnly(true);
   add(QuestionId::kTip,
       new QLabel(QStringLiteral("温馨提示：1、同一时间只能发送一个类型的答题卡。点击停止答题后才能发送新的。"), this),
       Units(10, 238, 440, 12));
@@ -110,14 +110,14 @@ QTimer* CDlgQuesion::MakeTimer(int id, bool singleShot, void (CDlgQuesion::*hand
   auto* timer = new QTimer(this);
   timer->setSingleShot(singleShot);
   connect(timer, &QTimer::timeout, this, handler);
-  m_timers[id] = timer;
+  timers_[id] = timer;
   return timer;
 }
 
 void CDlgQuesion::InitDialog() {
-  m_controls[QuestionId::kList]->hide();
+  controls_[QuestionId::kList]->hide();
   ShowMainTypes();
-  if (!m_mainTypes->empty()) m_selMainTypeId = m_mainTypes->front().type_id;
+  if (!main_types_->empty()) sel_main_type_id_ = main_types_->front().type_id;
   FillSubTypes();
   QTextCharFormat format;
   format.setFontPointSize(kStatsPointSize);
@@ -125,30 +125,30 @@ void CDlgQuesion::InitDialog() {
   format.setFontItalic(false);
   format.setFontUnderline(false);
   format.setForeground(Qt::black);
-  m_stats->setCurrentCharFormat(format);
-  QFont font = m_stats->document()->defaultFont();
+  stats_->setCurrentCharFormat(format);
+  QFont font = stats_->document()->defaultFont();
   font.setPointSizeF(kStatsPointSize);
-  m_stats->document()->setDefaultFont(font);
+  stats_->document()->setDefaultFont(font);
   ShowStats();
 }
 
 QWidget* CDlgQuesion::Control(int id) const {
-  auto it = m_controls.find(id);
-  return it == m_controls.end() ? nullptr : it->second;
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
 }
 
 bool CDlgQuesion::TimerActive(int id) const {
-  auto it = m_timers.find(id);
-  return it != m_timers.end() && it->second->isActive();
+  auto it = timers_.find(id);
+  return it != timers_.end() && it->second->isActive();
 }
 
-QString CDlgQuesion::SendButtonText() const { return m_send->text(); }
+QString CDlgQuesion::SendButtonText() const { return send_->text(); }
 
 void CDlgQuesion::ShowMainTypes() {
   for (int k = 0; k < 4; ++k) {
-    const bool exists = static_cast<int>(m_mainTypes->size()) > k;
-    if (exists) m_mainButtons[k]->setText((*m_mainTypes)[k].type_name);
-    m_mainButtons[k]->setVisible(exists);
+    const bool exists = static_cast<int>(main_types_->size()) > k;
+    if (exists) main_buttons_[k]->setText((*main_types_)[k].type_name);
+    main_buttons_[k]->setVisible(exists);
   }
 }
 
@@ -158,85 +158,85 @@ void CDlgQuesion::OnTypesReplaced() {
     FillSubTypes(true);
     return;
   }
-  if (static_cast<int>(m_mainTypes->size()) <= m_selMainIndex) m_selMainIndex = 0;
-  if (m_mainTypes->empty()) {
-    m_selMainTypeId = 0;
+  if (static_cast<int>(main_types_->size()) <= sel_main_index_) sel_main_index_ = 0;
+  if (main_types_->empty()) {
+    sel_main_type_id_ = 0;
     FillSubTypes(true);
     return;
   }
-  const int32_t chosen = m_selSubTypeId;
-  OnMainTypeClicked(m_selMainIndex);
+  const int32_t chosen = sel_sub_type_id_;
+  OnMainTypeClicked(sel_main_index_);
   // The anchor's sub-type stays chosen when the new lists still offer it.
-  m_selSubTypeId = chosen;
+  sel_sub_type_id_ = chosen;
   FillSubTypes(true);
 }
 
 void CDlgQuesion::OnMainTypeClicked(int position) {
-  if (position < 0 || position > 3 || static_cast<int>(m_mainTypes->size()) <= position) return;
-  m_selMainIndex = position;
-  m_selMainTypeId = (*m_mainTypes)[position].type_id;
-  const QPushButton* b = m_mainButtons[position];
-  m_mark->move(b->x() + (b->width() - m_mark->width()) / 2, m_mark->y());
+  if (position < 0 || position > 3 || static_cast<int>(main_types_->size()) <= position) return;
+  sel_main_index_ = position;
+  sel_main_type_id_ = (*main_types_)[position].type_id;
+  const QPushButton* b = main_buttons_[position];
+  mark_->move(b->x() + (b->width() - mark_->width()) / 2, mark_->y());
   FillSubTypes();
 }
 
 void CDlgQuesion::FillSubTypes(bool keepChoice) {
-  for (QRadioButton* r : m_subButtons) {
+  for (QRadioButton* r : sub_buttons_) {
     // Auto-exclusive buttons refuse to clear the checked one.
     r->setAutoExclusive(false);
     r->setChecked(false);
     r->setAutoExclusive(true);
   }
-  m_shownSubTypes.clear();
-  for (const QstType& t : *m_subTypes) {
-    if (m_shownSubTypes.size() == m_subButtons.size()) break;
-    if (t.main_id != m_selMainTypeId) continue;
-    m_subButtons[m_shownSubTypes.size()]->setText(t.type_name);
-    m_shownSubTypes.push_back(t.type_id);
+  shown_sub_types_.clear();
+  for (const QstType& t : *sub_types_) {
+    if (shown_sub_types_.size() == sub_buttons_.size()) break;
+    if (t.main_id != sel_main_type_id_) continue;
+    sub_buttons_[shown_sub_types_.size()]->setText(t.type_name);
+    shown_sub_types_.push_back(t.type_id);
   }
-  for (size_t k = 0; k < m_subButtons.size(); ++k) m_subButtons[k]->setVisible(k < m_shownSubTypes.size());
+  for (size_t k = 0; k < sub_buttons_.size(); ++k) sub_buttons_[k]->setVisible(k < shown_sub_types_.size());
   if (keepChoice) {
-    for (size_t k = 0; k < m_shownSubTypes.size(); ++k)
-      if (m_shownSubTypes[k] == m_selSubTypeId) {
-        m_subButtons[k]->setChecked(true);
+    for (size_t k = 0; k < shown_sub_types_.size(); ++k)
+      if (shown_sub_types_[k] == sel_sub_type_id_) {
+        sub_buttons_[k]->setChecked(true);
         return;
       }
     // The type of a card under way stays chosen, shown or not.
     if (CardUnderWay()) return;
   }
-  const size_t chosen = static_cast<size_t>(kDefaultSubButton[m_selMainIndex]);
-  if (chosen < m_shownSubTypes.size()) {
-    m_subButtons[chosen]->setChecked(true);
-    m_selSubTypeId = m_shownSubTypes[chosen];
+  const size_t chosen = static_cast<size_t>(kDefaultSubButton[sel_main_index_]);
+  if (chosen < shown_sub_types_.size()) {
+    sub_buttons_[chosen]->setChecked(true);
+    sel_sub_type_id_ = shown_sub_types_[chosen];
   }
 }
 
 void CDlgQuesion::OnSubTypeClicked(int index) {
-  if (index < 0 || static_cast<size_t>(index) >= m_shownSubTypes.size()) return;
-  m_selSubTypeId = m_shownSubTypes[index];
+  if (index < 0 || static_cast<size_t>(index) >= shown_sub_types_.size()) return;
+  sel_sub_type_id_ = shown_sub_types_[index];
   // A script's choice shows as a click's would.
-  m_subButtons[index]->setChecked(true);
+  sub_buttons_[index]->setChecked(true);
 }
 
 bool CDlgQuesion::CardUnderWay() const {
-  return m_creating || TimerActive(QuestionTimer::kCountdown) || m_cardState != CardIdle;
+  return creating_ || TimerActive(QuestionTimer::kCountdown) || card_state_ != CardIdle;
 }
 
 void CDlgQuesion::SetTypeButtonsEnabled(bool enabled) {
-  for (QPushButton* b : m_mainButtons) b->setEnabled(enabled);
-  for (QRadioButton* r : m_subButtons) r->setEnabled(enabled);
+  for (QPushButton* b : main_buttons_) b->setEnabled(enabled);
+  for (QRadioButton* r : sub_buttons_) r->setEnabled(enabled);
 }
 
 void CDlgQuesion::OnSendClicked() {
-  switch (m_cardState) {
+  switch (card_state_) {
     case CardIdle:
       // One question at a time: a second click while the first is created or
       // counted down would make another and restart the countdown.
-      if (!m_client || CardUnderWay()) return;
-      m_creating = true;
-      m_send->setEnabled(false);
-      m_client->RequestCreateQst(this, static_cast<int32_t>(m_liveId), static_cast<int32_t>(m_userId),
-                                 m_selSubTypeId);
+      if (!client_ || CardUnderWay()) return;
+      creating_ = true;
+      send_->setEnabled(false);
+      client_->RequestCreateQst(this, static_cast<int32_t>(live_id_), static_cast<int32_t>(user_id_),
+                                 sel_sub_type_id_);
       break;
     case CardReady:
       SendPractise(false);
@@ -262,122 +262,122 @@ bool CDlgQuesion::event(QEvent* event) {
 void CDlgQuesion::HandleCreateQstReply(std::string_view chunk) {
   // Only the reply to the request under way: a card closed meanwhile was given
   // up, and a question already announced must keep its id for its stop.
-  if (!m_creating || m_cardState != CardIdle) return;
+  if (!creating_ || card_state_ != CardIdle) return;
   const std::optional<int32_t> id = ReadCreateQstReply(chunk);
   if (!id) return;
-  m_creating = false;
-  m_qstId = *id;
+  creating_ = false;
+  qst_id_ = *id;
   SetTypeButtonsEnabled(false);
-  m_countdown = 3;
-  m_send->setText(QStringLiteral("%1秒后开始").arg(m_countdown));
-  m_send->setEnabled(false);
-  m_timers[QuestionTimer::kCountdown]->start(QuestionTimer::kCountdownMs);
+  countdown_ = 3;
+  send_->setText(QStringLiteral("%1秒后开始").arg(countdown_));
+  send_->setEnabled(false);
+  timers_[QuestionTimer::kCountdown]->start(QuestionTimer::kCountdownMs);
 }
 
 void CDlgQuesion::OnCreateQstEnded() {
-  if (!m_creating) return;
+  if (!creating_) return;
   // Refused or unanswered: nothing to show, the card may be sent again.
-  m_creating = false;
-  m_send->setEnabled(true);
+  creating_ = false;
+  send_->setEnabled(true);
 }
 
 void CDlgQuesion::CancelCountdown() {
-  m_timers[QuestionTimer::kCountdown]->stop();
-  m_send->setText(QStringLiteral("发送答题卡"));
-  m_send->setEnabled(true);
+  timers_[QuestionTimer::kCountdown]->stop();
+  send_->setText(QStringLiteral("发送答题卡"));
+  send_->setEnabled(true);
   SetTypeButtonsEnabled(true);
 }
 
 void CDlgQuesion::ShowFinishedStats(const QString& text) {
-  m_statsText = text;
-  m_finishedStats = true;
+  stats_text_ = text;
+  finished_stats_ = true;
   ShowStats();
 }
 
 void CDlgQuesion::OnCountdownTimer() {
-  --m_countdown;
-  if (m_countdown > 0) {
-    m_send->setText(QStringLiteral("发送中%1秒").arg(m_countdown));
+  --countdown_;
+  if (countdown_ > 0) {
+    send_->setText(QStringLiteral("发送中%1秒").arg(countdown_));
     return;
   }
-  m_timers[QuestionTimer::kCountdown]->stop();
-  m_cardState = CardReady;
-  m_send->setEnabled(true);
-  m_send->setText(QStringLiteral("开始答题"));
+  timers_[QuestionTimer::kCountdown]->stop();
+  card_state_ = CardReady;
+  send_->setEnabled(true);
+  send_->setText(QStringLiteral("开始答题"));
   SendPractise(false);
 }
 
 void CDlgQuesion::OnRateLimitTimer() {
-  m_canStart = true;
-  m_timers[QuestionTimer::kRateLimit]->stop();
+  can_start_ = true;
+  timers_[QuestionTimer::kRateLimit]->stop();
 }
 
 void CDlgQuesion::SendPractise(bool stop) {
-  if (m_qstId == 0) return;
+  if (qst_id_ == 0) return;
   const std::string text = ExtPayloadWriter("practise")
-                               .AddInt("ID", m_qstId)
+                               .AddInt("ID", qst_id_)
                                .AddInt64("TimeSend", QDateTime::currentSecsSinceEpoch())
                                .AddInt("Working", stop ? 2 : 1)
                                .Text();
   if (stop) {
-    if (m_session.SendPayloadToClient(text) != SendResult::kSent) {
+    if (session_.SendPayloadToClient(text) != SendResult::kSent) {
       CurrentPrompt().Warning(this, kCaption, kNotSent);
       return;
     }
     // Counted now, not as last shown: the answers of the throttled last second count too.
     const QString finished = FinishedStatsText(LiveStatsText());
-    m_cardState = CardIdle;
-    m_send->setText(QStringLiteral("发送答题卡"));
+    card_state_ = CardIdle;
+    send_->setText(QStringLiteral("发送答题卡"));
     SetTypeButtonsEnabled(true);
     ShowFinishedStats(finished);
     return;
   }
-  if (!m_canStart) {
+  if (!can_start_) {
     CurrentPrompt().Warning(this, kCaption, kTooOften);
     return;
   }
-  if (m_session.SendPayload(text) != SendResult::kSent) {
+  if (session_.SendPayload(text) != SendResult::kSent) {
     CurrentPrompt().Warning(this, kCaption, kNotSent);
     return;
   }
-  m_canStart = false;
-  m_timers[QuestionTimer::kRateLimit]->start(QuestionTimer::kRateLimitMs);
-  m_send->setText(QStringLiteral("停止答题"));
-  m_cardState = CardRunning;
-  m_statsText = kNoAnswersYet;
-  m_finishedStats = false;
+  can_start_ = false;
+  timers_[QuestionTimer::kRateLimit]->start(QuestionTimer::kRateLimitMs);
+  send_->setText(QStringLiteral("停止答题"));
+  card_state_ = CardRunning;
+  stats_text_ = kNoAnswersYet;
+  finished_stats_ = false;
   ShowStats();
 }
 
 QString CDlgQuesion::LiveStatsText() const {
-  const QuestionKind kind = KindAtPosition(m_selMainIndex);
+  const QuestionKind kind = KindAtPosition(sel_main_index_);
   const bool choices = kind == QuestionKind::SingleChoice || kind == QuestionKind::MultipleChoice;
-  const std::optional<int> n = choices ? ChoiceCount(*m_subTypes, m_selSubTypeId) : std::nullopt;
-  return AnswerStatsText(kind, n, m_session.Answers(), m_qstId);
+  const std::optional<int> n = choices ? ChoiceCount(*sub_types_, sel_sub_type_id_) : std::nullopt;
+  return AnswerStatsText(kind, n, session_.Answers(), qst_id_);
 }
 
 void CDlgQuesion::RefreshAnswerStats() {
-  if (m_cardState != CardRunning || m_qstId == 0) return;
-  m_statsText = LiveStatsText();
+  if (card_state_ != CardRunning || qst_id_ == 0) return;
+  stats_text_ = LiveStatsText();
   ShowStats();
 }
 
 void CDlgQuesion::ShowStats() {
   // Plain text: names come from viewers and are never read as markup.
-  QString shown = m_statsText;
+  QString shown = stats_text_;
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  m_stats->setPlainText(shown);
+  stats_->setPlainText(shown);
 }
 
 void CDlgQuesion::closeEvent(QCloseEvent* event) {
   // A card closed before it went out never goes: neither a reply still to
   // come nor the countdown may announce it to the room.
-  if (m_creating) {
-    m_creating = false;
-    m_send->setEnabled(true);
+  if (creating_) {
+    creating_ = false;
+    send_->setEnabled(true);
   }
   if (TimerActive(QuestionTimer::kCountdown)) CancelCountdown();
-  if (m_cardState == CardRunning) SendPractise(true);
+  if (card_state_ == CardRunning) SendPractise(true);
   emit Closed();
   QWidget::closeEvent(event);
 }

@@ -84,19 +84,19 @@ public:
   void SendPractise(bool stop);
   void RefreshAnswerStats() override;
 
-  CardState State() const { return m_cardState; }
+  CardState State() const { return card_state_; }
   // The question's creation was asked for and its reply has not come.
-  bool Creating() const { return m_creating; }
+  bool Creating() const { return creating_; }
   // A card on its way or in the room: creation, countdown, ready or running.
   bool CardUnderWay() const;
   // The statistics box holds a stopped question's results.
-  bool ShowsFinishedStats() const { return m_finishedStats; }
-  int32_t QstId() const { return m_qstId; }
-  int SelMainIndex() const { return m_selMainIndex; }
-  int32_t SelMainTypeId() const { return m_selMainTypeId; }
-  int32_t SelSubTypeId() const { return m_selSubTypeId; }
-  bool CanStart() const { return m_canStart; }
-  QString StatsText() const { return m_statsText; }
+  bool ShowsFinishedStats() const { return finished_stats_; }
+  int32_t QstId() const { return qst_id_; }
+  int SelMainIndex() const { return sel_main_index_; }
+  int32_t SelMainTypeId() const { return sel_main_type_id_; }
+  int32_t SelSubTypeId() const { return sel_sub_type_id_; }
+  bool CanStart() const { return can_start_; }
+  QString StatsText() const { return stats_text_; }
   QString SendButtonText() const;
   QWidget* Control(int id) const;
   bool TimerActive(int id) const;
@@ -124,34 +124,34 @@ private:
   QString LiveStatsText() const;
   QTimer* MakeTimer(int id, bool singleShot, void (CDlgQuesion::*handler)());
 
-  ClassSession& m_session;
-  const std::vector<QstType>* m_mainTypes;
-  const std::vector<QstType>* m_subTypes;
-  StatClient* m_client;
-  uint32_t m_liveId;
-  uint32_t m_userId;
+  ClassSession& session_;
+  const std::vector<QstType>* main_types_;
+  const std::vector<QstType>* sub_types_;
+  StatClient* client_;
+  uint32_t live_id_;
+  uint32_t user_id_;
 
-  CardState m_cardState = CardIdle;
-  int32_t m_qstId = 0;
-  int m_selMainIndex = 0;
-  int32_t m_selMainTypeId = 0;
-  int32_t m_selSubTypeId = 0;
+  CardState card_state_ = CardIdle;
+  int32_t qst_id_ = 0;
+  int sel_main_index_ = 0;
+  int32_t sel_main_type_id_ = 0;
+  int32_t sel_sub_type_id_ = 0;
   // The ids of the sub-types on the buttons, in button order: the lists they
   // come from are replaced at every load.
-  std::vector<int32_t> m_shownSubTypes;
-  int m_countdown = 0;
-  bool m_canStart = true;
-  bool m_creating = false;
-  QString m_statsText;
-  bool m_finishedStats = false;
+  std::vector<int32_t> shown_sub_types_;
+  int countdown_ = 0;
+  bool can_start_ = true;
+  bool creating_ = false;
+  QString stats_text_;
+  bool finished_stats_ = false;
 
-  std::map<int, QWidget*> m_controls;
-  std::vector<QPushButton*> m_mainButtons;
-  std::vector<QRadioButton*> m_subButtons;
-  QPushButton* m_send = nullptr;
-  QLabel* m_mark = nullptr;
-  QPlainTextEdit* m_stats = nullptr;  // plain: a thousand names lay out and paint in well under 5 ms
-  std::map<int, QTimer*> m_timers;
+  std::map<int, QWidget*> controls_;
+  std::vector<QPushButton*> main_buttons_;
+  std::vector<QRadioButton*> sub_buttons_;
+  QPushButton* send_ = nullptr;
+  QLabel* mark_ = nullptr;
+  QPlainTextEdit* stats_ = nullptr;  // plain: a thousand names lay out and paint in well under 5 ms
+  std::map<int, QTimer*> timers_;
 };
 
 }  // namespace dodori

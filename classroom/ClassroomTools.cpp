@@ -36,41 +36,41 @@ private:
 }  // namespace
 
 ClassroomTools::ClassroomTools(CChatDlg& main, std::string statUrl)
-    : QObject(nullptr), m_main(main), m_session(main.Session()), m_client(std::move(statUrl)) {}
+    : QObject(nullptr), main_(main), session_(main.Session()), client_(std::move(statUrl)) {}
 
 ClassroomTools::~ClassroomTools() = default;
 
 ClassroomWindowState& ClassroomTools::StateOf(CChatDlg& window) {
-  if (&window == &m_main) return m_mainState;
-  if (m_float != &window) {
+  if (&window == &main_) return main_state_;
+  if (float_ != &window) {
     // A new floating copy starts with nothing of the one before.
-    m_float = &window;
-    m_floatState = ClassroomWindowState();
-    m_floatInbox = new FloatInbox(window, *this);
+    float_ = &window;
+    float_state_ = ClassroomWindowState();
+    float_inbox_ = new FloatInbox(window, *this);
   }
-  return m_floatState;
+  return float_state_;
 }
 
-CDlgQuesion* ClassroomTools::Dialog() const { return m_dialog.data(); }
+CDlgQuesion* ClassroomTools::Dialog() const { return dialog_.data(); }
 
 QObject* ClassroomTools::InboxOf(CChatDlg& window) {
-  if (&window == &m_main) return this;
+  if (&window == &main_) return this;
   StateOf(window);
-  return m_floatInbox.data();
+  return float_inbox_.data();
 }
 
 bool ClassroomTools::event(QEvent* event) {
   if (event->type() != StatReplyEvent::EventType()) return QObject::event(event);
   const auto* reply = static_cast<StatReplyEvent*>(event);
-  HandleReply(m_main, reply->Kind(), std::string_view(reply->Chunk().constData(), reply->Chunk().size()));
+  HandleReply(main_, reply->Kind(), std::string_view(reply->Chunk().constData(), reply->Chunk().size()));
   return true;
 }
 
-void ClassroomTools::RequestQstTypeList(CChatDlg& window) { m_client.RequestQstTypeList(InboxOf(window)); }
+void ClassroomTools::RequestQstTypeList(CChatDlg& window) { client_.RequestQstTypeList(InboxOf(window)); }
 
 void ClassroomTools::HandleReply(CChatDlg& window, int kind, std::string_view chunk) {
   if (kind == kReplyQstTypes) HandleQstTypes(window, chunk);
-  else if (kind == kReplyRollCall && &window == &m_main) HandleRollCall(chunk);
+  else if (kind == kReplyRollCall && &window == &main_) HandleRollCall(chunk);
 }
 
 void ClassroomTools::HandleQstTypes(CChatDlg& window, std::string_view chunk) {
@@ -81,7 +81,7 @@ void ClassroomTools::HandleQstTypes(CChatDlg& window, std::string_view chunk) {
     // Each load replaces the last: the window asks again at every connect.
     state.mainTypes = std::move(reply.mains);
     state.subTypes = std::move(reply.subs);
-    if (&state == &m_mainState)
+    if (&state == &main_state_)
       if (CDlgQuesion* d = Dialog()) d->OnTypesReplaced();
   }
   if (!state.openCardPending) return;
@@ -105,7 +105,7 @@ void ClassroomTools::OnQuestionClicked(CChatDlg& window) {
 }
 
 void ClassroomTools::EnableQuestionButtons(bool enabled) {
-  for (CChatDlg* w : {&m_main, m_main.Other()})
+  for (CChatDlg* w : {&main_, main_.Other()})
     if (w)
       if (QWidget* b = w->Control(ChatId::kQuestion)) b->setEnabled(enabled);
 }
@@ -125,32 +125,32 @@ void ClassroomTools::OpenCard() {
   }
   const QString finished = old && old->ShowsFinishedStats() ? old->StatsText() : QString();
   // The dialog reads the embedded window's lists, whichever window asked.
-  m_session.SetAnswerCard(nullptr);
-  auto dialog = std::make_unique<CDlgQuesion>(&m_main, m_session, &m_mainState.mainTypes, &m_mainState.subTypes,
-                                              &m_client, m_session.LiveId(), m_session.UserId());
+  session_.SetAnswerCard(nullptr);
+  auto dialog = std::make_unique<CDlgQuesion>(&main_, session_, &main_state_.mainTypes, &main_state_.subTypes,
+                                              &client_, session_.LiveId(), session_.UserId());
   CDlgQuesion* shown = dialog.get();
   connect(shown, &CDlgQuesion::Closed, this, [this] { EnableQuestionButtons(true); });
   // The last results stay until the next card starts, across a closed card too.
   if (!finished.isEmpty()) shown->ShowFinishedStats(finished);
-  m_dialog = shown;
-  m_session.SetAnswerCard(std::move(dialog));
+  dialog_ = shown;
+  session_.SetAnswerCard(std::move(dialog));
   shown->show();
   shown->raise();
 }
 
 void ClassroomTools::OnRollCallClicked(CChatDlg& window) {
-  if (!m_session.InRoom()) {
+  if (!session_.InRoom()) {
     window.ShowInformation(kCaption, kNotInRoom);
     return;
   }
-  m_main.SetTab(3);
+  main_.SetTab(3);
   ShowRollCallText(kLoadingRollCall);
-  m_client.RequestLiveRollCall(this, m_session.LiveId());
+  client_.RequestLiveRollCall(this, session_.LiveId());
 }
 
 void ClassroomTools::HandleRollCall(std::string_view chunk) {
   // Each window reassembles in its own buffer; either one's text goes to both.
-  for (CChatDlg* w : {&m_main, m_main.Other()}) {
+  for (CChatDlg* w : {&main_, main_.Other()}) {
     if (!w) continue;
     const RollCallReply reply = ReadRollCallChunk(StateOf(*w).rollCallPending, chunk);
     if (reply.text && !reply.text->empty()) ShowRollCallText(qt::FromCodecUtf8(*reply.text));
@@ -158,7 +158,7 @@ void ClassroomTools::HandleRollCall(std::string_view chunk) {
 }
 
 void ClassroomTools::ShowRollCallText(const QString& text) {
-  for (CChatDlg* w : {&m_main, m_main.Other()})
+  for (CChatDlg* w : {&main_, main_.Other()})
     if (w) w->SetRollCallText(text);
 }
 

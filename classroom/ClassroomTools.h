@@ -25,10 +25,10 @@ class CDlgQuesion;
 
 // What each chat window keeps of the classroom.
 struct ClassroomWindowState {
-  std::vector<QstType> mainTypes;  // m_qstMainTypes
-  std::vector<QstType> subTypes;   // m_qstSubTypes
-  bool openCardPending = false;    // m_openCardPending
-  std::string rollCallPending;     // m_rollCallPending
+  std::vector<QstType> mainTypes;  // qst_main_types_
+  std::vector<QstType> subTypes;   // qst_sub_types_
+  bool openCardPending = false;    // open_card_pending_
+  std::string rollCallPending;     // roll_call_pending_
   std::string qstTypesPending;     // question-type chunks not yet a whole document
 };
 
@@ -39,7 +39,7 @@ public:
   ClassroomTools(CChatDlg& main, std::string statUrl);
   ~ClassroomTools() override;
 
-  void SetTicket(const std::string& ticket) override { m_client.SetTicket(ticket); }
+  void SetTicket(const std::string& ticket) override { client_.SetTicket(ticket); }
   void RequestQstTypeList(CChatDlg& window) override;
   void OnRollCallClicked(CChatDlg& window) override;
   void OnQuestionClicked(CChatDlg& window) override;
@@ -51,7 +51,7 @@ public:
   ClassroomWindowState& StateOf(CChatDlg& window);
   // The answer card these tools opened, while the session still has it; or null.
   CDlgQuesion* Dialog() const;
-  StatClient& Client() { return m_client; }
+  StatClient& Client() { return client_; }
 
 protected:
   bool event(QEvent* event) override;
@@ -66,14 +66,14 @@ private:
   // "出题" of both windows.
   void EnableQuestionButtons(bool enabled);
 
-  CChatDlg& m_main;
-  ClassSession& m_session;
-  StatClient m_client;
-  QPointer<CDlgQuesion> m_dialog;
-  ClassroomWindowState m_mainState;
-  QPointer<CChatDlg> m_float;  // the copy m_floatState belongs to
-  ClassroomWindowState m_floatState;
-  QPointer<QObject> m_floatInbox;
+  CChatDlg& main_;
+  ClassSession& session_;
+  StatClient client_;
+  QPointer<CDlgQuesion> dialog_;
+  ClassroomWindowState main_state_;
+  QPointer<CChatDlg> float_;  // the copy float_state_ belongs to
+  ClassroomWindowState float_state_;
+  QPointer<QObject> float_inbox_;
 };
 
 // Makes the classroom tools of `main` with the statistics service at `statUrl`.

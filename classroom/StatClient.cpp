@@ -171,7 +171,7 @@ void StatClient::Worker::Deliver(std::unique_ptr<Transfer> t) {
 }
 
 StatClient::StatClient(std::string baseUrl, QObject* parent)
-    : QObject(parent), baseUrl_(std::move(baseUrl)), worker_(std::make_shared<Worker>()) {
+    : QObject(parent), base_url_(std::move(baseUrl)), worker_(std::make_shared<Worker>()) {
   worker_->relay = this;
   worker_->multi = curl_multi_init();
   if (worker_->multi) worker_->thread = std::thread([w = worker_.get()] { w->Run(); });
@@ -198,7 +198,7 @@ void StatClient::Submit(QObject* target, int kind, const char* pathFormat, uint3
   char path[128];
   std::snprintf(path, sizeof path, pathFormat, liveId);
   char url[kUrlBufferSize];
-  const int n = std::snprintf(url, sizeof url, "%s%s", baseUrl_.c_str(), path);
+  const int n = std::snprintf(url, sizeof url, "%s%s", base_url_.c_str(), path);
   if (n < 0 || static_cast<size_t>(n) >= sizeof url) {
     if (g_log) g_log->Warning("statistics request of kind %d not made: its address is too long", kind);
     return;

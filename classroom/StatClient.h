@@ -68,7 +68,7 @@ public:
   // POST /statistic/qst/CreateQst; replies of kind 2 at `target`.
   void RequestCreateQst(QObject* target, int32_t liveId, int32_t creator, int32_t qstTypeId);
 
-  const std::string& BaseUrl() const { return baseUrl_; }
+  const std::string& BaseUrl() const { return base_url_; }
   // Transfers queued or running (the worker's count; for tests and the benchmark).
   int Pending() const;
 
@@ -77,7 +77,7 @@ public:
 private:
   void Submit(QObject* target, int kind, const char* pathFormat, uint32_t liveId, std::string body);
 
-  std::string baseUrl_;
+  std::string base_url_;
   std::string ticket_;
   std::shared_ptr<Worker> worker_;
 };

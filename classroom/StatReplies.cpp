@@ -26,7 +26,7 @@ public:
   explicit CutTextStream(std::string_view text) : text_(text) {}
   Ch Peek() const {
     if (at_ < text_.size()) return text_[at_];
-    wantedMore_ = true;
+    wanted_more_ = true;
     return '\0';
   }
   Ch Take() {
@@ -39,12 +39,12 @@ public:
   void Put(Ch) {}
   void Flush() {}
   size_t PutEnd(Ch*) { return 0; }
-  bool WantedMore() const { return wantedMore_; }
+  bool WantedMore() const { return wanted_more_; }
 
 private:
   std::string_view text_;
   size_t at_ = 0;
-  mutable bool wantedMore_ = false;
+  mutable bool wanted_more_ = false;
 };
 
 // Parses `text` whole: complete, a prefix that more bytes may complete, or broken.

@@ -98,11 +98,11 @@ void DodoriControl::close() { chat_->Close(); }
 quint8 DodoriControl::send_msg(QString msg) { return chat_->SendMsg(msg) ? 1 : 0; }
 
 void DodoriControl::AboutBox() {
-  if (aboutOpen_) return;  // a second box over the first would only stack up
-  aboutOpen_ = true;
+  if (about_open_) return;  // a second box over the first would only stack up
+  about_open_ = true;
   AboutDialog box(this);
   box.exec();
-  aboutOpen_ = false;
+  about_open_ = false;
 }
 
 QStringList DodoriControl::LastRowTexts(int count) const {

@@ -78,7 +78,7 @@ private:
   void FillClientArea();
 
   CChatDlg* chat_ = nullptr;
-  bool aboutOpen_ = false;
+  bool about_open_ = false;
   std::unique_ptr<CCopyFromScreen> capture_;
 };
 

@@ -15,7 +15,7 @@ bool RecordingAudioOutput::Open(BufferDone done) {
   done_ = std::move(done);
   open_ = true;
   quit_ = false;
-  ++openCount_;
+  ++open_count_;
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -23,10 +23,10 @@ bool RecordingAudioOutput::Open(BufferDone done) {
 bool RecordingAudioOutput::Write(AudioBuffer* buffer) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_ || !buffer || !buffer->prepared) return false;
-  if (!firstWrite_) firstWrite_ = Clock::now();
+  if (!first_write_) first_write_ = Clock::now();
   bytes_.insert(bytes_.end(), buffer->data, buffer->data + buffer->length);
   queue_.push_back(buffer);
-  mostQueued_ = std::max(mostQueued_, queue_.size());
+  most_queued_ = std::max(most_queued_, queue_.size());
   changed_.notify_all();
   return true;
 }
@@ -102,17 +102,17 @@ size_t RecordingAudioOutput::Queued() const {
 
 size_t RecordingAudioOutput::MostQueued() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return mostQueued_;
+  return most_queued_;
 }
 
 int RecordingAudioOutput::Opens() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return openCount_;
+  return open_count_;
 }
 
 std::optional<RecordingAudioOutput::Clock::time_point> RecordingAudioOutput::FirstWrite() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return firstWrite_;
+  return first_write_;
 }
 
 }  // namespace dodori

@@ -54,12 +54,12 @@ private:
   mutable std::condition_variable changed_;
   std::deque<AudioBuffer*> queue_;
   std::vector<char> bytes_;
-  size_t mostQueued_ = 0;
-  int openCount_ = 0;
+  size_t most_queued_ = 0;
+  int open_count_ = 0;
   bool open_ = false;
   bool hold_ = false;
   bool quit_ = false;
-  std::optional<Clock::time_point> firstWrite_;
+  std::optional<Clock::time_point> first_write_;
   std::thread thread_;
 };
 

@@ -63,8 +63,8 @@ DlgPicList::DlgPicList(PictureNavigation navigation, QWidget* parent)
   copy->hide();
   copy->setEnabled(false);
 
-  buttonSize_ = buttons_.at(kPrevious)->sizeHint();
-  for (auto& [id, button] : buttons_) button->resize(buttonSize_);
+  button_size_ = buttons_.at(kPrevious)->sizeHint();
+  for (auto& [id, button] : buttons_) button->resize(button_size_);
   PlaceOnWorkArea();
   ShowCurrentPicture();
 }
@@ -88,11 +88,11 @@ void DlgPicList::PlaceOnWorkArea() {
   QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-  windowRect_ = picgeom::DialogRect(screen->geometry().topLeft(), screen->availableGeometry().size(), buttonSize_,
+  window_rect_ = picgeom::DialogRect(screen->geometry().topLeft(), screen->availableGeometry().size(), button_size_,
                                     caption);
   // The rectangle is the whole window's; a frame, once known, comes off the client (FitFrameOnce).
-  resize(windowRect_.size());
-  move(windowRect_.topLeft());
+  resize(window_rect_.size());
+  move(window_rect_.topLeft());
 }
 
 void DlgPicList::showEvent(QShowEvent* event) {
@@ -107,12 +107,12 @@ void DlgPicList::moveEvent(QMoveEvent* event) {
 }
 
 void DlgPicList::FitFrameOnce() {
-  if (frameFitted_ || windowRect_.isEmpty()) return;
+  if (frame_fitted_ || window_rect_.isEmpty()) return;
   const QSize frame = frameGeometry().size() - size();
   if (frame.width() <= 0 && frame.height() <= 0) return;
-  frameFitted_ = true;
-  resize(windowRect_.size() - frame);
-  move(windowRect_.topLeft());
+  frame_fitted_ = true;
+  resize(window_rect_.size() - frame);
+  move(window_rect_.topLeft());
   if (!picture_.isNull()) FitPicture();
   else if (problem_ != PictureProblem::kNone) ShowUnavailable(problem_);
 }
@@ -123,7 +123,7 @@ void DlgPicList::resizeEvent(QResizeEvent* event) {
 }
 
 void DlgPicList::PlaceButtons() {
-  const auto row = picgeom::ButtonRow(size(), buttonSize_);
+  const auto row = picgeom::ButtonRow(size(), button_size_);
   const int order[picgeom::kButtonRowCount] = {kEdit, kPrevious, kNext, kTurnLeft, kTurnRight};
   for (int k = 0; k < picgeom::kButtonRowCount; ++k) buttons_.at(order[k])->setGeometry(row[k]);
 }

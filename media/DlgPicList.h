@@ -84,7 +84,7 @@ public:
   // The picture area's rectangle on the screen, as "编辑" hands it on.
   QRect PictureAreaOnScreen() const;
   // The viewer's size of a "上一张" button.
-  QSize ButtonSize() const { return buttonSize_; }
+  QSize ButtonSize() const { return button_size_; }
 
   // The visible viewer, or null.
   static DlgPicList* Visible();
@@ -126,9 +126,9 @@ private:
   PictureNavigation navigation_;
   QImage picture_;
   PictureProblem problem_ = PictureProblem::kNone;
-  QSize buttonSize_;
-  QRect windowRect_;
-  bool frameFitted_ = false;
+  QSize button_size_;
+  QRect window_rect_;
+  bool frame_fitted_ = false;
   PictureArea* area_ = nullptr;
   std::map<int, QPushButton*> buttons_;
 };

@@ -77,7 +77,7 @@ DownloadCache::DownloadCache(const QString& dataDir, const QString& storeUrl, QO
     : DownloadCache(dataDir, storeUrl, Limits{}, parent) {}
 
 DownloadCache::DownloadCache(const QString& dataDir, const QString& storeUrl, const Limits& limits, QObject* parent)
-    : QObject(parent), downloadDir_(dataDir + QStringLiteral("/download")), baseUrl_(BaseWithoutSlash(storeUrl)),
+    : QObject(parent), download_dir_(dataDir + QStringLiteral("/download")), base_url_(BaseWithoutSlash(storeUrl)),
       limits_(limits) {
   // Reference-counted, so this is harmless next to the module's own start-up call,
   // and it makes the store usable on its own (tests, tools).
@@ -99,8 +99,8 @@ bool DownloadCache::IsPlainFileName(const QString& name) { return PlainFileName(
 
 QString DownloadCache::DownloadToStore(const QString& name) {
   if (!IsPlainFileName(name)) return {};
-  const QString path = downloadDir_ + u'/' + name;
-  if (QFileInfo::exists(path) || baseUrl_.empty()) return path;
+  const QString path = download_dir_ + u'/' + name;
+  if (QFileInfo::exists(path) || base_url_.empty()) return path;
 
   std::lock_guard lock(mutex_);
   if (stopping_ || underway_.contains(name) || underway_.size() >= limits_.max_pending) return path;
@@ -169,9 +169,9 @@ void DownloadCache::WorkerLoop() {
 
 DownloadCache::FetchResult DownloadCache::Fetch(const Job& job) {
   constexpr FetchResult kFailed = FetchResult::kFailed;
-  if (!QDir().mkpath(downloadDir_)) return kFailed;
+  if (!QDir().mkpath(download_dir_)) return kFailed;
   // The leading dot keeps partial files apart from every name a payload may ask for.
-  QTemporaryFile part(downloadDir_ + QStringLiteral("/.part-XXXXXX"));
+  QTemporaryFile part(download_dir_ + QStringLiteral("/.part-XXXXXX"));
   if (!part.open()) return kFailed;
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -180,7 +180,7 @@ DownloadCache::FetchResult DownloadCache::Fetch(const Job& job) {
   std::unique_ptr<char, decltype(&curl_free)> escaped(
       curl_easy_escape(curl.get(), utf8.data(), static_cast<int>(utf8.size())), &curl_free);
   if (!escaped) return kFailed;
-  const std::string url = baseUrl_ + "/rest/dl/" + escaped.get();
+  const std::string url = base_url_ + "/rest/dl/" + escaped.get();
 
   Transfer t{&part, 0, limits_.max_bytes, &stopping_};
   CURL* h = curl.get();

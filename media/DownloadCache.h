@@ -61,7 +61,7 @@ public:
   // a name that cannot leave the download folder.
   static bool IsPlainFileName(const QString& name);
 
-  QString DownloadDir() const { return downloadDir_; }
+  QString DownloadDir() const { return download_dir_; }
 
 signals:
   // Delivered on this object's thread once per fetch, after its last try. ok: the
@@ -82,8 +82,8 @@ private:
   bool NextJob(Job* job);
   FetchResult Fetch(const Job& job);
 
-  const QString downloadDir_;
-  const std::string baseUrl_;
+  const QString download_dir_;
+  const std::string base_url_;
   const Limits limits_;
 
   mutable std::mutex mutex_;

@@ -21,8 +21,8 @@ bool IsAmrFile(const std::vector<uint8_t>& file) {
 }  // namespace
 
 CVoicePlayAMR::CVoicePlayAMR(std::unique_ptr<AudioOutput> output)
-    : m_output(output ? std::move(output) : MakeDeviceAudioOutput()) {
-  for (Buffer& b : m_buffers) {
+    : output_(output ? std::move(output) : MakeDeviceAudioOutput()) {
+  for (Buffer& b : buffers_) {
     b.header.data = b.samples.data();
     b.header.user = kFree;
   }
@@ -31,25 +31,25 @@ CVoicePlayAMR::CVoicePlayAMR(std::unique_ptr<AudioOutput> output)
 CVoicePlayAMR::~CVoicePlayAMR() { Close(); }
 
 bool CVoicePlayAMR::Open() {
-  return m_output->Open([this](AudioBuffer* buffer) { OnWaveOutMessage(kBufferDone, buffer); });
+  return output_->Open([this](AudioBuffer* buffer) { OnWaveOutMessage(kBufferDone, buffer); });
 }
 
 bool CVoicePlayAMR::Close() {
   // The feeding thread ends after its present step (it sleeps at most 10 ms).
-  m_stopRequest = true;
-  if (m_thread.joinable()) m_thread.join();
-  m_running = false;
-  if (m_output->IsOpen()) {
-    m_output->Reset();
-    for (Buffer& b : m_buffers)
-      if (b.header.prepared) m_output->Unprepare(&b.header);
-    m_output->Close();
+  stop_request_ = true;
+  if (thread_.joinable()) thread_.join();
+  running_ = false;
+  if (output_->IsOpen()) {
+    output_->Reset();
+    for (Buffer& b : buffers_)
+      if (b.header.prepared) output_->Unprepare(&b.header);
+    output_->Close();
   }
-  m_samples.Clear();
-  m_decoder.Clear();
-  m_decoding = false;
-  m_length = 0;
-  m_position = 0;
+  samples_.Clear();
+  decoder_.Clear();
+  decoding_ = false;
+  length_ = 0;
+  position_ = 0;
   return true;
 }
 
@@ -60,14 +60,14 @@ bool CVoicePlayAMR::Play(const char* path, int /*flag*/) {
     Close();
     return false;
   }
-  m_path = path;
-  m_position = 0;
-  m_running = true;
-  m_stopRequest = false;
+  path_ = path;
+  position_ = 0;
+  running_ = true;
+  stop_request_ = false;
   try {
-    m_thread = std::thread([this] { FeedLoop(); });
+    thread_ = std::thread([this] { FeedLoop(); });
   } catch (const std::system_error&) {
-    m_running = false;
+    running_ = false;
     Close();
     return false;
   }
@@ -78,75 +78,75 @@ bool CVoicePlayAMR::Load(const char* path) {
   std::optional<std::vector<uint8_t>> file = ReadBoundedFile(path, kMaxVoiceFileBytes);
   if (!file || file->empty()) return false;
   if (IsAmrFile(*file)) {
-    if (!m_decoder.Start(std::move(*file)) || !m_decoder.DecodeSome(kFirstFrames, m_samples)) return false;
-    m_decoding = !m_decoder.Done();
+    if (!decoder_.Start(std::move(*file)) || !decoder_.DecodeSome(kFirstFrames, samples_)) return false;
+    decoding_ = !decoder_.Done();
   } else {
     const std::optional<VoiceSamples> wav = ReadWavFile(*file);
     if (!wav) return false;
-    int16_t* to = m_samples.Append(wav->size());
+    int16_t* to = samples_.Append(wav->size());
     if (!to && !wav->empty()) return false;
     if (to) std::memcpy(to, wav->data(), wav->size() * sizeof(int16_t));
   }
-  m_length = m_samples.size() * sizeof(int16_t);
+  length_ = samples_.size() * sizeof(int16_t);
   return true;
 }
 
 bool CVoicePlayAMR::IsPlaying(const char* path) {
-  if (path && strcasecmp(path, m_path.c_str()) != 0) return false;
-  return m_position < m_length || m_decoding;
+  if (path && strcasecmp(path, path_.c_str()) != 0) return false;
+  return position_ < length_ || decoding_;
 }
 
 bool CVoicePlayAMR::Stop() { return Close(); }
 
 void CVoicePlayAMR::OnWaveOutMessage(int message, AudioBuffer* buffer) {
   if (message != kBufferDone || !buffer) return;
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<std::mutex> lock(lock_);
   buffer->user = kFree;
 }
 
-std::string CVoicePlayAMR::CurrentPath() const { return m_path; }
+std::string CVoicePlayAMR::CurrentPath() const { return path_; }
 
 bool CVoicePlayAMR::QueueNext() {
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<std::mutex> lock(lock_);
   AudioBuffer* header = nullptr;
-  for (Buffer& b : m_buffers)
+  for (Buffer& b : buffers_)
     if (b.header.user == kFree) {
       header = &b.header;
       break;
     }
   if (!header) return false;
-  if (header->prepared) m_output->Unprepare(header);
+  if (header->prepared) output_->Unprepare(header);
   header->user = kQueued;
-  const size_t position = m_position;
-  const size_t n = std::min(kBufferBytes, m_length - position);
-  std::memcpy(header->data, reinterpret_cast<const char*>(m_samples.data()) + position, n);
+  const size_t position = position_;
+  const size_t n = std::min(kBufferBytes, length_ - position);
+  std::memcpy(header->data, reinterpret_cast<const char*>(samples_.data()) + position, n);
   header->length = n;
-  m_output->Prepare(header);
-  if (!m_output->Write(header)) header->user = kFree;
-  m_position = position + n;
+  output_->Prepare(header);
+  if (!output_->Write(header)) header->user = kFree;
+  position_ = position + n;
   return true;
 }
 
 void CVoicePlayAMR::FeedLoop() {
   {
-    std::lock_guard<std::mutex> lock(m_lock);
-    for (Buffer& b : m_buffers) b.header.user = kFree;
+    std::lock_guard<std::mutex> lock(lock_);
+    for (Buffer& b : buffers_) b.header.user = kFree;
   }
-  while (!m_stopRequest) {
-    if (m_decoding) {
+  while (!stop_request_) {
+    if (decoding_) {
       // A clip that cannot grow further plays as far as it was decoded.
-      const bool grown = m_decoder.DecodeSome(kFramesPerStep, m_samples);
-      m_length = m_samples.size() * sizeof(int16_t);
-      m_decoding = grown && !m_decoder.Done();
+      const bool grown = decoder_.DecodeSome(kFramesPerStep, samples_);
+      length_ = samples_.size() * sizeof(int16_t);
+      decoding_ = grown && !decoder_.Done();
     }
-    if (m_position >= m_length) {
-      if (!m_decoding) break;
+    if (position_ >= length_) {
+      if (!decoding_) break;
       continue;
     }
     // While decoding goes on there is always work; otherwise wait for the device.
-    if (!QueueNext() && !m_decoding) std::this_thread::sleep_for(kWaitForBuffer);
+    if (!QueueNext() && !decoding_) std::this_thread::sleep_for(kWaitForBuffer);
   }
-  m_running = false;
+  running_ = false;
 }
 
 }  // namespace dodori

@@ -51,19 +51,19 @@ private:
   // Takes a free buffer and queues the next samples on it; false when neither is free.
   bool QueueNext();
 
-  std::unique_ptr<AudioOutput> m_output;
-  std::atomic<bool> m_running{false};
-  std::atomic<bool> m_stopRequest{false};
-  std::array<Buffer, 2> m_buffers;
-  // The decoded clip; while m_decoding, the feeding thread adds to it.
-  VoiceBlock m_samples;
-  AmrStreamDecoder m_decoder;
-  std::atomic<bool> m_decoding{false};
+  std::unique_ptr<AudioOutput> output_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stop_request_{false};
+  std::array<Buffer, 2> buffers_;
+  // The decoded clip; while decoding_, the feeding thread adds to it.
+  VoiceBlock samples_;
+  AmrStreamDecoder decoder_;
+  std::atomic<bool> decoding_{false};
   // Bytes of samples decoded and bytes already queued; read by IsPlaying on the UI thread.
-  std::atomic<size_t> m_length{0};
-  std::atomic<size_t> m_position{0};
-  std::string m_path;
-  std::thread m_thread;
+  std::atomic<size_t> length_{0};
+  std::atomic<size_t> position_{0};
+  std::string path_;
+  std::thread thread_;
 };
 
 }  // namespace dodori

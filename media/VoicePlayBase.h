@@ -23,7 +23,7 @@ public:
   virtual bool Stop() = 0;
 
 protected:
-  std::mutex m_lock;
+  std::mutex lock_;
 };
 
 }  // namespace dodori

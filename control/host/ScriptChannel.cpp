@@ -170,15 +170,15 @@ void WriteStdoutLine(const std::string& line) {
 ScriptChannel::ScriptChannel(DodoriControl& control, int fd, Writer write, QObject* parent)
     : QObject(parent), control_(control), fd_(fd), write_(std::move(write)) {
   if (fd_ < 0) return;
-  savedFlags_ = fcntl(fd_, F_GETFL);
-  if (savedFlags_ >= 0) fcntl(fd_, F_SETFL, savedFlags_ | O_NONBLOCK);
+  saved_flags_ = fcntl(fd_, F_GETFL);
+  if (saved_flags_ >= 0) fcntl(fd_, F_SETFL, saved_flags_ | O_NONBLOCK);
   notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
   QObject::connect(notifier_, &QSocketNotifier::activated, this, &ScriptChannel::ReadAvailable);
 }
 
 ScriptChannel::~ScriptChannel() {
   // The descriptor is shared with whoever started us (a terminal, say).
-  if (fd_ >= 0 && savedFlags_ >= 0) fcntl(fd_, F_SETFL, savedFlags_);
+  if (fd_ >= 0 && saved_flags_ >= 0) fcntl(fd_, F_SETFL, saved_flags_);
 }
 
 void ScriptChannel::ReadAvailable() {

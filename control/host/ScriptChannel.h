@@ -48,7 +48,7 @@ private:
 
   DodoriControl& control_;
   int fd_;
-  int savedFlags_ = -1;
+  int saved_flags_ = -1;
   Writer write_;
   LineSplitter splitter_;
   QSocketNotifier* notifier_ = nullptr;

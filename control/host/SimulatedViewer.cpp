@@ -69,10 +69,10 @@ SimulatedViewer::SimulatedViewer(Identity who, std::string centre_host, uint16_t
   QObject::connect(&poll_, &QTimer::timeout, this, &SimulatedViewer::Tick);
   remark_.setSingleShot(true);
   QObject::connect(&remark_, &QTimer::timeout, this, [this] {
-    if (picturesAllowed_ && !pictures_.empty() &&
+    if (pictures_allowed_ && !pictures_.empty() &&
         std::uniform_int_distribution<int>(1, kPictureRemarkOdds)(random_) == 1)
       PostPicture();
-    else if (audioAllowed_ && !voices_.empty() &&
+    else if (audio_allowed_ && !voices_.empty() &&
              std::uniform_int_distribution<int>(1, kVoiceRemarkOdds)(random_) == 1)
       PostVoice();
     else
@@ -93,7 +93,7 @@ void SimulatedViewer::SetPictures(std::vector<DemoPicture> pictures, bool eager)
   eager_ = eager;
   // The eager one shows its homework first; the others start anywhere.
   if (!eager && !pictures_.empty())
-    nextPicture_ = std::uniform_int_distribution<size_t>(0, pictures_.size() - 1)(random_);
+    next_picture_ = std::uniform_int_distribution<size_t>(0, pictures_.size() - 1)(random_);
 }
 
 void SimulatedViewer::Start() {
@@ -117,12 +117,12 @@ void SimulatedViewer::Tick() {
       cards_->OnPayload(outcome.event_text.substr(0, EventOutcome::kMaxTextBytes));
     // The anchor spoke: answer a little later, now and then.
     if (outcome.kind == EventOutcome::Kind::kChatText && outcome.from_anchor && outcome.sender_id != who_.userid &&
-        !replyPending_ &&
+        !reply_pending_ &&
         std::uniform_int_distribution<int>(0, 2)(random_) == 0) {
-      replyPending_ = true;
+      reply_pending_ = true;
       const int delay = std::uniform_int_distribution<int>(1200, 3500)(random_);
       QTimer::singleShot(delay, this, [this] {
-        replyPending_ = false;
+        reply_pending_ = false;
         std::uniform_int_distribution<size_t> pick(0, kReplies.size() - 1);
         Say(kReplies[pick(random_)]);
       });
@@ -148,39 +148,39 @@ void SimulatedViewer::OnRoomConfig(std::string_view eventText) {
   if (!config) return;
   const bool allowed = !config->forbid_picture;
   // The anchor has just allowed pictures: someone shows their homework.
-  if (allowed && !picturesAllowed_ && eager_ && !pictures_.empty()) {
+  if (allowed && !pictures_allowed_ && eager_ && !pictures_.empty()) {
     const int delay = std::uniform_int_distribution<int>(1200, 2500)(random_);
     QTimer::singleShot(delay, this, [this] {
-      if (picturesAllowed_) PostPicture();
+      if (pictures_allowed_) PostPicture();
     });
   }
-  picturesAllowed_ = allowed;
+  pictures_allowed_ = allowed;
   // The anchor has just allowed audio: someone answers aloud.
-  if (!config->forbid_audio && !audioAllowed_ && eagerVoice_ && !voices_.empty()) {
+  if (!config->forbid_audio && !audio_allowed_ && eager_voice_ && !voices_.empty()) {
     const int delay = std::uniform_int_distribution<int>(1500, 3000)(random_);
     QTimer::singleShot(delay, this, [this] {
-      if (audioAllowed_) PostVoice();
+      if (audio_allowed_) PostVoice();
     });
   }
-  audioAllowed_ = !config->forbid_audio;
+  audio_allowed_ = !config->forbid_audio;
 }
 
 void SimulatedViewer::PostPicture() {
   if (!InRoom() || pictures_.empty()) return;
-  const DemoPicture& picture = pictures_[nextPicture_++ % pictures_.size()];
-  if (connection_.Chat().SendText(DemoPicturePayload(picture)) == 0) ++picturesSent_;
+  const DemoPicture& picture = pictures_[next_picture_++ % pictures_.size()];
+  if (connection_.Chat().SendText(DemoPicturePayload(picture)) == 0) ++pictures_sent_;
 }
 
 void SimulatedViewer::SetVoices(std::vector<DemoVoice> voices, bool eager) {
   voices_ = std::move(voices);
-  eagerVoice_ = eager;
-  if (!voices_.empty()) nextVoice_ = std::uniform_int_distribution<size_t>(0, voices_.size() - 1)(random_);
+  eager_voice_ = eager;
+  if (!voices_.empty()) next_voice_ = std::uniform_int_distribution<size_t>(0, voices_.size() - 1)(random_);
 }
 
 void SimulatedViewer::PostVoice() {
   if (!InRoom() || voices_.empty()) return;
-  const DemoVoice& voice = voices_[nextVoice_++ % voices_.size()];
-  if (connection_.Chat().SendText(DemoVoicePayload(voice)) == 0) ++voicesSent_;
+  const DemoVoice& voice = voices_[next_voice_++ % voices_.size()];
+  if (connection_.Chat().SendText(DemoVoicePayload(voice)) == 0) ++voices_sent_;
 }
 
 void SimulatedViewer::AnswerCards(CardAnswerer::Character character) {

@@ -44,11 +44,11 @@ public:
   // Pictures in the file store this viewer may post. With `eager`, it posts the
   // first one soon after the room starts allowing pictures; otherwise only now and then.
   void SetPictures(std::vector<DemoPicture> pictures, bool eager);
-  int PicturesSent() const { return picturesSent_; }
+  int PicturesSent() const { return pictures_sent_; }
   // Voice clips in the file store this viewer posts now and then while the room
   // allows audio; with `eager`, one soon after the room starts allowing it.
   void SetVoices(std::vector<DemoVoice> voices, bool eager);
-  int VoicesSent() const { return voicesSent_; }
+  int VoicesSent() const { return voices_sent_; }
   // Acknowledges and answers the anchor's answer cards in this character.
   void AnswerCards(CardAnswerer::Character character);
   int CardsAnswered() const { return cards_ ? cards_->Answered() : 0; }
@@ -74,18 +74,18 @@ private:
   int min_ms_ = 6000;
   int max_ms_ = 15000;
   bool greeted_ = false;
-  bool replyPending_ = false;
+  bool reply_pending_ = false;
   int sent_ = 0;
   std::vector<DemoPicture> pictures_;
   bool eager_ = false;
-  bool picturesAllowed_ = false;  // the room starts with pictures forbidden
-  size_t nextPicture_ = 0;
-  int picturesSent_ = 0;
+  bool pictures_allowed_ = false;  // the room starts with pictures forbidden
+  size_t next_picture_ = 0;
+  int pictures_sent_ = 0;
   std::vector<DemoVoice> voices_;
-  bool audioAllowed_ = false;  // the room starts with audio forbidden
-  bool eagerVoice_ = false;
-  size_t nextVoice_ = 0;
-  int voicesSent_ = 0;
+  bool audio_allowed_ = false;  // the room starts with audio forbidden
+  bool eager_voice_ = false;
+  size_t next_voice_ = 0;
+  int voices_sent_ = 0;
   CardAnswerer* cards_ = nullptr;  // a child; null: cards are ignored
 };
 

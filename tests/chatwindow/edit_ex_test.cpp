@@ -28,10 +28,10 @@ protected:
     auto* send = new QPushButton(QStringLiteral("发送"), &dialog_);
     send->setGeometry(0, 130, 80, 30);
     send->setDefault(true);
-    QObject::connect(send, &QPushButton::clicked, [this] { ++defaultClicks_; });
+    QObject::connect(send, &QPushButton::clicked, [this] { ++default_clicks_; });
     QObject::connect(edit_, &CEditEx::SendRequested, [this] {
-      sentTexts_.push_back(edit_->Text());
-      if (clearOnSend_) edit_->Clear();
+      sent_texts_.push_back(edit_->Text());
+      if (clear_on_send_) edit_->Clear();
     });
     QObject::connect(edit_, &CEditEx::LimitReached, [this] { ++limits_; });
     dialog_.show();
@@ -51,10 +51,10 @@ protected:
 
   QDialog dialog_;
   CEditEx* edit_ = nullptr;
-  bool clearOnSend_ = true;  // a send that succeeds empties the box
-  std::vector<QString> sentTexts_;
+  bool clear_on_send_ = true;  // a send that succeeds empties the box
+  std::vector<QString> sent_texts_;
   int limits_ = 0;
-  int defaultClicks_ = 0;
+  int default_clicks_ = 0;
 };
 
 struct EnterKey {
@@ -69,29 +69,29 @@ class EditExEnterTest : public EditExTest, public ::testing::WithParamInterface<
 
 TEST_P(EditExEnterTest, InAnEmptyBoxSendsNothingAndBreaksNoLine) {
   QTest::keyClick(edit_, GetParam().key, GetParam().modifiers);
-  EXPECT_TRUE(sentTexts_.empty());
+  EXPECT_TRUE(sent_texts_.empty());
   EXPECT_EQ(edit_->Text(), QString());
-  EXPECT_EQ(defaultClicks_, 0) << "the key must not reach the default button";
+  EXPECT_EQ(default_clicks_, 0) << "the key must not reach the default button";
 }
 
 TEST_P(EditExEnterTest, AfterTypingSendsOnceWhenTheSendEmptiesTheBox) {
   Type(QStringLiteral("同学们好"));
   QTest::keyClick(edit_, GetParam().key, GetParam().modifiers);
-  ASSERT_EQ(sentTexts_.size(), 1u);
-  EXPECT_EQ(sentTexts_[0], QStringLiteral("同学们好"));
+  ASSERT_EQ(sent_texts_.size(), 1u);
+  EXPECT_EQ(sent_texts_[0], QStringLiteral("同学们好"));
   EXPECT_EQ(edit_->Text(), QString());
-  EXPECT_EQ(defaultClicks_, 0);
+  EXPECT_EQ(default_clicks_, 0);
 }
 
 TEST_P(EditExEnterTest, AfterTypingAsksAgainOnReleaseWhenTheTextStayed) {
   // A refused send (muted room, too long) leaves the text: press and release
   // both ask, and still no line break is added.
-  clearOnSend_ = false;
+  clear_on_send_ = false;
   Type(QStringLiteral("abc"));
   QTest::keyClick(edit_, GetParam().key, GetParam().modifiers);
-  EXPECT_EQ(sentTexts_, (std::vector<QString>{QStringLiteral("abc"), QStringLiteral("abc")}));
+  EXPECT_EQ(sent_texts_, (std::vector<QString>{QStringLiteral("abc"), QStringLiteral("abc")}));
   EXPECT_EQ(edit_->Text(), QStringLiteral("abc"));
-  EXPECT_EQ(defaultClicks_, 0);
+  EXPECT_EQ(default_clicks_, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, EditExEnterTest,
@@ -101,14 +101,14 @@ INSTANTIATE_TEST_SUITE_P(Keys, EditExEnterTest,
                          [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(EditExTest, HeldEnterSendsOnEachRepeatButNotOnRepeatedReleases) {
-  clearOnSend_ = false;
+  clear_on_send_ = false;
   Type(QStringLiteral("x"));
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
   QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
   QKeyEvent repeatPress(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
   for (QKeyEvent* e : {&press, &repeatRelease, &repeatPress, &release}) QApplication::sendEvent(edit_, e);
-  EXPECT_EQ(sentTexts_.size(), 3u);
+  EXPECT_EQ(sent_texts_.size(), 3u);
   EXPECT_EQ(edit_->Text(), QStringLiteral("x"));
 }
 

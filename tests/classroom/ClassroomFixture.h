@@ -59,12 +59,12 @@ protected:
     ASSERT_TRUE(servers_.Start(options, &error)) << error;
     settings_.data_dir = (dir_.path() + "/data").toStdString();
     settings_.centre_password = srv::kLocalCentrePassword;
-    statUrl_ = "http://127.0.0.1:" + std::to_string(servers_.stat_port());
+    stat_url_ = "http://127.0.0.1:" + std::to_string(servers_.stat_port());
   }
 
   std::unique_ptr<CChatDlg> Window() {
     auto w = std::make_unique<CChatDlg>(settings_, nullptr);
-    InstallClassroom(*w, statUrl_);
+    InstallClassroom(*w, stat_url_);
     return w;
   }
   static ClassroomTools& Tools(CChatDlg& w) { return *static_cast<ClassroomTools*>(w.Classroom()); }
@@ -104,7 +104,7 @@ protected:
   QTemporaryDir dir_;
   srv::LocalServers servers_;
   Settings settings_;
-  std::string statUrl_;
+  std::string stat_url_;
   RecordingPrompt prompt_;
 };
 

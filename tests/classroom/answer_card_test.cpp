@@ -337,7 +337,7 @@ TEST_F(AnswerCardTest, ADoubleClickCreatesOneQuestion) {
 }
 
 TEST_F(AnswerCardTest, ACreationThatIsNeverAnsweredLetsTheCardBeSentAgain) {
-  statUrl_ = "http://127.0.0.1:1";  // nothing listens there
+  stat_url_ = "http://127.0.0.1:1";  // nothing listens there
   anchor_ = Window();
   Deliver(*anchor_, kReplyQstTypes, kThreeTypes);
   Tools(*anchor_).OnQuestionClicked(*anchor_);

@@ -88,7 +88,7 @@ protected:
     service_ = std::make_unique<srv::StatService>(settings, log_);
     std::string error;
     ASSERT_TRUE(service_->Start("127.0.0.1", 0, &error)) << error;
-    statUrl_ = "http://127.0.0.1:" + std::to_string(service_->port());
+    stat_url_ = "http://127.0.0.1:" + std::to_string(service_->port());
   }
   void TearDown() override { service_.reset(); }
 

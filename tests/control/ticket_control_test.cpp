@@ -184,7 +184,7 @@ protected:
     options.run_store = false;
     options.log = [this](const std::string& line) {
       std::lock_guard lock(mutex_);
-      serverLog_.push_back(line);
+      server_log_.push_back(line);
     };
     std::string error;
     ASSERT_TRUE(servers_.Start(options, &error)) << error;
@@ -215,7 +215,7 @@ protected:
     std::lock_guard lock(mutex_);
     int n = 0;
     const std::string refused = "refused enter of userid " + std::to_string(user) + " ";
-    for (const std::string& l : serverLog_) n += l.find(refused) != std::string::npos;
+    for (const std::string& l : server_log_) n += l.find(refused) != std::string::npos;
     return n;
   }
   // Everything the run wrote: the control's log (closed first), the servers' lines, the rows.
@@ -224,7 +224,7 @@ protected:
     if (control) all += DescribeLastRows(*control, 1000).join('\n').toStdString();
     {
       std::lock_guard lock(mutex_);
-      for (const std::string& l : serverLog_) all += l + "\n";
+      for (const std::string& l : server_log_) all += l + "\n";
     }
     DodoriModule::Shutdown();
     QFile log(dir_.filePath("dodori.log"));
@@ -240,7 +240,7 @@ protected:
   QTemporaryDir dir_;
   srv::LocalServers servers_;
   std::mutex mutex_;
-  std::vector<std::string> serverLog_;
+  std::vector<std::string> server_log_;
 };
 
 bool InRoom(DodoriControl& c) { return c.ChatWindow()->Connection().Chat().State() == STATE_CHAT_IN_ROOM; }

@@ -92,19 +92,19 @@ public:
     int kind = 0;
     if (list_ && event->type() == QEvent::Resize && (receiver == list_ || receiver == list_->viewport())) kind = 1;
     if (list_ && event->type() == QEvent::Paint && receiver == list_->viewport()) kind = 2;
-    const bool timed = outer || (kind != 0 && inWatched_ == 0);
+    const bool timed = outer || (kind != 0 && in_watched_ == 0);
     ++depth_;
-    if (kind) ++inWatched_;
+    if (kind) ++in_watched_;
     QElapsedTimer t;
     if (timed) t.start();
     const bool result = QApplication::notify(receiver, event);
     const qint64 ns = timed ? t.nsecsElapsed() : 0;
-    if (kind) --inWatched_;
+    if (kind) --in_watched_;
     --depth_;
     if (timed) {
       if (outer) figures_.longestEventNs = std::max(figures_.longestEventNs, ns);
-      if (kind == 1 && inWatched_ == 0) figures_.remeasureNs += ns;
-      if (kind == 2 && inWatched_ == 0) {
+      if (kind == 1 && in_watched_ == 0) figures_.remeasureNs += ns;
+      if (kind == 2 && in_watched_ == 0) {
         figures_.paintNs += ns;
         ++figures_.paints;
       }
@@ -116,7 +116,7 @@ private:
   QPointer<CListBoxEx> list_;  // the window goes before the next one is made
   QPointer<CListBoxEx> copy_;
   int depth_ = 0;
-  int inWatched_ = 0;
+  int in_watched_ = 0;
   Figures figures_;
 };
 

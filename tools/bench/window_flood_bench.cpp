@@ -137,10 +137,10 @@ public:
   // `rows`: how many rows to expect, so that the figures' own storage is taken before memory is measured.
   void Watch(CListBoxEx* list, size_t rows) {
     list_ = list;
-    paintedUpTo_ = addedUpTo_ = baseRow_ = list->Count();
+    painted_up_to_ = added_up_to_ = base_row_ = list->Count();
     latencyNs.reserve(rows);
     addToPaintNs.reserve(rows);
-    addedAt_.reserve(rows);
+    added_at_.reserve(rows);
   }
   void SetMeasuring(bool on) { measuring_ = on; }
   // Bytes of this bookkeeping per row, which the window's memory figure leaves out.
@@ -187,28 +187,28 @@ private:
   // Rows appear in the list within one outermost event (a drain); this notes when.
   void Added() {
     const int count = list_->Count();
-    if (count <= addedUpTo_) return;
-    addedAt_.resize(size_t(count - baseRow_), NowNs());
-    addedUpTo_ = count;
+    if (count <= added_up_to_) return;
+    added_at_.resize(size_t(count - base_row_), NowNs());
+    added_up_to_ = count;
   }
   void Painted() {
-    const int count = std::min(list_->Count(), addedUpTo_);  // rows added within this paint wait for the next
+    const int count = std::min(list_->Count(), added_up_to_);  // rows added within this paint wait for the next
     const int64_t now = NowNs();
-    for (int r = paintedUpTo_; r < count; ++r) {
+    for (int r = painted_up_to_; r < count; ++r) {
       const int64_t sent = SentAt(list_->RowText(r));
       if (sent < 0) continue;
       latencyNs.push_back(now - sent);
-      addToPaintNs.push_back(now - addedAt_[size_t(r - baseRow_)]);
+      addToPaintNs.push_back(now - added_at_[size_t(r - base_row_)]);
       if (!firstRowNs) firstRowNs = now;
       lastRowNs = now;
     }
-    paintedUpTo_ = count;
+    painted_up_to_ = count;
   }
 
   QPointer<CListBoxEx> list_;
-  std::vector<int64_t> addedAt_;  // per row from baseRow_
-  int baseRow_ = 0, addedUpTo_ = 0;
-  int paintedUpTo_ = 0;
+  std::vector<int64_t> added_at_;  // per row from base_row_
+  int base_row_ = 0, added_up_to_ = 0;
+  int painted_up_to_ = 0;
   int depth_ = 0;
   bool measuring_ = false;
 };
