@@ -18,7 +18,7 @@ class QWidget;
 namespace dodori {
 
 class BitmapSurface {
- public:
+public:
   BitmapSurface() = default;
 
   // Empties the surface: width = height = -1, no image.
@@ -56,7 +56,7 @@ class BitmapSurface {
   QImage& Image() { return image_; }
   const QImage& Image() const { return image_; }
 
- private:
+private:
   int width_ = -1;
   int height_ = -1;
   QImage image_;

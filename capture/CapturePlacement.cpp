@@ -4,8 +4,8 @@ namespace dodori {
 
 namespace {
 
-constexpr int kSpare = 10;   // a region must be larger than the window by more than this
-constexpr int kInset = 5;    // the window's distance from the region's edges
+constexpr int kSpare = 10;  // a region must be larger than the window by more than this
+constexpr int kInset = 5;   // the window's distance from the region's edges
 constexpr int kDragDistance = 10;
 
 long long SquaredDistance(QPoint a, QPoint b) {

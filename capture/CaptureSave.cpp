@@ -13,9 +13,7 @@ QString WithJpgSuffix(const QString& name) {
   return name + QStringLiteral(".jpg");
 }
 
-QString CaptureWriteFailureText(const QString& path) {
-  return QStringLiteral("截图保存失败：%1").arg(path);
-}
+QString CaptureWriteFailureText(const QString& path) { return QStringLiteral("截图保存失败：%1").arg(path); }
 
 bool WriteCaptureJpeg(const QImage& picture, const QString& path, CaptureSaveHost& host, QWidget* owner) {
   QImageWriter writer(path, "jpg");

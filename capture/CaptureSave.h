@@ -23,7 +23,7 @@ QString WithJpgSuffix(const QString& name);
 // the clipboard. The host application installs one built on its own prompt and
 // clipboard; tests install one that records.
 class CaptureSaveHost {
- public:
+public:
   virtual ~CaptureSaveHost() = default;
   // The file name the user chose in a save dialog over `owner` (suggesting
   // `suggested`, filter "JPG (*.jpg)"), or none when the user cancelled.

@@ -27,7 +27,7 @@ namespace dodori {
 class CCopyFromScreenEx;
 
 class CCopyFromScreen : public CToolWindow {
- public:
+public:
   // Id of the timer that polls the Esc key.
   static constexpr int kEscTimerMs = 100;
 
@@ -68,7 +68,7 @@ class CCopyFromScreen : public CToolWindow {
 
   bool WindowProc(QWidget* window, QEvent* event) override;
 
- private:
+private:
   bool CreateOverlay(QSize size);
   void CreateHint();
   void CollectWindows(const std::optional<Edges>& given);

@@ -114,7 +114,7 @@ void CCopyFromScreenEx::RunCommand(int id) {
       // Closes later, through the window's own queue, as a right click would.
       if (QWidget* window = Window()) {
         QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, QPointF(), QPointF(),
-                                                             Qt::RightButton, Qt::RightButton, Qt::NoModifier));
+                                                            Qt::RightButton, Qt::RightButton, Qt::NoModifier));
       }
       break;
     case kCmdDone:

@@ -27,7 +27,7 @@ class CDrawerTool;
 class CToolTipWindow;
 
 class CCopyFromScreenEx : public CToolWindow {
- public:
+public:
   // The wait between closing the tool's windows and reading the screen again.
   static constexpr int kRecaptureDelayMs = 300;
 
@@ -64,7 +64,7 @@ class CCopyFromScreenEx : public CToolWindow {
 
   bool WindowProc(QWidget* window, QEvent* event) override;
 
- private:
+private:
   void SelectTool(int id);
   // The drawing surface stands for a region with pixels in it.
   bool HasRegion() const;

@@ -113,9 +113,7 @@ QRect CDrawerPanel::Region() const {
   return region;
 }
 
-QWidget* CDrawerPanel::Owner() const {
-  return owner_.data();
-}
+QWidget* CDrawerPanel::Owner() const { return owner_.data(); }
 
 QRect CDrawerPanel::PanelRect() const {
   QWidget* window = Window();

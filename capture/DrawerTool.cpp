@@ -50,10 +50,9 @@ CDrawerTool::~CDrawerTool() {
 
 bool CDrawerTool::Create(QWidget* owner) {
   owner_ = owner;
-  const bool made = CToolWindow::Create(
-      ToolWindowStyle::Popup | ToolWindowStyle::Visible, 0, 0, 1, 1, owner,
-      ToolWindowExStyle::ToolWindow | ToolWindowExStyle::NoActivate | ToolWindowExStyle::KeyColour |
-          ToolWindowExStyle::Topmost);
+  const bool made = CToolWindow::Create(ToolWindowStyle::Popup | ToolWindowStyle::Visible, 0, 0, 1, 1, owner,
+                                        ToolWindowExStyle::ToolWindow | ToolWindowExStyle::NoActivate |
+                                            ToolWindowExStyle::KeyColour | ToolWindowExStyle::Topmost);
   if (!made) return false;
   option_bar_.reset();
   current_tool_ = -1;

@@ -22,19 +22,27 @@
 namespace dodori {
 
 // The option bars' colour indexes and the pen widths of the size indexes.
-inline constexpr QRgb kToolPalette[6] = {0xfffe6553u, 0xfff7b55eu, 0xff48a3d7u,
-                                         0xff5ebf78u, 0xffaf6c82u, 0xff000000u};
+inline constexpr QRgb kToolPalette[6] = {0xfffe6553u, 0xfff7b55eu, 0xff48a3d7u, 0xff5ebf78u, 0xffaf6c82u, 0xff000000u};
 inline constexpr int kToolPenWidths[3] = {2, 5, 10};
 
 // Main bar command ids.
 enum DrawerCommand {
-  kCmdRectangle = 100, kCmdEllipse = 101, kCmdArrow = 102, kCmdPen = 103, kCmdText = 104,
-  kCmdUndo = 105, kCmdSave = 106, kCmdExit = 107, kCmdDone = 108,
-  kCmdColour0 = 200, kCmdSize0 = 300, kCmdFontSize = 400,
+  kCmdRectangle = 100,
+  kCmdEllipse = 101,
+  kCmdArrow = 102,
+  kCmdPen = 103,
+  kCmdText = 104,
+  kCmdUndo = 105,
+  kCmdSave = 106,
+  kCmdExit = 107,
+  kCmdDone = 108,
+  kCmdColour0 = 200,
+  kCmdSize0 = 300,
+  kCmdFontSize = 400,
 };
 
 class CDrawerTool : public CToolWindow {
- public:
+public:
   static constexpr int kMainBarWidth = 262;
   static constexpr int kKindColour = 1;
   static constexpr int kKindSize = 2;
@@ -76,7 +84,7 @@ class CDrawerTool : public CToolWindow {
 
   static int SettingKey(int tool, int kind) { return kind * 65536 + tool; }
 
- private:
+private:
   void OnToolCommand(int tool);
   void OpenOptionBar(int tool);
   void CloseOptionBar();

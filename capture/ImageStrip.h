@@ -27,7 +27,7 @@ void SetSkinFolder(const QString& folder);
 QString SkinPath(const QString& relativePath);
 
 class ImageStrip {
- public:
+public:
   // Loads relativePath from the skin folder as a strip of the given size
   // (width < 1: the file's own size) and layout. False when the file cannot be
   // read or decoded or the layout is not positive; the strip is then empty.
@@ -49,7 +49,7 @@ class ImageStrip {
   // Draws the whole strip at (x, y), width x height, with its alpha.
   void DrawWhole(QPainter& painter, int x, int y) const;
 
- private:
+private:
   int width_ = 0;
   int height_ = 0;
   int columns_ = 0;

@@ -41,8 +41,8 @@ QImage CaptureScreenRect(const QRect& rect) {
   return image.convertToFormat(QImage::Format_RGB32);
 }
 
-void DrawDimmed(QPainter& target, int targetWidth, int targetHeight, const QImage& source, int x, int y,
-                int width, int height, double opacity) {
+void DrawDimmed(QPainter& target, int targetWidth, int targetHeight, const QImage& source, int x, int y, int width,
+                int height, double opacity) {
   if (source.isNull() || targetWidth <= 0 || targetHeight <= 0 || width <= 0 || height <= 0) return;
   const qreal before = target.opacity();
   target.setOpacity(opacity);

@@ -27,7 +27,7 @@ QImage CaptureScreenRect(const QRect& rect);
 // Draws source's rectangle (x, y, width, height) into (0, 0, targetWidth,
 // targetHeight) of target at the given opacity. On the black surfaces the tool
 // composes into, each colour channel becomes channel x opacity (0.4).
-void DrawDimmed(QPainter& target, int targetWidth, int targetHeight, const QImage& source, int x, int y,
-                int width, int height, double opacity);
+void DrawDimmed(QPainter& target, int targetWidth, int targetHeight, const QImage& source, int x, int y, int width,
+                int height, double opacity);
 
 }  // namespace dodori

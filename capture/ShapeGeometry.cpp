@@ -10,9 +10,7 @@ namespace {
 constexpr int kBand = 10;
 
 // v + 0.5 truncated toward zero, as the head's corners are rounded.
-int RoundHalfUp(double v) {
-  return static_cast<int>(v + 0.5);
-}
+int RoundHalfUp(double v) { return static_cast<int>(v + 0.5); }
 
 }  // namespace
 

@@ -19,9 +19,7 @@ QPen ShapePen(const Shape& shape) {
   return QPen(shape.colour, std::max(shape.width, 1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
-QRect RectOf(const Edges& e) {
-  return QRect(e.left, e.top, e.Width(), e.Height());
-}
+QRect RectOf(const Edges& e) { return QRect(e.left, e.top, e.Width(), e.Height()); }
 
 void DrawRows(QPainter& painter, const TextLayoutResult& layout, int ascent) {
   for (const TextRow& row : layout.rows) painter.drawText(row.topLeft + QPoint(0, ascent), row.text);
@@ -87,13 +85,9 @@ void DrawGraphic(QPainter& painter, const Shape& shape) {
 
 }  // namespace
 
-QFont TextBoxFont(int height) {
-  return ToolTextFont(std::max(height, 1));
-}
+QFont TextBoxFont(int height) { return ToolTextFont(std::max(height, 1)); }
 
-int NextTextBoxDrawing() {
-  return textBoxDrawings++;
-}
+int NextTextBoxDrawing() { return textBoxDrawings++; }
 
 void DrawCommittedShape(QPainter& painter, const Shape& shape) {
   if (!shape.IsTextBox()) {

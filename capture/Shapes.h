@@ -21,7 +21,7 @@ namespace dodori {
 struct Shape {
   int kind = kShapeRectangle;  // a ShapeKind
   QColor colour;
-  int width = 0;         // pen width, or for a text box the font height in px
+  int width = 0;          // pen width, or for a text box the font height in px
   bool autoSize = false;  // a text box made by a click: its right edge grows with the text
   // Panel client coordinates: two corners (rectangle, ellipse, text box), tail
   // and tip (arrow), or the whole trace (freehand line).

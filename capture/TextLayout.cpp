@@ -4,9 +4,7 @@
 
 namespace dodori {
 
-int FontRowMeasure::RowWidth(QStringView text) const {
-  return metrics_.horizontalAdvance(text.toString());
-}
+int FontRowMeasure::RowWidth(QStringView text) const { return metrics_.horizontalAdvance(text.toString()); }
 
 TextLayoutResult LayoutText(const TextRowMeasure& measure, const Edges& box, const QString& text) {
   TextLayoutResult result;

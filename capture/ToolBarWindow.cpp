@@ -181,7 +181,8 @@ void CToolBarWindow::DrawItems(QPainter& painter, int width, int height) {
   // The background is stretched under the items, so that no part of the bar
   // (above and below the list) stays black.
   if (background_.IsLoaded())
-    painter.drawImage(QRect(0, 0, width, height), background_.Image(), QRect(0, 0, background_.Width(), background_.Height()));
+    painter.drawImage(QRect(0, 0, width, height), background_.Image(),
+                      QRect(0, 0, background_.Width(), background_.Height()));
   for (int i = 0; i < int(items_.size()); ++i) items_[i]->Draw(painter, i);
 }
 

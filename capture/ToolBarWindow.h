@@ -27,7 +27,7 @@ class QPainter;
 namespace dodori {
 
 class CToolBarWindow : public CToolWindow {
- public:
+public:
   static constexpr int kHeight = 26;
   static constexpr int kListCommand = 400;
   static constexpr int kListControlId = 1001;
@@ -116,7 +116,7 @@ class CToolBarWindow : public CToolWindow {
 
   bool WindowProc(QWidget* window, QEvent* event) override;
 
- private:
+private:
   void OnMouseMove(QWidget* window, QPoint pos, bool leftDown);
   void OnLeftDown(QWidget* window, QPoint pos);
   void OnLeftUp(QWidget* window, QPoint pos);

@@ -1,8 +1,8 @@
 #include "ToolTipWindow.h"
 
+#include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QCursor>
 #include <QPainter>
 #include <QScreen>
 

@@ -27,7 +27,7 @@ QPoint FollowCursorPosition(QPoint pointer, QSize tip, QSize screen);
 QSize ToolTipSizeFor(const QString& text, int fontHeight);
 
 class CToolTipWindow : public CToolWindow {
- public:
+public:
   static constexpr QRgb kTextColour = 0xff666666u;  // also the border
   static constexpr QRgb kBackground = 0xffffffffu;
   static constexpr int kDefaultFontHeight = 20;
@@ -50,7 +50,7 @@ class CToolTipWindow : public CToolWindow {
 
   bool WindowProc(QWidget* window, QEvent* event) override;
 
- private:
+private:
   void Measure(QWidget* window);
   void Paint(QWidget* window);
 

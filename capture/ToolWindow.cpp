@@ -95,8 +95,8 @@ void PostKey(QWidget* receiver, const QKeyEvent& key) {
 
 QFont ToolTextFont(int pixelHeight) {
   static const bool substituted = [] {
-    QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("Noto Serif CJK SC"),
-                                                        QStringLiteral("Noto Sans CJK SC")});
+    QFont::insertSubstitutions(QStringLiteral("宋体"),
+                               {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
     return true;
   }();
   (void)substituted;

@@ -47,19 +47,19 @@ inline constexpr double kDimOpacity = 0.4;
 // Window styles of Create, the counterparts of the platform's style bits.
 enum class ToolWindowStyle : unsigned {
   None = 0,
-  Child = 1u << 0,          // a child control of parent (the tool bars)
-  Popup = 1u << 1,          // a window of its own, owned by parent when one is given
-  Visible = 1u << 2,        // shown right after creation
-  ClipSiblings = 1u << 3,   // kept for the callers' sake; Qt always clips siblings
+  Child = 1u << 0,         // a child control of parent (the tool bars)
+  Popup = 1u << 1,         // a window of its own, owned by parent when one is given
+  Visible = 1u << 2,       // shown right after creation
+  ClipSiblings = 1u << 3,  // kept for the callers' sake; Qt always clips siblings
 };
 // Extended styles of Create.
 enum class ToolWindowExStyle : unsigned {
   None = 0,
-  ToolWindow = 1u << 0,   // no taskbar entry
-  NoActivate = 1u << 1,   // never takes the focus by a click or by showing
-  Topmost = 1u << 2,      // above other windows (for an owned popup: above its siblings)
-  KeyColour = 1u << 3,    // layered: kKeyColour pixels are see-through, the rest opaque
-  Opacity = 1u << 4,      // layered with a constant opacity (SetLayeredOpacity, default kPanelOpacity)
+  ToolWindow = 1u << 0,  // no taskbar entry
+  NoActivate = 1u << 1,  // never takes the focus by a click or by showing
+  Topmost = 1u << 2,     // above other windows (for an owned popup: above its siblings)
+  KeyColour = 1u << 3,   // layered: kKeyColour pixels are see-through, the rest opaque
+  Opacity = 1u << 4,     // layered with a constant opacity (SetLayeredOpacity, default kPanelOpacity)
 };
 constexpr ToolWindowStyle operator|(ToolWindowStyle a, ToolWindowStyle b) {
   return ToolWindowStyle(unsigned(a) | unsigned(b));
@@ -80,12 +80,12 @@ inline constexpr QEvent::Type TWM_STYLE = QEvent::Type(QEvent::User + 1027);
 // command id for TWM_COMMAND and 0 otherwise. Read the sender only while
 // handling a TWM_COMMAND: posted messages may outlive it.
 class ToolMessage : public QEvent {
- public:
+public:
   ToolMessage(QEvent::Type type, CToolWindow* sender, int lparam) : QEvent(type), sender_(sender), lparam_(lparam) {}
   CToolWindow* Sender() const { return sender_; }
   int LParam() const { return lparam_; }
 
- private:
+private:
   CToolWindow* sender_;
   int lparam_;
 };
@@ -108,7 +108,7 @@ QFont ToolTextFont(int pixelHeight);
 
 // Base of every window object of the capture tool.
 class CToolWindow {
- public:
+public:
   CToolWindow() = default;
   CToolWindow(const CToolWindow&) = delete;
   CToolWindow& operator=(const CToolWindow&) = delete;
@@ -120,8 +120,7 @@ class CToolWindow {
   // With Popup and a parent, the window is owned by the parent (a child
   // widget of it, see above). Closes a window this object still had. False
   // when no window was created (Child without a parent).
-  bool Create(ToolWindowStyle style, int x, int y, int width, int height, QWidget* parent,
-              ToolWindowExStyle exStyle);
+  bool Create(ToolWindowStyle style, int x, int y, int width, int height, QWidget* parent, ToolWindowExStyle exStyle);
   // Slot 2. Binds an existing visible ToolWindowWidget to this object: from the
   // next event on, its events reach this object's WindowProc and no longer the
   // object that created it. Fails for none, a hidden window or one of another
@@ -143,11 +142,11 @@ class CToolWindow {
   // Resizes the window, top-left corner unchanged.
   void ResizeWindow(QSize size);
 
- protected:
+protected:
   // Qt's handling of an event (the "default window procedure").
   static bool DefaultProc(QWidget* window, QEvent* event);
 
- private:
+private:
   friend class ToolWindowWidget;
   void ForgetWindow() { window_ = nullptr; }
   QPointer<QWidget> window_;

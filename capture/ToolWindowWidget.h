@@ -10,7 +10,7 @@ namespace dodori {
 
 class ToolWindowWidget : public QWidget {
   Q_OBJECT
- public:
+public:
   ToolWindowWidget(QWidget* parent, Qt::WindowFlags flags, ToolWindowExStyle exStyle);
   ~ToolWindowWidget() override;
 
@@ -22,11 +22,11 @@ class ToolWindowWidget : public QWidget {
   // Qt's own handling of an event.
   bool BaseEvent(QEvent* event) { return QWidget::event(event); }
 
- protected:
+protected:
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
- private:
+private:
   CToolWindow* bound_ = nullptr;
   ToolWindowExStyle ex_style_;
   int opacity_ = kPanelOpacity;

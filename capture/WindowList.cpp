@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include <QGuiApplication>
-#include <cstring>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+#include <QGuiApplication>
+#include <cstring>
 
 namespace dodori {
 
@@ -131,8 +131,7 @@ std::vector<Edges> CandidateRectangles(const std::vector<TopLevelWindow>& window
   std::vector<Edges> out;
   for (const TopLevelWindow& w : windows) {
     if (std::find(excluded.begin(), excluded.end(), w.id) != excluded.end()) continue;
-    if (w.pid == 0 || w.title.isEmpty() || w.className.isEmpty() || w.className.startsWith(QLatin1Char('#')))
-      continue;
+    if (w.pid == 0 || w.title.isEmpty() || w.className.isEmpty() || w.className.startsWith(QLatin1Char('#'))) continue;
     if (!w.visible || !w.rect) continue;
     if (given) {
       out.push_back(*given);

@@ -19,10 +19,10 @@ namespace dodori {
 // One top-level window as the filter sees it.
 struct TopLevelWindow {
   uint32_t id = 0;
-  uint32_t pid = 0;        // owning process, 0 when the window does not say
+  uint32_t pid = 0;  // owning process, 0 when the window does not say
   QString title;
   QString className;
-  bool visible = false;    // mapped and viewable
+  bool visible = false;       // mapped and viewable
   std::optional<Edges> rect;  // screen rectangle (with the manager's frame), none when unreadable
 };
 

@@ -31,7 +31,6 @@ class FloatingChatDlg;
 class FloatingCopyKeeper;
 class HotKeys;
 
-
 class CChatDlg : public QWidget {
   Q_OBJECT
 public:
@@ -57,14 +56,13 @@ public:
   // The access ticket (checked by the control; a secret: the trace line says only
   // that one was set), for the room entry and the classroom tools' requests.
   void SetTicket(std::string ticket) { session_.SetTicket(std::move(ticket)); }
-  int SetSchedule(uint32_t broadcast_begin, uint32_t broadcast_end, uint32_t viewer_enter,
-                  uint32_t anchor_enter, uint32_t close_chatroom, uint32_t adjust) {
+  int SetSchedule(uint32_t broadcast_begin, uint32_t broadcast_end, uint32_t viewer_enter, uint32_t anchor_enter,
+                  uint32_t close_chatroom, uint32_t adjust) {
     return session_.SetSchedule(broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom, adjust);
   }
-  int ResetSchedule(uint32_t broadcast_begin, uint32_t broadcast_end, uint32_t viewer_enter,
-                    uint32_t anchor_enter, uint32_t close_chatroom, uint32_t adjust) {
-    return session_.ResetSchedule(broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom,
-                                   adjust);
+  int ResetSchedule(uint32_t broadcast_begin, uint32_t broadcast_end, uint32_t viewer_enter, uint32_t anchor_enter,
+                    uint32_t close_chatroom, uint32_t adjust) {
+    return session_.ResetSchedule(broadcast_begin, broadcast_end, viewer_enter, anchor_enter, close_chatroom, adjust);
   }
   int Connect() { return session_.Connect(); }
   // Closes the floating copy, stops the timers (not a pending 1001) and disconnects; rows stay.
@@ -197,7 +195,7 @@ private:
   std::unique_ptr<HotKeys> hot_keys_;
   // The embedded window's floating copy (other_ while open); null in the copy.
   std::unique_ptr<FloatingCopyKeeper> copies_;
-  int modal_depth_ = 0;  // nested event loops running over this window
+  int modal_depth_ = 0;           // nested event loops running over this window
   PictureViewer picture_viewer_;  // the embedded window's, used by both
 };
 

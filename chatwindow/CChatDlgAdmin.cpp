@@ -52,8 +52,7 @@ void CChatDlg::OnListCommand(int command) {
   ModalScope modal(this);
   if (problem == RowCommandProblem::kMuteSelf)
     CurrentPrompt().Warning(this, QStringLiteral("警告"), QStringLiteral("不能禁言自己！"));
-  else
-    CurrentPrompt().Error(this, QStringLiteral("警告"), QStringLiteral("剪切板打开失败"));
+  else CurrentPrompt().Error(this, QStringLiteral("警告"), QStringLiteral("剪切板打开失败"));
 }
 
 }  // namespace dodori

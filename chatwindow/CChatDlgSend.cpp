@@ -36,9 +36,14 @@ void CChatDlg::OnEnter(QWidget* focus) {
   if (focus && focus == ui_.edit) where = EnterFocus::InputBox;
   else if (button && button->isEnabled()) where = EnterFocus::PushButton;
   switch (ActionOfEnter(!embedded_, where, ui_.send->isVisible() && ui_.send->isEnabled())) {
-    case EnterAction::Send: OnSend(); break;
-    case EnterAction::PressFocusedButton: button->click(); break;
-    case EnterAction::Nothing: break;
+    case EnterAction::Send:
+      OnSend();
+      break;
+    case EnterAction::PressFocusedButton:
+      button->click();
+      break;
+    case EnterAction::Nothing:
+      break;
   }
 }
 

@@ -67,10 +67,8 @@ void CChatDlg::ConnectControls() {
     if (ClassroomHooks* classroom = Classroom()) classroom->OnQuestionClicked(*this);
   });
   connect(ui_.float_button, &QPushButton::clicked, this, [this] {
-    if (embedded_)
-      ToggleFloat();
-    else if (other_)
-      other_->CloseFloatingCopyLater(this);
+    if (embedded_) ToggleFloat();
+    else if (other_) other_->CloseFloatingCopyLater(this);
   });
   connect(ui_.list_all, &CListBoxEx::SelectionChanged, this, [this](int row) { OnRowClicked(false, row); });
   connect(ui_.list_featured, &CListBoxEx::SelectionChanged, this, [this](int row) { OnRowClicked(true, row); });
@@ -79,8 +77,7 @@ void CChatDlg::ConnectControls() {
 void CChatDlg::Initialise() {
   ConnectControls();
   voice_ = new VoiceRowPlayer(
-      ui_.list_all, ui_.list_featured, [this] { AppendMessage(QStringLiteral("语音无法播放"), 0, nullptr); },
-      this);
+      ui_.list_all, ui_.list_featured, [this] { AppendMessage(QStringLiteral("语音无法播放"), 0, nullptr); }, this);
   resize(kTemplateWidth, kTemplateHeight);
   if (embedded_) {
     copies_ = std::make_unique<FloatingCopyKeeper>(*this);
@@ -101,8 +98,7 @@ void CChatDlg::Initialise() {
   ApplyLayout(false);
   // Each window plays clips on players of its own, made as the session says.
   voice_->SetPlayers(session_.VoiceFactory());
-  connect(&session_, &ChatSession::VoicePlayersChanged, this,
-          [this] { voice_->SetPlayers(session_.VoiceFactory()); });
+  connect(&session_, &ChatSession::VoicePlayersChanged, this, [this] { voice_->SetPlayers(session_.VoiceFactory()); });
 }
 
 QString CChatDlg::CountdownLabel() const { return ui_.countdown->text(); }

@@ -13,9 +13,7 @@ namespace dodori {
 
 namespace {
 
-bool IsEnter(const QKeyEvent* event) {
-  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
+bool IsEnter(const QKeyEvent* event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
 
 // Whether the plain edit would insert the key's text; the same test the
 // widget applies, so the limit refuses exactly what would have been typed.

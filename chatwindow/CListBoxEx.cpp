@@ -233,8 +233,8 @@ void CListBoxEx::OnScrolled() {
 void CListBoxEx::PlaceMarker() {
   const QSize size = marker_->sizeHint();
   const QRect area = viewport()->rect();
-  marker_->setGeometry(area.right() + 1 - kMarkerMargin - size.width(), area.bottom() + 1 - kMarkerMargin - size.height(),
-                       size.width(), size.height());
+  marker_->setGeometry(area.right() + 1 - kMarkerMargin - size.width(),
+                       area.bottom() + 1 - kMarkerMargin - size.height(), size.width(), size.height());
 }
 
 int CListBoxEx::Count() const { return int(heights_.size()); }
@@ -245,9 +245,7 @@ MsgItemPtr CListBoxEx::RowItem(int row) const { return row >= 0 && row < Count()
 
 int CListBoxEx::RowHeight(int row) const { return row >= 0 && row < Count() ? heights_[size_t(row)] : 0; }
 
-int64_t CListBoxEx::RowTop(int row) const {
-  return tops_[size_t(std::clamp(row, 0, Count()))];
-}
+int64_t CListBoxEx::RowTop(int row) const { return tops_[size_t(std::clamp(row, 0, Count()))]; }
 
 int CListBoxEx::RowAt(const QPoint& p) const {
   if (p.y() < 0 || p.y() >= viewport()->height()) return -1;
@@ -280,7 +278,8 @@ void CListBoxEx::UpdateScrollBars() {
   QScrollBar* v = verticalScrollBar();
   const int page = viewport()->height();
   v->setPageStep(std::max(page, 1));
-  v->setSingleStep(std::max(int(std::ceil(metrics_->Empty().ascent + metrics_->Empty().descent)), 1) + rowgeom::kRowPadding);
+  v->setSingleStep(std::max(int(std::ceil(metrics_->Empty().ascent + metrics_->Empty().descent)), 1) +
+                   rowgeom::kRowPadding);
   SetVerticalRange(ScrollMax(tops_.back() - page));
   // Rows added or grown at the bottom scroll into view; a reader's place stays.
   if (following_) v->setValue(v->maximum());
@@ -303,7 +302,8 @@ void CListBoxEx::SetVerticalRange(int max) {
   if (!quiet) {
     range_check_queued_ = true;
     // Queued before the scroll area's check, so that a range changed by the check itself is checked again.
-    QMetaObject::invokeMethod(this, [this] { range_check_queued_ = false; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { range_check_queued_ = false; }, Qt::QueuedConnection);
   }
   const QSignalBlocker blocker(quiet ? v : nullptr);
   v->setRange(0, max);
@@ -424,11 +424,21 @@ void CListBoxEx::keyPressEvent(QKeyEvent* event) {
   const int last = Count() - 1;
   int row = -1;
   switch (event->key()) {
-    case Qt::Key_Up: row = std::max(selected_ - 1, 0); break;
-    case Qt::Key_Down: row = selected_ < 0 ? 0 : std::min(selected_ + 1, last); break;
-    case Qt::Key_Home: row = 0; break;
-    case Qt::Key_End: row = last; break;
-    default: QAbstractScrollArea::keyPressEvent(event); return;
+    case Qt::Key_Up:
+      row = std::max(selected_ - 1, 0);
+      break;
+    case Qt::Key_Down:
+      row = selected_ < 0 ? 0 : std::min(selected_ + 1, last);
+      break;
+    case Qt::Key_Home:
+      row = 0;
+      break;
+    case Qt::Key_End:
+      row = last;
+      break;
+    default:
+      QAbstractScrollArea::keyPressEvent(event);
+      return;
   }
   event->accept();
   if (last < 0 || row == selected_) return;

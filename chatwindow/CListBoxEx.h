@@ -138,7 +138,7 @@ private:
   int selected_ = -1;
   uint32_t own_id_ = 0xFFFFFFFFu;
   bool range_check_queued_ = false;  // a range change has queued the scroll area's check
-  bool following_ = true;  // the view stays at the bottom as rows are added
+  bool following_ = true;            // the view stays at the bottom as rows are added
   QPushButton* marker_ = nullptr;
 };
 

@@ -38,9 +38,10 @@ std::string Format(const char* format, ...) {
 
 // The trace line of a schedule call: "Name(broadcast_begin=%u, ..., adjust=%u)".
 std::string ScheduleCall(const char* name, const Schedule& s) {
-  return Format("%s(broadcast_begin=%u, broadcast_end=%u, viewer_enter=%u, anchor_enter=%u, close_chatroom=%u, "
-                "adjust=%u)",
-                name, s.broadcast_begin, s.broadcast_end, s.viewer_enter, s.anchor_enter, s.close_chatroom, s.adjust);
+  return Format(
+      "%s(broadcast_begin=%u, broadcast_end=%u, viewer_enter=%u, anchor_enter=%u, close_chatroom=%u, "
+      "adjust=%u)",
+      name, s.broadcast_begin, s.broadcast_end, s.viewer_enter, s.anchor_enter, s.close_chatroom, s.adjust);
 }
 
 using qt::ToCodecUtf8;
@@ -77,8 +78,8 @@ int ChatSession::SetUserInfo(uint32_t userid, uint32_t user_role, uint32_t broad
   const auto role16 = static_cast<uint16_t>(user_role);
   const auto role8 = static_cast<uint8_t>(broadcast_role);
   link_->SetUserInfo(nick, userid, role16, role8);
-  DODORI_TRACE_CALL(Format("SetUserInfo(nickname=%s, userid=%u, user_role=%d, broadcast_role=%d)", nick.c_str(),
-                           userid, static_cast<int>(role16), static_cast<int>(role8)));
+  DODORI_TRACE_CALL(Format("SetUserInfo(nickname=%s, userid=%u, user_role=%d, broadcast_role=%d)", nick.c_str(), userid,
+                           static_cast<int>(role16), static_cast<int>(role8)));
   state_.SetUser(userid, LeftChars(nickname, kMaxNickname));
   state_.SetRunsTheRoom(RunsTheRoom(role8));
   return 0;

@@ -34,8 +34,7 @@ ChatLayout ComputeChatLayout(const LayoutRect& outer, bool is_main, int tab) {
   put(ChatId::kTabFeatured, x0 + 55, tab_top(2), x0 + 109, y + 29);
   put(ChatId::kTabRollCall, x0 + 110, tab_top(3), x0 + 164, y + 29);
   put(ChatId::kQuestion, x0 + 165, y + 3, x0 + 219, y + 29);
-  for (int id : {ChatId::kListAll, ChatId::kListFeatured, ChatId::kRollCallText})
-    put(id, x0, y + 29, x1, g - 35);
+  for (int id : {ChatId::kListAll, ChatId::kListFeatured, ChatId::kRollCallText}) put(id, x0, y + 29, x1, g - 35);
   put(ChatId::kInvisibleLabel, x0 + 5, g - 27, x0 + 113, static_cast<int>(g - 27 + 20.8));
   put(ChatId::kInvisiblePicture, x0 + 113, g - 32, plus_w(x0 + 113), g - 6);
   put(ChatId::kInvisibleAudio, x0 + 113 + z, g - 32, plus_w(x0 + 113 + z), g - 6);

@@ -59,10 +59,8 @@ void ChatRoomAdmin::SetPermission(RoomSwitch which, bool on) {
     uint8_t item;
   };
   static const Permission kPermissions[] = {
-      {RoomSwitch::kForbidPicture, PERMISSION_FORBID_PICTURE},
-      {RoomSwitch::kForbidAudio, PERMISSION_FORBID_AUDIO},
-      {RoomSwitch::kInvisiblePicture, PERMISSION_HIDE_PICTURES},
-      {RoomSwitch::kInvisibleAudio, PERMISSION_HIDE_AUDIO},
+      {RoomSwitch::kForbidPicture, PERMISSION_FORBID_PICTURE},   {RoomSwitch::kForbidAudio, PERMISSION_FORBID_AUDIO},
+      {RoomSwitch::kInvisiblePicture, PERMISSION_HIDE_PICTURES}, {RoomSwitch::kInvisibleAudio, PERMISSION_HIDE_AUDIO},
       {RoomSwitch::kInvisibleText, PERMISSION_HIDE_TEXTS},
   };
   for (const Permission& p : kPermissions) {

@@ -15,14 +15,22 @@ bool RoomSwitches::Get(RoomSwitch which) const { return const_cast<RoomSwitches*
 
 bool& RoomSwitches::Of(RoomSwitch which) {
   switch (which) {
-    case RoomSwitch::kMuteAll: return mute_all;
-    case RoomSwitch::kPinned: return pinned;
-    case RoomSwitch::kForbidPicture: return forbid_picture;
-    case RoomSwitch::kForbidAudio: return forbid_audio;
-    case RoomSwitch::kForbidGift: return forbid_gift;
-    case RoomSwitch::kInvisiblePicture: return invisible_picture;
-    case RoomSwitch::kInvisibleAudio: return invisible_audio;
-    case RoomSwitch::kInvisibleText: break;
+    case RoomSwitch::kMuteAll:
+      return mute_all;
+    case RoomSwitch::kPinned:
+      return pinned;
+    case RoomSwitch::kForbidPicture:
+      return forbid_picture;
+    case RoomSwitch::kForbidAudio:
+      return forbid_audio;
+    case RoomSwitch::kForbidGift:
+      return forbid_gift;
+    case RoomSwitch::kInvisiblePicture:
+      return invisible_picture;
+    case RoomSwitch::kInvisibleAudio:
+      return invisible_audio;
+    case RoomSwitch::kInvisibleText:
+      break;
   }
   return invisible_text;
 }

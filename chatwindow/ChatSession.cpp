@@ -127,12 +127,16 @@ void ChatSession::DrainEvents() {
     const EventOutcome outcome = DecideEvent(event, len);
     if (outcome.room_mute) admin_.ApplyRoomMute(outcome.room_muted);
     switch (outcome.action) {
-      case EventOutcome::Action::kStop: return;
-      case EventOutcome::Action::kDrop: break;
+      case EventOutcome::Action::kStop:
+        return;
+      case EventOutcome::Action::kDrop:
+        break;
       case EventOutcome::Action::kPayload:
         HandleExtPayload(outcome.sender_id, outcome.sender_name, outcome.text);
         break;
-      case EventOutcome::Action::kRoomConfig: admin_.ApplyRoomConfig(outcome.text); break;
+      case EventOutcome::Action::kRoomConfig:
+        admin_.ApplyRoomConfig(outcome.text);
+        break;
       case EventOutcome::Action::kRow:
         AppendMessage(qt::FromCodecUtf8(outcome.text), outcome.sender_id, outcome.sender_name);
         break;

@@ -11,9 +11,9 @@
 #include "AnswerRecord.h"
 #include "MsgItem.h"
 #include "PayloadReader.h"
-#include "PictureForUpload.h"
 #include "PayloadTags.h"
 #include "PayloadWriter.h"
+#include "PictureForUpload.h"
 #include "QtText.h"
 #include "RoomConfig.h"
 

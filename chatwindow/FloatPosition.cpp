@@ -90,8 +90,8 @@ QRect PlaceOnScreens(int x, int y, int w, int h, const QList<QRect>& screens) {
   // A window the user left half off a screen stays so; one on no screen comes back whole.
   const int64_t seenWide = most > 0 ? std::min<int64_t>(kMinOnScreen.width(), width) : width;
   const int64_t seenHigh = most > 0 ? std::min<int64_t>(kMinOnScreen.height(), height) : height;
-  const int64_t left = std::clamp<int64_t>(x, screen.left() + seenWide - width,
-                                           int64_t{screen.left()} + screen.width() - seenWide);
+  const int64_t left =
+      std::clamp<int64_t>(x, screen.left() + seenWide - width, int64_t{screen.left()} + screen.width() - seenWide);
   const int64_t top = std::clamp<int64_t>(y, screen.top(), int64_t{screen.top()} + screen.height() - seenHigh);
   return QRect(int(left), int(top), int(width), int(height));
 }

@@ -1,10 +1,10 @@
 #include "FloatingChatDlg.h"
 
 #include <QCloseEvent>
-#include <QLabel>
-#include <QTextEdit>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QTextEdit>
 #include <QWindow>
 
 #include "CEditEx.h"
@@ -82,8 +82,7 @@ void FloatingChatDlg::StartAs(const CChatDlg& embedded) {
 
   for (int id : {ChatId::kSend, ChatId::kTabAll, ChatId::kTabFeatured, ChatId::kTabRollCall, ChatId::kQuestion,
                  ChatId::kFloat, ChatId::kMuteAll, ChatId::kForbidPicture, ChatId::kForbidAudio,
-                 ChatId::kInvisibleLabel, ChatId::kInvisiblePicture, ChatId::kInvisibleAudio,
-                 ChatId::kInvisibleText}) {
+                 ChatId::kInvisibleLabel, ChatId::kInvisiblePicture, ChatId::kInvisibleAudio, ChatId::kInvisibleText}) {
     ui_.Control(id)->setVisible(embedded.ui_.Control(id)->isVisibleTo(&embedded));
     ui_.Control(id)->setEnabled(embedded.ui_.Control(id)->isEnabled());
   }

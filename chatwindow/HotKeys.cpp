@@ -17,8 +17,7 @@ namespace {
 constexpr xcb_keysym_t kKeysymF10 = 0xffc7;
 constexpr xcb_keysym_t kKeysymF11 = 0xffc8;
 // The keys must work whatever the state of NumLock (Mod2) and CapsLock (Lock).
-constexpr uint16_t kLockMasks[] = {0, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK,
-                                   XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK};
+constexpr uint16_t kLockMasks[] = {0, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK};
 }  // namespace
 
 class HotKeys::X11Grab final : public QAbstractNativeEventFilter {
@@ -72,8 +71,8 @@ private:
     if (!codes) return;
     for (xcb_keycode_t* code = codes; *code != XCB_NO_SYMBOL; ++code) {
       for (uint16_t mask : kLockMasks) {
-        xcb_void_cookie_t cookie = xcb_grab_key_checked(connection_, 1, root_, mask, *code,
-                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_void_cookie_t cookie =
+            xcb_grab_key_checked(connection_, 1, root_, mask, *code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         // BadAccess: another client holds the key; it then stays theirs.
         xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
         keys_.push_back({*code, mask, id, error == nullptr});
@@ -96,8 +95,7 @@ HotKeys::HotKeys(QWidget* window) {
       return;
     }
   }
-  const std::pair<Qt::Key, int> keys[] = {{Qt::Key_F10, HotKeyId::kToggleFloat},
-                                          {Qt::Key_F11, HotKeyId::kMuteAll}};
+  const std::pair<Qt::Key, int> keys[] = {{Qt::Key_F10, HotKeyId::kToggleFloat}, {Qt::Key_F11, HotKeyId::kMuteAll}};
   for (const auto& [key, id] : keys) {
     auto* shortcut = new QShortcut(QKeySequence(key), window);
     shortcut->setContext(Qt::ApplicationShortcut);

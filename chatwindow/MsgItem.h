@@ -20,9 +20,9 @@ struct MsgItem {
   uint32_t sender_id = 0;   // 0 for notices and rows made from extended payloads
   std::string sender_name;  // UTF-8, at most 63 bytes; empty without a named sender
   int32_t kind = ItemText;
-  int32_t width = 0;        // picture: pixels; voice: duration in tenths of a second
-  int32_t height = 0;       // picture: pixels
-  QString path;             // picture or voice: local file; gift: the gift's name
+  int32_t width = 0;   // picture: pixels; voice: duration in tenths of a second
+  int32_t height = 0;  // picture: pixels
+  QString path;        // picture or voice: local file; gift: the gift's name
   // Picture: its file is on its way from the store, so a missing file is not yet a failure.
   bool fetching = false;
 };

@@ -12,9 +12,9 @@ namespace dodori {
 
 namespace rowgeom {
 
-inline constexpr int kMaxRowHeight = 255;   // the list cannot take taller rows
-inline constexpr int kTextMargin = 4;       // text box runs from x = 4 to width - 4, 4 below the top
-inline constexpr int kRowPadding = 8;       // laid-out height + 8
+inline constexpr int kMaxRowHeight = 255;  // the list cannot take taller rows
+inline constexpr int kTextMargin = 4;      // text box runs from x = 4 to width - 4, 4 below the top
+inline constexpr int kRowPadding = 8;      // laid-out height + 8
 inline constexpr int kThumbMaxHeight = 247;
 
 // Row height of a text (or gift) row whose text laid out `textHeight` pixels tall.
@@ -38,9 +38,9 @@ int VoiceBubbleWidth(int rowWidth, int32_t tenths);
 // Where the parts of a voice row go, for the row rectangle `row` whose header
 // text ends at x = headerEnd (row.left() + 4 without a header).
 struct VoiceLayout {
-  QRect bubble;    // rounded rectangle
-  QRect icon;      // S x S, S = row height - 16
-  int textLeft;    // duration text box, vertically centred in the row
+  QRect bubble;  // rounded rectangle
+  QRect icon;    // S x S, S = row height - 16
+  int textLeft;  // duration text box, vertically centred in the row
   int textRight;
 };
 VoiceLayout VoiceRowLayout(const QRect& row, int headerEnd, int32_t tenths);

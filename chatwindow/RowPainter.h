@@ -37,10 +37,10 @@ bool IsOwnRow(const MsgItem* item, uint32_t ownId);
 QColor RowTextColour(const RowColours& c, bool own, bool selected, bool enabled);
 
 struct RowPaint {
-  QRect rect;  // the row's rectangle in the painter's coordinates
+  QRect rect;                        // the row's rectangle in the painter's coordinates
   const QString* display = nullptr;  // the laid-out row text
   const WrapText* wrap = nullptr;
-  const MsgItem* item = nullptr;     // null: drawn as text
+  const MsgItem* item = nullptr;  // null: drawn as text
   bool selected = false;
   bool own = false;
   bool enabled = true;

@@ -36,8 +36,8 @@ Thumbnail ThumbnailCache::Get(const QString& path, QSize size) {
   const QFileInfo info(path);
   const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
   const qint64 fileSize = info.exists() ? info.size() : -1;
-  const QString key = path + QLatin1Char('\n') + QString::number(size.width()) + QLatin1Char('x') +
-                      QString::number(size.height());
+  const QString key =
+      path + QLatin1Char('\n') + QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
   auto it = entries_.find(key);
   if (it != entries_.end() && it->modified == modified && it->fileSize == fileSize) {
     it->lastUse = ++clock_;

@@ -16,7 +16,10 @@ bool IsAmrPath(const QString& path) { return path.endsWith(QLatin1String("amr"))
 
 VoiceRowPlayer::VoiceRowPlayer(CListBoxEx* all, CListBoxEx* featured, std::function<void()> showFailure,
                                QObject* parent)
-    : QObject(parent), all_(all), featured_(featured), show_failure_(std::move(showFailure)),
+    : QObject(parent),
+      all_(all),
+      featured_(featured),
+      show_failure_(std::move(showFailure)),
       end_timer_(new QTimer(this)) {
   end_timer_->setSingleShot(true);
   connect(end_timer_, &QTimer::timeout, this, &VoiceRowPlayer::OnEndTimer);

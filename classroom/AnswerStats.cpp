@@ -106,8 +106,7 @@ QString AnswerStatsText(QuestionKind kind, std::optional<int> choiceNum, const s
         break;
       case QuestionKind::FillIn:
         rows[rowOfKey[kKeyFillIn]].names += QStringLiteral("    ") + qt::FromUtf8(r.user_name) + QStringLiteral("：") +
-                                            qt::FromUtf8(r.blank) +
-                                            QStringLiteral("\r\n");
+                                            qt::FromUtf8(r.blank) + QStringLiteral("\r\n");
         break;
     }
   }

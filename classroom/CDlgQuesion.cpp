@@ -5,9 +5,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "ExtPayload.h"
@@ -83,8 +83,8 @@ void CDlgQuesion::CreateControls() {
     connect(r, &QRadioButton::clicked, this, [this, k] { OnSubTypeClicked(k); });
     sub_buttons_.push_back(r);
   }
-  send_ = static_cast<QPushButton*>(add(QuestionId::kSend, new QPushButton(QStringLiteral("发送答题卡"), this),
-                                         Units(366, 41, 84, 20)));
+  send_ = static_cast<QPushButton*>(
+      add(QuestionId::kSend, new QPushButton(QStringLiteral("发送答题卡"), this), Units(366, 41, 84, 20)));
   connect(send_, &QPushButton::clicked, this, &CDlgQuesion::OnSendClicked);
   auto* line2 = new QFrame(this);
   line2->setFrameShape(QFrame::HLine);
@@ -96,8 +96,9 @@ void CDlgQuesion::CreateControls() {
       new QLabel(QStringLiteral("温馨提示：1、同一时间只能发送一个类型的答题卡。点击停止答题后才能发送新的。"), this),
       Units(10, 238, 440, 12));
   add(QuestionId::kTip2,
-      new QLabel(QStringLiteral("                   2、未在线观看的人不统计其答题信息及是否在线，若查询用户在线情况，请去推流端"
-                                "的点名里查看。"),
+      new QLabel(QStringLiteral(
+                     "                   2、未在线观看的人不统计其答题信息及是否在线，若查询用户在线情况，请去推流端"
+                     "的点名里查看。"),
                  this),
       Units(10, 254, 440, 12));
   add(QuestionId::kList, new QListWidget(this), Units(380, 238, 60, 20));
@@ -235,8 +236,7 @@ void CDlgQuesion::OnSendClicked() {
       if (!client_ || CardUnderWay()) return;
       creating_ = true;
       send_->setEnabled(false);
-      client_->RequestCreateQst(this, static_cast<int32_t>(live_id_), static_cast<int32_t>(user_id_),
-                                 sel_sub_type_id_);
+      client_->RequestCreateQst(this, static_cast<int32_t>(live_id_), static_cast<int32_t>(user_id_), sel_sub_type_id_);
       break;
     case CardReady:
       SendPractise(false);

@@ -29,8 +29,8 @@ class StatClient;
 
 // Control ids of template 207.
 namespace QuestionId {
-constexpr int kSend = 230;       // "发送答题卡" / countdown / "开始答题" / "停止答题"
-constexpr int kList = 231;       // hidden list box, no role
+constexpr int kSend = 230;  // "发送答题卡" / countdown / "开始答题" / "停止答题"
+constexpr int kList = 231;  // hidden list box, no role
 constexpr int kTip = 232;
 constexpr int kStats = 233;      // statistics text
 constexpr int kTrueFalse = 234;  // main type at position 0
@@ -39,7 +39,7 @@ constexpr int kMultiple = 237;   // position 2
 constexpr int kFillIn = 238;     // position 3
 constexpr int kMark = 244;       // "▲" under the selected main type
 constexpr int kTip2 = 245;
-constexpr int kLabel = 223;      // "出题"
+constexpr int kLabel = 223;  // "出题"
 constexpr int kLine1 = 219;
 constexpr int kLine2 = 220;
 // Sub-type radio buttons in button order.

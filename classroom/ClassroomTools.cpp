@@ -126,8 +126,8 @@ void ClassroomTools::OpenCard() {
   const QString finished = old && old->ShowsFinishedStats() ? old->StatsText() : QString();
   // The dialog reads the embedded window's lists, whichever window asked.
   session_.SetAnswerCard(nullptr);
-  auto dialog = std::make_unique<CDlgQuesion>(&main_, session_, &main_state_.mainTypes, &main_state_.subTypes,
-                                              &client_, session_.LiveId(), session_.UserId());
+  auto dialog = std::make_unique<CDlgQuesion>(&main_, session_, &main_state_.mainTypes, &main_state_.subTypes, &client_,
+                                              session_.LiveId(), session_.UserId());
   CDlgQuesion* shown = dialog.get();
   connect(shown, &CDlgQuesion::Closed, this, [this] { EnableQuestionButtons(true); });
   // The last results stay until the next card starts, across a closed card too.

@@ -11,8 +11,8 @@ namespace dodori {
 struct QstType {
   int32_t type_id = 0;
   QString type_name;
-  int32_t main_id = 0;     // a sub-type's main type
-  int32_t choice_num = 0;  // options a question of this type offers
+  int32_t main_id = 0;                // a sub-type's main type
+  int32_t choice_num = 0;             // options a question of this type offers
   std::vector<int32_t> sub_type_ids;  // main types only
 };
 

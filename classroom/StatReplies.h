@@ -26,8 +26,8 @@ std::string CreateQstBody(int32_t liveId, int32_t creator, int32_t qstTypeId);
 // A question-type reply read from one more chunk. `pending` keeps the chunks that
 // do not yet form a whole document (a reply the network splits still loads).
 struct QstTypeReply {
-  bool complete = false;  // false: the chunk was held in `pending`, nothing to do yet
-  bool success = false;   // "result" 0 and "data" an array
+  bool complete = false;       // false: the chunk was held in `pending`, nothing to do yet
+  bool success = false;        // "result" 0 and "data" an array
   std::vector<QstType> mains;  // in the reply's order
   std::vector<QstType> subs;   // sub-types of the first main type, then of the second, ...
 };

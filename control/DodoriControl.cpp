@@ -6,8 +6,8 @@
 
 #include "AboutDialog.h"
 #include "CChatDlg.h"
-#include "ClassroomTools.h"
 #include "CListBoxEx.h"
+#include "ClassroomTools.h"
 #include "CopyFromScreen.h"
 #include "DodoriModule.h"
 #include "ModuleSettings.h"
@@ -77,8 +77,8 @@ quint8 DodoriControl::set_ticket(QString ticket) {
   return 1;
 }
 
-void DodoriControl::set_schedule(qint32 broadcast_begin, qint32 broadcast_end, qint32 viewer_enter,
-                                 qint32 anchor_enter, qint32 close_chatroom, qint32 adjust) {
+void DodoriControl::set_schedule(qint32 broadcast_begin, qint32 broadcast_end, qint32 viewer_enter, qint32 anchor_enter,
+                                 qint32 close_chatroom, qint32 adjust) {
   chat_->SetSchedule(static_cast<uint32_t>(broadcast_begin), static_cast<uint32_t>(broadcast_end),
                      static_cast<uint32_t>(viewer_enter), static_cast<uint32_t>(anchor_enter),
                      static_cast<uint32_t>(close_chatroom), static_cast<uint32_t>(adjust));

@@ -3,11 +3,11 @@
 // nine scripting methods, callable by name through Qt's meta-object system
 // (QMetaObject::invokeMethod) as well as directly.
 
-#include <QtGlobal>
 #include <QImage>
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <QtGlobal>
 #include <memory>
 
 #include "DodoriExport.h"
@@ -34,8 +34,8 @@ public:
   // ticket has), and the ticket set before, if any, stays.
   Q_INVOKABLE quint8 set_ticket(QString ticket);
   // The broadcast times, seconds since 1970.
-  Q_INVOKABLE void set_schedule(qint32 broadcast_begin, qint32 broadcast_end, qint32 viewer_enter,
-                                qint32 anchor_enter, qint32 close_chatroom, qint32 adjust);
+  Q_INVOKABLE void set_schedule(qint32 broadcast_begin, qint32 broadcast_end, qint32 viewer_enter, qint32 anchor_enter,
+                                qint32 close_chatroom, qint32 adjust);
   // Asks the servers to move the schedule; the outcome shows as rows.
   Q_INVOKABLE void reset_schedule(qint32 broadcast_begin, qint32 broadcast_end, qint32 viewer_enter,
                                   qint32 anchor_enter, qint32 close_chatroom, qint32 adjust);

@@ -1,13 +1,13 @@
 #include "DodoriModule.h"
 
 #include <curl/curl.h>
-#include <atomic>
 #include <unistd.h>
+#include <atomic>
 
 #include <QCoreApplication>
-#include <optional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "ModuleSettings.h"
 #include "log.h"

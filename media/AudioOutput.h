@@ -13,9 +13,9 @@ namespace dodori {
 // One buffer of samples queued on a device (the counterpart of a device buffer header).
 struct AudioBuffer {
   char* data = nullptr;
-  size_t length = 0;   // bytes of samples in `data`
+  size_t length = 0;  // bytes of samples in `data`
   bool prepared = false;
-  int user = 0;        // the player's own mark; the output never touches it
+  int user = 0;  // the player's own mark; the output never touches it
 };
 
 // Voice output format: PCM, one channel, 8000 samples per second, 16 bits.

@@ -86,7 +86,8 @@ bool DeviceAudioOutput::Open(BufferDone done) {
   QObject::connect(thread_.get(), &QThread::finished, pump_, &QObject::deleteLater);
   thread_->start();
   bool started = false;
-  QMetaObject::invokeMethod(pump_, [this, &started] { started = pump_->Start(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      pump_, [this, &started] { started = pump_->Start(); }, Qt::BlockingQueuedConnection);
   if (!started) {
     Close();
     return false;
@@ -101,7 +102,8 @@ bool DeviceAudioOutput::Write(AudioBuffer* buffer) {
     queue_.push_back({buffer, 0});
   }
   // At once rather than at the next tick: the first buffer of a clip is its start.
-  QMetaObject::invokeMethod(pump_, [this] { Feed(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      pump_, [this] { Feed(); }, Qt::QueuedConnection);
   return true;
 }
 
@@ -133,7 +135,8 @@ void DeviceAudioOutput::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     dropped.swap(queue_);
   }
-  QMetaObject::invokeMethod(pump_, [this] { pump_->Silence(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      pump_, [this] { pump_->Silence(); }, Qt::BlockingQueuedConnection);
   for (const Queued& q : dropped) done_(q.buffer);
 }
 

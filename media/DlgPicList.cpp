@@ -88,8 +88,8 @@ void DlgPicList::PlaceOnWorkArea() {
   QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-  window_rect_ = picgeom::DialogRect(screen->geometry().topLeft(), screen->availableGeometry().size(), button_size_,
-                                    caption);
+  window_rect_ =
+      picgeom::DialogRect(screen->geometry().topLeft(), screen->availableGeometry().size(), button_size_, caption);
   // The rectangle is the whole window's; a frame, once known, comes off the client (FitFrameOnce).
   resize(window_rect_.size());
   move(window_rect_.topLeft());
@@ -199,9 +199,7 @@ void DlgPicList::OnEdit() {
   emit EditRequested(PictureAreaOnScreen());
 }
 
-QRect DlgPicList::PictureAreaOnScreen() const {
-  return QRect(area_->mapToGlobal(QPoint(0, 0)), area_->size());
-}
+QRect DlgPicList::PictureAreaOnScreen() const { return QRect(area_->mapToGlobal(QPoint(0, 0)), area_->size()); }
 
 QSize DlgPicList::ShownSize() const {
   if (area_->isHidden() || area_->Picture().isNull()) return {};

@@ -77,7 +77,9 @@ DownloadCache::DownloadCache(const QString& dataDir, const QString& storeUrl, QO
     : DownloadCache(dataDir, storeUrl, Limits{}, parent) {}
 
 DownloadCache::DownloadCache(const QString& dataDir, const QString& storeUrl, const Limits& limits, QObject* parent)
-    : QObject(parent), download_dir_(dataDir + QStringLiteral("/download")), base_url_(BaseWithoutSlash(storeUrl)),
+    : QObject(parent),
+      download_dir_(dataDir + QStringLiteral("/download")),
+      base_url_(BaseWithoutSlash(storeUrl)),
       limits_(limits) {
   // Reference-counted, so this is harmless next to the module's own start-up call,
   // and it makes the store usable on its own (tests, tools).
@@ -132,9 +134,8 @@ bool DownloadCache::NextJob(Job* job) {
     if (queue_.empty()) {
       wake_.wait(lock);
     } else {
-      const auto soonest = std::min_element(queue_.begin(), queue_.end(), [](const Job& a, const Job& b) {
-        return a.not_before < b.not_before;
-      });
+      const auto soonest = std::min_element(queue_.begin(), queue_.end(),
+                                            [](const Job& a, const Job& b) { return a.not_before < b.not_before; });
       wake_.wait_until(lock, soonest->not_before);
     }
   }

@@ -27,8 +27,8 @@ public:
     int64_t max_bytes = 50 * 1024 * 1024;  // larger files are abandoned
     int64_t timeout_ms = 60000;            // one whole transfer
     int64_t connect_timeout_ms = 10000;
-    int workers = 3;                       // transfers at once
-    int max_pending = 256;                 // names queued or under way; beyond it a name waits for a later payload
+    int workers = 3;        // transfers at once
+    int max_pending = 256;  // names queued or under way; beyond it a name waits for a later payload
     // A transfer the store refused or reset (a busy store, one that restarts, a
     // school's many pupils behind one address) is tried this often in all
     // before it counts as failed; other failures count at once.
@@ -73,7 +73,7 @@ private:
   struct Job {
     QString name;
     QString path;
-    int tried = 0;                                      // tries so far
+    int tried = 0;                                     // tries so far
     std::chrono::steady_clock::time_point not_before;  // a retry waits for its delay
   };
   enum class FetchResult { kDone, kRefused, kFailed };

@@ -23,7 +23,9 @@ constexpr size_t kMaxOutSamples = kMaxVoiceSampleBytes / 2;
 
 uint16_t U16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 int16_t S16(std::span<const uint8_t> b, size_t at) { return static_cast<int16_t>(U16(b, at)); }
-uint32_t U32(std::span<const uint8_t> b, size_t at) { return U16(b, at) | (static_cast<uint32_t>(U16(b, at + 2)) << 16); }
+uint32_t U32(std::span<const uint8_t> b, size_t at) {
+  return U16(b, at) | (static_cast<uint32_t>(U16(b, at + 2)) << 16);
+}
 bool Tag(std::span<const uint8_t> b, size_t at, const char* tag, size_t n) { return std::memcmp(&b[at], tag, n) == 0; }
 
 // Frames of a canonical WAV's data: channel 0 of each, and the frame count.
@@ -101,8 +103,7 @@ std::optional<VoiceSamples> ReadWavFile(std::span<const uint8_t> file) {
   const uint32_t length = U32(file, 40);
   if (U32(file, 16) != 16 || tag > 1 || (channels != 1 && channels != 2)) return std::nullopt;
   if (uint64_t{length} + kWavHeaderBytes > file.size() || rate == 0) return std::nullopt;
-  const WavData data{file.subspan(kWavHeaderBytes, length), channels,
-                     length / (2 * static_cast<size_t>(channels))};
+  const WavData data{file.subspan(kWavHeaderBytes, length), channels, length / (2 * static_cast<size_t>(channels))};
   try {
     if (rate < kOutRate) return RaiseRate(data, rate);
     if (channels == 1 && rate == kOutRate) {

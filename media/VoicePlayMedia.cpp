@@ -29,9 +29,8 @@ MediaCommandPlayer::Clip* MediaCommandPlayer::Find(const QString& path) {
 MediaCommandPlayer::Clip& MediaCommandPlayer::OpenClip(const QString& path) {
   if (Clip* clip = Find(path)) return *clip;
   if (clips_.size() >= kMaxOpenClips)
-    clips_.erase(std::min_element(clips_.begin(), clips_.end(), [](const auto& a, const auto& b) {
-      return a.second.opened < b.second.opened;
-    }));
+    clips_.erase(std::min_element(clips_.begin(), clips_.end(),
+                                  [](const auto& a, const auto& b) { return a.second.opened < b.second.opened; }));
   Clip clip;
   clip.opened = ++opens_;
   clip.output = std::make_unique<QAudioOutput>();
@@ -41,7 +40,8 @@ MediaCommandPlayer::Clip& MediaCommandPlayer::OpenClip(const QString& path) {
   // Queued, with the player as the context: the handler may close the clip, which
   // must not happen inside the player's own signal, and a closed clip reports nothing.
   const auto failed = [this, player, path] {
-    QMetaObject::invokeMethod(player, [this, path] { ReportFailure(path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        player, [this, path] { ReportFailure(path); }, Qt::QueuedConnection);
   };
   QObject::connect(player, &QMediaPlayer::errorOccurred, player, failed);
   QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player, [failed](QMediaPlayer::MediaStatus status) {

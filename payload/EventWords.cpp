@@ -4,9 +4,7 @@ namespace dodori {
 
 namespace {
 
-std::string WithName(std::string what, const std::string& name) {
-  return name.empty() ? what : what + " " + name;
-}
+std::string WithName(std::string what, const std::string& name) { return name.empty() ? what : what + " " + name; }
 
 }  // namespace
 
@@ -20,11 +18,14 @@ std::string MediaWords(const MediaEvent& event) {
     }
     case MediaEvent::Kind::kVoice: {
       std::string out = WithName("voice", event.name);
-      if (event.tenths) out += " " + std::to_string(*event.tenths / 10) + "." + std::to_string(*event.tenths % 10) + " s";
+      if (event.tenths)
+        out += " " + std::to_string(*event.tenths / 10) + "." + std::to_string(*event.tenths % 10) + " s";
       return out;
     }
-    case MediaEvent::Kind::kGift: return WithName("gift", event.name);
-    case MediaEvent::Kind::kDocument: return WithName("document", event.name);
+    case MediaEvent::Kind::kGift:
+      return WithName("gift", event.name);
+    case MediaEvent::Kind::kDocument:
+      return WithName("document", event.name);
   }
   return {};
 }

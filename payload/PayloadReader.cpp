@@ -48,8 +48,7 @@ std::optional<Payload> ReadPayloadJson(std::string_view json, AfterObject after)
   rapidjson::Document doc;
   if (after == AfterObject::kAnything)
     doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(json.data(), json.size());
-  else
-    doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
+  else doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
   if (doc.HasParseError() || !doc.IsObject()) return std::nullopt;
 
   Payload p;

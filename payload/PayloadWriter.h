@@ -23,7 +23,7 @@ public:
   ExtPayloadWriter& AddString(std::string_view key, const char* utf8) { return AddString(key, std::string_view(utf8)); }
   // A toolkit's text (a QString, with QtText.h included), as its UTF-8.
   template <class Text>
-    requires requires(const Text& text) { Utf8Of<Text>::Text(text); }
+  requires requires(const Text& text) { Utf8Of<Text>::Text(text); }
   ExtPayloadWriter& AddString(std::string_view key, const Text& text) {
     return AddString(key, std::string_view(Utf8Of<Text>::Text(text)));
   }

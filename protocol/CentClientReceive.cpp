@@ -44,7 +44,8 @@ void CentClient::OnSetRoleReply(PacketReader& r) {
     return;
   }
   // A reset waiting for this connection replaces the lookup.
-  if (reset_pending_) SendScheduleReset(); else LookupRoom();
+  if (reset_pending_) SendScheduleReset();
+  else LookupRoom();
 }
 
 void CentClient::OnRoomInfo(uint8_t sub_id, PacketReader& r) {
@@ -80,10 +81,17 @@ void CentClient::OnRoomList(PacketReader& r) {
 
 void CentClient::OnCloseRoomReply(PacketReader& r) {
   switch (r.U8()) {
-    case 0: SetEventText("close room success."); break;
-    case 1: SetEventText("close room fail."); break;
-    case 2: SetEventText("room not exist."); break;
-    default: break;
+    case 0:
+      SetEventText("close room success.");
+      break;
+    case 1:
+      SetEventText("close room fail.");
+      break;
+    case 2:
+      SetEventText("room not exist.");
+      break;
+    default:
+      break;
   }
 }
 

@@ -43,7 +43,8 @@ void ChatClient::EnterRoom() {
 bool ChatClient::CanSend() {
   if (Active()) return true;
   if (!in_room_) {
-    SetStatus(std::string_view(Host()).size() < 5 ? "直播已结束，聊天室已经关闭了。" : "还没有进入聊天室，稍后再发消息...");
+    SetStatus(std::string_view(Host()).size() < 5 ? "直播已结束，聊天室已经关闭了。"
+                                                  : "还没有进入聊天室，稍后再发消息...");
     return false;
   }
   SetStatus("正在重连，稍后再发消息...");

@@ -5,8 +5,8 @@
 // the room does not allow, with a status text that says why.
 
 #include <string>
-#include <unordered_set>
 #include <string_view>
+#include <unordered_set>
 
 #include "Permission.h"
 #include "Types.h"

@@ -81,10 +81,12 @@ void ChatClient::OnMute(PacketReader& r) {
     else if (muted_users_.size() < kMaxMutedUsersKnown) muted_users_.insert(target);
   }
   if (target == 0) {
-    if (on == 1) room_flags_ |= ROOM_MUTED; else room_flags_ &= ~ROOM_MUTED;
+    if (on == 1) room_flags_ |= ROOM_MUTED;
+    else room_flags_ &= ~ROOM_MUTED;
     SetEventText(on == 1 ? "[管理员]：暂时禁言!" : "[管理员]：禁言解除，大家可以说话了!");
   } else if (target == user_.userid) {
-    if (on == 1) room_flags_ |= USER_MUTED; else room_flags_ &= ~USER_MUTED;
+    if (on == 1) room_flags_ |= USER_MUTED;
+    else room_flags_ &= ~USER_MUTED;
     SetEventText(on == 1 ? "您已经被管理员禁言!" : "您已经给解禁，可以发言了！");
   } else {
     // The nickname stays UTF-8: routing it through GBK would lose characters GBK cannot hold.
@@ -175,10 +177,14 @@ std::string MaskChanges(uint32_t old_mask, uint32_t mask) {
       {FORBID_SEND_AUDIO, "[管理员]：主播开启了禁止发音频功能", "[管理员]：主播取消了禁止发音频功能"},
       {FORBID_SEND_PICTURE, "[管理员]：主播开启了禁止发图片功能", "[管理员]：主播取消了禁止发图片功能"},
       {FORBID_SEND_DOC, "[管理员]：主播开启了禁止发文档功能", "[管理员]：主播取消了禁止发文档功能"},
-      {HIDE_VIEWER_AUDIO, "[管理员]：主播已设置观看人员发送音频内容互不可见", "[管理员]：主播已取消观看人员发送音频内容互不可见"},
-      {HIDE_VIEWER_PICTURES, "[管理员]：主播已设置观看人员发送图片内容互不可见", "[管理员]：主播已取消观看人员发送图片内容互不可见"},
-      {HIDE_VIEWER_DOCS, "[管理员]：主播已设置观看人员发送文档内容互不可见", "[管理员]：主播已取消观看人员发送文档内容互不可见"},
-      {HIDE_VIEWER_TEXTS, "[管理员]：主播已设置观看人员发送文本内容互不可见", "[管理员]：主播已取消观看人员发送文本内容互不可见"},
+      {HIDE_VIEWER_AUDIO, "[管理员]：主播已设置观看人员发送音频内容互不可见",
+       "[管理员]：主播已取消观看人员发送音频内容互不可见"},
+      {HIDE_VIEWER_PICTURES, "[管理员]：主播已设置观看人员发送图片内容互不可见",
+       "[管理员]：主播已取消观看人员发送图片内容互不可见"},
+      {HIDE_VIEWER_DOCS, "[管理员]：主播已设置观看人员发送文档内容互不可见",
+       "[管理员]：主播已取消观看人员发送文档内容互不可见"},
+      {HIDE_VIEWER_TEXTS, "[管理员]：主播已设置观看人员发送文本内容互不可见",
+       "[管理员]：主播已取消观看人员发送文本内容互不可见"},
   };
   std::string s;
   for (const Bit& b : kBits) {
@@ -195,18 +201,26 @@ std::string PermissionNotice(uint8_t item, uint32_t value, uint32_t old_mask, ui
   const char* on_off = value != 0 ? "开启" : "关闭";
   const char* set_unset = value != 0 ? "设置" : "取消";
   switch (item) {
-    case PERMISSION_FORBID_PICTURE: return OnOffNotice("[管理员]：主播%s了禁止发图片功能", on_off);
-    case PERMISSION_FORBID_AUDIO: return OnOffNotice("[管理员]：主播%s了禁止发音频功能", on_off);
-    case PERMISSION_FORBID_DOC: return OnOffNotice("[管理员]：主播%s了禁止发文档功能", on_off);
-    case PERMISSION_HIDE_PICTURES: return OnOffNotice("[管理员]：主播已%s观看人员发送图片内容互不可见", set_unset);
-    case PERMISSION_HIDE_DOCS: return OnOffNotice("[管理员]：主播已%s观看人员发送文档内容互不可见", set_unset);
-    case PERMISSION_HIDE_AUDIO: return OnOffNotice("[管理员]：主播已%s观看人员发送音频内容互不可见", set_unset);
-    case PERMISSION_HIDE_TEXTS: return OnOffNotice("[管理员]：主播已%s观看人员发送文字内容互不可见", set_unset);
-    case PERMISSION_WHOLE_MASK: return MaskChanges(old_mask, new_mask);
+    case PERMISSION_FORBID_PICTURE:
+      return OnOffNotice("[管理员]：主播%s了禁止发图片功能", on_off);
+    case PERMISSION_FORBID_AUDIO:
+      return OnOffNotice("[管理员]：主播%s了禁止发音频功能", on_off);
+    case PERMISSION_FORBID_DOC:
+      return OnOffNotice("[管理员]：主播%s了禁止发文档功能", on_off);
+    case PERMISSION_HIDE_PICTURES:
+      return OnOffNotice("[管理员]：主播已%s观看人员发送图片内容互不可见", set_unset);
+    case PERMISSION_HIDE_DOCS:
+      return OnOffNotice("[管理员]：主播已%s观看人员发送文档内容互不可见", set_unset);
+    case PERMISSION_HIDE_AUDIO:
+      return OnOffNotice("[管理员]：主播已%s观看人员发送音频内容互不可见", set_unset);
+    case PERMISSION_HIDE_TEXTS:
+      return OnOffNotice("[管理员]：主播已%s观看人员发送文字内容互不可见", set_unset);
+    case PERMISSION_WHOLE_MASK:
+      return MaskChanges(old_mask, new_mask);
     default: {
       char text[256];
-      std::snprintf(text, sizeof text,
-                    "[系统提示]：收到了不能解析的数据(%d)，可能是客户端版本太旧了，建议升级一下。", item);
+      std::snprintf(text, sizeof text, "[系统提示]：收到了不能解析的数据(%d)，可能是客户端版本太旧了，建议升级一下。",
+                    item);
       return text;
     }
   }

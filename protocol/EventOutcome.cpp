@@ -21,13 +21,17 @@ using Action = EventOutcome::Action;
 // Only chat texts, payloads and schedule confirmations carry a name.
 Kind KindOf(const ClientEvent& event, bool named, std::string_view text) {
   switch (event.sub_id) {
-    case SUB_TEXT: return Kind::kChatText;
-    case SUB_EXT_TEXT: return Kind::kPayload;
-    case SUB_PERMISSION: return Kind::kRoomConfig;
+    case SUB_TEXT:
+      return Kind::kChatText;
+    case SUB_EXT_TEXT:
+      return Kind::kPayload;
+    case SUB_PERMISSION:
+      return Kind::kRoomConfig;
     case SUB_RESET_SCHEDULE_REPLY:
       if (named) return Kind::kScheduleConfirmed;
       break;
-    default: break;
+    default:
+      break;
   }
   return text.starts_with('`') ? Kind::kCommandReply : Kind::kNotice;
 }
@@ -35,13 +39,20 @@ Kind KindOf(const ClientEvent& event, bool named, std::string_view text) {
 EventOutcome::Session SessionOf(const ClientEvent& event, std::string_view text) {
   using Session = EventOutcome::Session;
   switch (event.sub_id) {
-    case 0: return Session::kTransport;
-    case SUB_ROOM_INFO_A: return Session::kRoomUnknown;
-    case SUB_ROOM_INFO_B: return Session::kLookupFailed;
-    case SUB_KICKED: return Session::kRemoved;
-    case SUB_NOTICE: return Session::kServerNotice;
-    case SUB_ENTER_ROOM_REPLY: return text.starts_with(kEntryRefusedText) ? Session::kEntryRefused : Session::kNone;
-    default: return Session::kNone;
+    case 0:
+      return Session::kTransport;
+    case SUB_ROOM_INFO_A:
+      return Session::kRoomUnknown;
+    case SUB_ROOM_INFO_B:
+      return Session::kLookupFailed;
+    case SUB_KICKED:
+      return Session::kRemoved;
+    case SUB_NOTICE:
+      return Session::kServerNotice;
+    case SUB_ENTER_ROOM_REPLY:
+      return text.starts_with(kEntryRefusedText) ? Session::kEntryRefused : Session::kNone;
+    default:
+      return Session::kNone;
   }
 }
 

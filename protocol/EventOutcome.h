@@ -48,11 +48,11 @@ struct EventOutcome {
 
   Kind kind = Kind::kNone;
   Action action = Action::kStop;
-  std::string text;                  // for kRow, kPayload, kRoomConfig, at most kMaxTextBytes
-  std::string_view event_text;       // the event's whole text as the client gave it (len bytes at most)
-  uint32_t sender_id = 0;            // the event's number1
+  std::string text;                   // for kRow, kPayload, kRoomConfig, at most kMaxTextBytes
+  std::string_view event_text;        // the event's whole text as the client gave it (len bytes at most)
+  uint32_t sender_id = 0;             // the event's number1
   const char* sender_name = nullptr;  // the event's name, or null; empty counts as no name
-  bool from_anchor = false;          // a chat text or payload whose sender broadcasts (broadcast_role 1)
+  bool from_anchor = false;           // a chat text or payload whose sender broadcasts (broadcast_role 1)
   Session session = Session::kNone;
   // A mute of the whole room (SUB_MUTE, target 0): both windows show the room's
   // mute as `room_muted`, whatever the action.

@@ -30,8 +30,7 @@ UdpClient::UdpClient(const Clock& clock) : clock_(clock) {}
 UdpClient::~UdpClient() { Disconnect(); }
 
 bool UdpClient::SetServer(std::string_view host, uint16_t port, std::string_view password) {
-  if (active_ && host_.view() == host.substr(0, Utf8PrefixLength(host, host_.kCapacity)) && port_ == port)
-    return false;
+  if (active_ && host_.view() == host.substr(0, Utf8PrefixLength(host, host_.kCapacity)) && port_ == port) return false;
   if (active_) Disconnect();
   host_.Assign(host);
   port_ = port;
@@ -47,7 +46,7 @@ void UdpClient::CreatePeer() {
 
 RakNet::RakPeerInterface* UdpClient::StartPeer() {
   RakNet::RakPeerInterface* peer = RakNet::RakPeerInterface::GetInstance();
-  RakNet::SocketDescriptor any;  // port 0, any local address, IPv4
+  RakNet::SocketDescriptor any;       // port 0, any local address, IPv4
   peer->Startup(1, &any, 1, -99999);  // a peer that failed to start refuses every Connect call
   peer->SetOccasionalPing(true);
   return peer;
@@ -175,9 +174,7 @@ void UdpClient::Route(const RakNet::Packet& packet) {
   }
 }
 
-void UdpClient::ReleasePacket(RakNet::RakPeerInterface& peer, RakNet::Packet* packet) {
-  peer.DeallocatePacket(packet);
-}
+void UdpClient::ReleasePacket(RakNet::RakPeerInterface& peer, RakNet::Packet* packet) { peer.DeallocatePacket(packet); }
 
 uint32_t UdpClient::SendPacket(const RakNet::BitStream& packet) {
   if (!active_ || !peer_) return 0;

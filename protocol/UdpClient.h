@@ -184,7 +184,7 @@ private:
   virtual void EndPeer(RakNet::RakPeerInterface* peer);
 
   const Clock& clock_;
-  ClientEvent event_;      // filled by the handlers of the poll under way
+  ClientEvent event_;       // filled by the handlers of the poll under way
   uint32_t event_len_ = 0;  // byte length of event_.text; 0: no event
   TextBuffer<kEventTextSize> event_text_;
   TextBuffer<kEventNameSize> event_name_;

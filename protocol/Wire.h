@@ -9,7 +9,9 @@
 
 #include "TextCut.h"
 
-namespace RakNet { class BitStream; }
+namespace RakNet {
+class BitStream;
+}
 
 namespace dodori {
 
@@ -49,27 +51,37 @@ enum EnterRefusal : uint8_t {
   ENTER_ROOM_CLOSED = 1,
   ENTER_ROLE_REFUSED = 2,
   ENTER_TICKET_MISSING = 3,
-  ENTER_TICKET_INVALID = 4,      // malformed, oversized, another algorithm or key, bad claims
+  ENTER_TICKET_INVALID = 4,  // malformed, oversized, another algorithm or key, bad claims
   ENTER_TICKET_EXPIRED = 5,
   ENTER_TICKET_NOT_YET_VALID = 6,
   ENTER_TICKET_WRONG_ROOM = 7,
-  ENTER_TICKET_WRONG_USER = 8,   // sub is not the entry's user id
-  ENTER_TICKET_WRONG_ROLE = 9,   // the claimed broadcast role is not the ticket's
+  ENTER_TICKET_WRONG_USER = 8,  // sub is not the entry's user id
+  ENTER_TICKET_WRONG_ROLE = 9,  // the claimed broadcast role is not the ticket's
 };
 inline bool IsTicketRefusal(uint8_t code) { return code >= ENTER_TICKET_MISSING && code <= ENTER_TICKET_WRONG_ROLE; }
 // A few words for a refusal code, for terminal messages and logs ("ticket expired").
 inline const char* EnterRefusalWords(uint8_t code) {
   switch (code) {
-    case ENTER_ROOM_CLOSED: return "room closed";
-    case ENTER_ROLE_REFUSED: return "role not granted";
-    case ENTER_TICKET_MISSING: return "ticket missing";
-    case ENTER_TICKET_INVALID: return "ticket invalid (bad signature, algorithm or claims)";
-    case ENTER_TICKET_EXPIRED: return "ticket expired";
-    case ENTER_TICKET_NOT_YET_VALID: return "ticket not yet valid";
-    case ENTER_TICKET_WRONG_ROOM: return "ticket for another room";
-    case ENTER_TICKET_WRONG_USER: return "ticket of another user";
-    case ENTER_TICKET_WRONG_ROLE: return "ticket does not grant this role";
-    default: return "refused";
+    case ENTER_ROOM_CLOSED:
+      return "room closed";
+    case ENTER_ROLE_REFUSED:
+      return "role not granted";
+    case ENTER_TICKET_MISSING:
+      return "ticket missing";
+    case ENTER_TICKET_INVALID:
+      return "ticket invalid (bad signature, algorithm or claims)";
+    case ENTER_TICKET_EXPIRED:
+      return "ticket expired";
+    case ENTER_TICKET_NOT_YET_VALID:
+      return "ticket not yet valid";
+    case ENTER_TICKET_WRONG_ROOM:
+      return "ticket for another room";
+    case ENTER_TICKET_WRONG_USER:
+      return "ticket of another user";
+    case ENTER_TICKET_WRONG_ROLE:
+      return "ticket does not grant this role";
+    default:
+      return "refused";
   }
 }
 

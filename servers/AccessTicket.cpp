@@ -93,16 +93,26 @@ TicketProblem CheckTimes(jwt_t* j, int64_t now, TicketClaims* claims) {
 
 const char* TicketProblemText(TicketProblem problem) {
   switch (problem) {
-    case TicketProblem::kNone: return "valid";
-    case TicketProblem::kMissing: return "missing";
-    case TicketProblem::kOversized: return "oversized";
-    case TicketProblem::kMalformed: return "malformed";
-    case TicketProblem::kAlgorithm: return "algorithm not allowed";
-    case TicketProblem::kBadSignature: return "bad signature";
-    case TicketProblem::kAudience: return "wrong audience";
-    case TicketProblem::kExpired: return "expired";
-    case TicketProblem::kNotYetValid: return "not yet valid";
-    case TicketProblem::kClaims: return "bad claims";
+    case TicketProblem::kNone:
+      return "valid";
+    case TicketProblem::kMissing:
+      return "missing";
+    case TicketProblem::kOversized:
+      return "oversized";
+    case TicketProblem::kMalformed:
+      return "malformed";
+    case TicketProblem::kAlgorithm:
+      return "algorithm not allowed";
+    case TicketProblem::kBadSignature:
+      return "bad signature";
+    case TicketProblem::kAudience:
+      return "wrong audience";
+    case TicketProblem::kExpired:
+      return "expired";
+    case TicketProblem::kNotYetValid:
+      return "not yet valid";
+    case TicketProblem::kClaims:
+      return "bad claims";
   }
   return "invalid";
 }

@@ -24,11 +24,11 @@ constexpr int64_t kTicketClockSkew = 30;
 constexpr std::string_view kTicketAudience = "dodori";
 
 struct TicketClaims {
-  uint32_t userid = 0;   // sub
-  uint32_t room = 0;     // room
-  uint8_t role = 0;      // broadcast role granted: 0 viewer, 1 anchor, others members
-  std::string name;      // nickname others see; empty: the client's own
-  int64_t expires = 0;   // exp, seconds since 1970
+  uint32_t userid = 0;  // sub
+  uint32_t room = 0;    // room
+  uint8_t role = 0;     // broadcast role granted: 0 viewer, 1 anchor, others members
+  std::string name;     // nickname others see; empty: the client's own
+  int64_t expires = 0;  // exp, seconds since 1970
 };
 
 // Why a ticket is refused. The order is that of the checks.

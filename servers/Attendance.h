@@ -14,13 +14,13 @@ namespace dodori::servers {
 
 struct AttendanceEntry {
   uint32_t userid = 0;
-  std::string nickname;     // as last entered
-  uint8_t role = 0;         // broadcast role of the last enter
+  std::string nickname;  // as last entered
+  uint8_t role = 0;      // broadcast role of the last enter
   bool present = false;
   int64_t first_enter = 0;  // server clock, seconds since 1970
   int64_t last_enter = 0;
-  int64_t last_leave = 0;   // 0 while never left
-  int64_t stayed = 0;       // seconds of the visits that have ended
+  int64_t last_leave = 0;  // 0 while never left
+  int64_t stayed = 0;      // seconds of the visits that have ended
   uint32_t visits = 0;
   // Present when the server last stopped, and not back since: the visit goes
   // on if the user returns soon, as clients reconnect by themselves (not stored).

@@ -25,10 +25,11 @@ AttendanceStore::~AttendanceStore() { sqlite3_close(db_); }
 std::vector<std::pair<uint32_t, AttendanceEntry>> AttendanceStore::LoadRecent(int64_t now) {
   std::lock_guard lock(mutex_);
   std::vector<std::pair<uint32_t, AttendanceEntry>> out;
-  SqliteStatement st(db_,
-                     "SELECT room, userid, nickname, role, present, first_enter, last_enter, last_leave, stayed, visits "
-                     "FROM attendance WHERE room IN (SELECT room FROM attendance GROUP BY room "
-                     "HAVING MAX(MAX(last_enter, last_leave)) >= ?) ORDER BY room, first_enter");
+  SqliteStatement st(
+      db_,
+      "SELECT room, userid, nickname, role, present, first_enter, last_enter, last_leave, stayed, visits "
+      "FROM attendance WHERE room IN (SELECT room FROM attendance GROUP BY room "
+      "HAVING MAX(MAX(last_enter, last_leave)) >= ?) ORDER BY room, first_enter");
   if (!st) return out;
   st.Bind(1, now - kKeptSeconds);
   while (st.Step() == SQLITE_ROW) {
@@ -49,9 +50,10 @@ std::vector<std::pair<uint32_t, AttendanceEntry>> AttendanceStore::LoadRecent(in
 
 bool AttendanceStore::Save(uint32_t room, const AttendanceEntry& e) {
   std::lock_guard lock(mutex_);
-  SqliteStatement st(db_,
-                     "INSERT OR REPLACE INTO attendance (room, userid, nickname, role, present, first_enter, last_enter, "
-                     "last_leave, stayed, visits) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  SqliteStatement st(
+      db_,
+      "INSERT OR REPLACE INTO attendance (room, userid, nickname, role, present, first_enter, last_enter, "
+      "last_leave, stayed, visits) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (!st) return false;
   st.Bind(1, room);
   st.Bind(2, e.userid);

@@ -121,7 +121,8 @@ void ChatRoom::PostSchedule(const Schedule& s) {
 void ChatRoom::PostRelayed(std::string packet, bool staff_only) {
   std::lock_guard lock(inbox_mutex_);
   if (inbox_relayed_.size() >= kMaxRelayedWaiting) {
-    if (!relay_overflow_logged_) log_.Line(Tag() + "error: relayed packets arrive faster than the room sends them; dropping");
+    if (!relay_overflow_logged_)
+      log_.Line(Tag() + "error: relayed packets arrive faster than the room sends them; dropping");
     relay_overflow_logged_ = true;
     return;
   }
@@ -264,7 +265,8 @@ void ChatRoom::Handle(RakNet::Packet* p) {
         }
       }
       log_.Line(Tag() + (p->data[0] == ID_CONNECTION_LOST ? "connection lost: " : "disconnected: ") +
-                AddressText(p->systemAddress) + (it->second.entered ? " userid " + std::to_string(it->second.userid) : ""));
+                AddressText(p->systemAddress) +
+                (it->second.entered ? " userid " + std::to_string(it->second.userid) : ""));
       ForgetSession(it);
       return;
     }
@@ -295,14 +297,25 @@ void ChatRoom::HandleApp(RakNet::Packet* p, Session& s) {
       SendTo(p->systemAddress, bs);
       return;
     }
-    case SUB_ENTER_ROOM: OnEnter(p, s); return;
+    case SUB_ENTER_ROOM:
+      OnEnter(p, s);
+      return;
     case SUB_TEXT:
     case SUB_COMMAND:
-    case SUB_EXT_TEXT: OnText(p, s); return;
-    case SUB_MUTE: OnMute(p, s); return;
-    case SUB_PERMISSION: OnPermission(p, s); return;
-    case SUB_RESET_SCHEDULE: OnResetSchedule(p, s); return;
-    default: break;
+    case SUB_EXT_TEXT:
+      OnText(p, s);
+      return;
+    case SUB_MUTE:
+      OnMute(p, s);
+      return;
+    case SUB_PERMISSION:
+      OnPermission(p, s);
+      return;
+    case SUB_RESET_SCHEDULE:
+      OnResetSchedule(p, s);
+      return;
+    default:
+      break;
   }
   log_.Line(Tag() + "error: dropped malformed or unknown packet (sub-id " + std::to_string(p->data[1]) + ", " +
             std::to_string(p->length) + " bytes) from " + AddressText(p->systemAddress));
@@ -313,7 +326,7 @@ void ChatRoom::OnEnter(RakNet::Packet* p, Session& s) {
   const uint32_t userid = r.U32();
   std::string nickname = r.String(kMaxNickname);
   const std::string_view ticket = r.StringView();  // a secret: never logged
-  r.U32();  // client version: every version speaks the same catalogue
+  r.U32();                                         // client version: every version speaks the same catalogue
   if (r.Exhausted()) {
     log_.Line(Tag() + "error: malformed enter request from " + AddressText(p->systemAddress));
     return;

@@ -28,8 +28,7 @@ public:
 
 // Joins the cluster at options.nats_url, seeding it with `seed` when it holds no
 // room yet; nullptr with a one-line reason (never a secret) when it cannot.
-using JoinCluster = std::function<std::unique_ptr<ClusterRooms>(const ServerOptions& options,
-                                                                const std::vector<Room>& seed, ServerLog& log,
-                                                                std::string* error)>;
+using JoinCluster = std::function<std::unique_ptr<ClusterRooms>(
+    const ServerOptions& options, const std::vector<Room>& seed, ServerLog& log, std::string* error)>;
 
 }  // namespace dodori::servers

@@ -88,8 +88,8 @@ bool ParseSubTypes(const std::string& v, std::vector<QstTypeConfig>* out) {
     QstTypeConfig sub;
     uint64_t id = 0, choices = 0;
     sub.name = Trim(item.substr(a + 1, b - a - 1));
-    if (!ParseNumber(Trim(item.substr(0, a)), 0x7FFFFFFF, &id) || id == 0 || sub.name.empty() ||
-        sub.name.size() > 63 || !ParseNumber(Trim(item.substr(b + 1)), 26, &choices))
+    if (!ParseNumber(Trim(item.substr(0, a)), 0x7FFFFFFF, &id) || id == 0 || sub.name.empty() || sub.name.size() > 63 ||
+        !ParseNumber(Trim(item.substr(b + 1)), 26, &choices))
       return false;
     sub.type_id = int32_t(id);
     sub.choice_num = int32_t(choices);
@@ -253,17 +253,17 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
         // The message never repeats the value: it is a secret.
         if (v.empty() || v.size() > 63) return bad("key password must be 1 to 63 bytes");
         room->password = v;
-      } else if (key == "broadcast_begin" || key == "broadcast_end" || key == "viewer_enter" ||
-                 key == "anchor_enter" || key == "close_chatroom" || key == "adjust") {
+      } else if (key == "broadcast_begin" || key == "broadcast_end" || key == "viewer_enter" || key == "anchor_enter" ||
+                 key == "close_chatroom" || key == "adjust") {
         if (!number_in(0, 0xFFFFFFFFu)) return range(0, 0xFFFFFFFFu);
         if (!room->schedule) room->schedule = Schedule{};
         Schedule& s = *room->schedule;
-        uint32_t* field = key == "broadcast_begin" ? &s.broadcast_begin
-                          : key == "broadcast_end" ? &s.broadcast_end
-                          : key == "viewer_enter"  ? &s.viewer_enter
-                          : key == "anchor_enter"  ? &s.anchor_enter
+        uint32_t* field = key == "broadcast_begin"  ? &s.broadcast_begin
+                          : key == "broadcast_end"  ? &s.broadcast_end
+                          : key == "viewer_enter"   ? &s.viewer_enter
+                          : key == "anchor_enter"   ? &s.anchor_enter
                           : key == "close_chatroom" ? &s.close_chatroom
-                                                   : &s.adjust;
+                                                    : &s.adjust;
         *field = uint32_t(n);
       } else {
         return bad("unknown key \"" + key + "\" in a room section");
@@ -319,10 +319,12 @@ bool ParseConfig(std::istream& in, const std::string& origin, ServerOptions& o, 
       o.text_rate = unsigned(n);
     } else if (key == "nats_user" || key == "nats_password" || key == "nats_token") {
       // The message never repeats the value: the password and the token are secrets.
-      if (!ValidNatsCredential(v)) return bad("key " + key + " must be 1 to 255 printable ASCII characters without spaces");
+      if (!ValidNatsCredential(v))
+        return bad("key " + key + " must be 1 to 255 printable ASCII characters without spaces");
       (key == "nats_user" ? o.nats_user : key == "nats_password" ? o.nats_password : o.nats_token) = v;
     } else if (key == "store_upload_key") {
-      if (!ValidUploadKey(v)) return bad("key store_upload_key must be 16 to 128 characters from A-Z a-z 0-9 - . _ ~ + / =");
+      if (!ValidUploadKey(v))
+        return bad("key store_upload_key must be 16 to 128 characters from A-Z a-z 0-9 - . _ ~ + / =");
       o.store_upload_key = v;
     } else if (key == "access_key") {
       if (const std::string problem = AccessKeyProblem(v); !problem.empty()) return bad("key " + problem);
@@ -349,8 +351,7 @@ bool LoadConfig(const std::string& path, ServerOptions& options, std::string* er
   const auto status = std::filesystem::status(path, ec);
   if (!std::filesystem::is_regular_file(status)) {
     if (error)
-      *error = "config file " + path +
-               (std::filesystem::exists(status) ? " is not a regular file" : " does not exist");
+      *error = "config file " + path + (std::filesystem::exists(status) ? " is not a regular file" : " does not exist");
     return false;
   }
   std::ifstream in(path);

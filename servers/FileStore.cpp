@@ -75,7 +75,8 @@ bool PlainDigits(const std::string& s) {
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
   return true;
 }
 
@@ -146,8 +147,15 @@ class UploadToStore : public HttpBodyReader {
 public:
   UploadToStore(std::string dir, std::string name, size_t limit, uint64_t reserved, std::shared_ptr<StoreSpace> space,
                 std::optional<TicketHolder> holder, ServerLog& log, int fd, std::string tmp)
-      : dir_(std::move(dir)), name_(std::move(name)), limit_(limit), reserved_(reserved), space_(std::move(space)),
-        holder_(std::move(holder)), log_(log), fd_(fd), tmp_(std::move(tmp)) {}
+      : dir_(std::move(dir)),
+        name_(std::move(name)),
+        limit_(limit),
+        reserved_(reserved),
+        space_(std::move(space)),
+        holder_(std::move(holder)),
+        log_(log),
+        fd_(fd),
+        tmp_(std::move(tmp)) {}
 
   ~UploadToStore() override {
     if (fd_ >= 0) ::close(fd_);
@@ -352,9 +360,11 @@ HttpReply FileStore::Upload(const HttpRequest& req) {
     const TicketProblem problem =
         tickets_ ? VerifyBearerTicket(*tickets_, req, settings_.clock(), &claims) : TicketProblem::kMissing;
     if (problem != TicketProblem::kNone) {
-      refused(tickets_ ? TicketProblemText(problem) : "no upload key", tickets_ ? std::string("store: refused an upload with neither the upload key nor a "
-                                                      "valid ticket (") + TicketProblemText(problem) + ")"
-                                        : std::string("store: refused an upload without the upload key"));
+      refused(tickets_ ? TicketProblemText(problem) : "no upload key",
+              tickets_ ? std::string("store: refused an upload with neither the upload key nor a "
+                                     "valid ticket (") +
+                             TicketProblemText(problem) + ")"
+                       : std::string("store: refused an upload without the upload key"));
       HttpResponse r = HttpResponse::Text(401, tickets_ ? "upload key or ticket needed\n" : "upload key needed\n");
       r.headers.emplace_back("WWW-Authenticate", "Bearer");
       return r;

@@ -49,15 +49,15 @@ class UploadRecords;
 
 struct FileStoreSettings {
   std::string dir;
-  size_t upload_limit = 20u << 20;       // largest body
-  uint64_t total_limit = 10ull << 30;    // all stored files together
-  std::string upload_key;                // a secret; empty: only tickets upload
+  size_t upload_limit = 20u << 20;     // largest body
+  uint64_t total_limit = 10ull << 30;  // all stored files together
+  std::string upload_key;              // a secret; empty: only tickets upload
   HttpServerLimits http;
   // The key tickets are signed with (a secret); empty: only the upload key uploads.
   std::string access_key;
-  uint64_t user_limit = 200ull << 20;    // bytes one ticket holder may upload in 24 hours
-  std::string db_path;                   // the database the uploads by ticket are recorded in; empty: in memory
-  std::function<int64_t()> clock;        // seconds since 1970; empty: the system clock
+  uint64_t user_limit = 200ull << 20;  // bytes one ticket holder may upload in 24 hours
+  std::string db_path;                 // the database the uploads by ticket are recorded in; empty: in memory
+  std::function<int64_t()> clock;      // seconds since 1970; empty: the system clock
 };
 
 class FileStore {
@@ -80,9 +80,9 @@ private:
 
   FileStoreSettings settings_;
   ServerLog& log_;
-  std::shared_ptr<StoreSpace> space_;  // shared with uploads still in flight
-  std::optional<TicketVerifier> tickets_;     // with an access key
-  std::shared_ptr<UploadRecords> records_;    // with an access key; shared like space_
+  std::shared_ptr<StoreSpace> space_;       // shared with uploads still in flight
+  std::optional<TicketVerifier> tickets_;   // with an access key
+  std::shared_ptr<UploadRecords> records_;  // with an access key; shared like space_
   std::unique_ptr<HttpServer> http_;
 };
 

@@ -85,10 +85,10 @@ HttpRequest ReadRequest(MHD_Connection* c, const char* url, const char* method) 
 }
 
 MHD_Result Queue(MHD_Connection* c, HttpResponse r) {
-  MHD_Response* response =
-      r.pipe_fd >= 0   ? MHD_create_response_from_pipe(r.pipe_fd)
-      : r.file_fd >= 0 ? MHD_create_response_from_fd64(r.file_size, r.file_fd)
-                       : MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
+  MHD_Response* response = r.pipe_fd >= 0 ? MHD_create_response_from_pipe(r.pipe_fd)
+                           : r.file_fd >= 0
+                               ? MHD_create_response_from_fd64(r.file_size, r.file_fd)
+                               : MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
   if (!response) {
     if (r.file_fd >= 0) ::close(r.file_fd);
     if (r.pipe_fd >= 0) ::close(r.pipe_fd);
@@ -251,9 +251,14 @@ struct HttpServer::Impl {
       if (!ex->reader->Write(data, n)) {
         HttpResponse refusal = ex->reader->Finish(false);
         switch (AnswerBeforeTheBodyEnds(c, refusal)) {
-          case EarlyAnswer::kSent: ex->answered = true; break;
-          case EarlyAnswer::kNotNow: ex->answer = std::move(refusal); break;
-          case EarlyAnswer::kBroken: return MHD_NO;
+          case EarlyAnswer::kSent:
+            ex->answered = true;
+            break;
+          case EarlyAnswer::kNotNow:
+            ex->answer = std::move(refusal);
+            break;
+          case EarlyAnswer::kBroken:
+            return MHD_NO;
         }
       }
       return MHD_YES;
@@ -296,16 +301,11 @@ bool HttpServer::Start(const std::string& bind, uint16_t port, std::string* erro
   const HttpServerLimits& l = impl_->limits;
   const unsigned connection_limit = HttpConnectionCap(l.max_connections, OpenFileLimit());
   impl_->daemon = MHD_start_daemon(
-      MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &Impl::OnRequest, impl_.get(),
-      MHD_OPTION_LISTEN_SOCKET, fd,
-      MHD_OPTION_THREAD_POOL_SIZE, std::max(1u, l.threads),
-      MHD_OPTION_CONNECTION_LIMIT, connection_limit,
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, l.connections_per_address,
-      MHD_OPTION_CONNECTION_TIMEOUT, l.idle_timeout_s,
-      MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, impl_.get(),
-      MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl_.get(),
-      MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr,
-      MHD_OPTION_END);
+      MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &Impl::OnRequest, impl_.get(), MHD_OPTION_LISTEN_SOCKET, fd,
+      MHD_OPTION_THREAD_POOL_SIZE, std::max(1u, l.threads), MHD_OPTION_CONNECTION_LIMIT, connection_limit,
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, l.connections_per_address, MHD_OPTION_CONNECTION_TIMEOUT, l.idle_timeout_s,
+      MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, impl_.get(), MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection,
+      impl_.get(), MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr, MHD_OPTION_END);
   if (!impl_->daemon) {
     ::close(fd);
     if (error) *error = "cannot start the HTTP server on " + bind + ":" + std::to_string(bound);

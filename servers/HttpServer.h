@@ -28,10 +28,10 @@ namespace dodori::servers {
 // One request as far as its header: what a route decides on.
 struct HttpRequest {
   std::string method;
-  std::string path;  // percent-decoded, without the query
+  std::string path;                                          // percent-decoded, without the query
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, as sent
   std::vector<std::pair<std::string, std::string>> query;    // decoded; values may hold any byte
-  std::string peer;  // the client's IPv4 address, dotted; empty when unknown
+  std::string peer;                                          // the client's IPv4 address, dotted; empty when unknown
 
   // The first header of that name (case-insensitive), if any.
   std::optional<std::string> Header(std::string_view name) const;
@@ -71,11 +71,11 @@ using HttpReply = std::variant<HttpResponse, std::unique_ptr<HttpBodyReader>>;
 using HttpRoute = std::function<HttpReply(const HttpRequest&)>;
 
 struct HttpServerLimits {
-  unsigned threads = 4;                   // event loops; a slow disk write holds up only one
-  unsigned max_connections = 10000;       // lowered to what the open-file limit allows (HttpConnectionCap)
-  unsigned connections_per_address = 512; // a school's pupils behind one NAT address share it
-  unsigned idle_timeout_s = 10;           // no byte for this long closes a connection
-  unsigned header_deadline_ms = 5000;     // a request header must be whole within this of the accept
+  unsigned threads = 4;                    // event loops; a slow disk write holds up only one
+  unsigned max_connections = 10000;        // lowered to what the open-file limit allows (HttpConnectionCap)
+  unsigned connections_per_address = 512;  // a school's pupils behind one NAT address share it
+  unsigned idle_timeout_s = 10;            // no byte for this long closes a connection
+  unsigned header_deadline_ms = 5000;      // a request header must be whole within this of the accept
   // Bytes of a refused body still read (and dropped) after its answer, so that a
   // client that writes its whole body before it reads gets the answer; past
   // them the connection is dropped.

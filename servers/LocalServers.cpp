@@ -51,7 +51,7 @@ struct LocalServers::Impl {
   std::unique_ptr<FileStore> files;
   std::unique_ptr<StatService> stat;
   std::shared_ptr<AttendanceStore> attendance_store;  // with a database, outside a cluster
-  std::string temp_dir;  // removed at Stop
+  std::string temp_dir;                               // removed at Stop
 
   void StopAll() {
     if (stat) stat->Stop();
@@ -171,8 +171,7 @@ bool LocalServers::Start(const ServerOptions& options, std::string* error) {
   if (o.run_centre) {
     RoomDirectory& rooms = impl->cluster ? impl->cluster->directory() : static_cast<RoomDirectory&>(*impl->registry);
     impl->centre = std::make_unique<CentreServer>(o, rooms, *impl->log);
-    if (!impl->centre->Start())
-      return fail(ListenFailure("centre", o.bind, o.centre_port));
+    if (!impl->centre->Start()) return fail(ListenFailure("centre", o.bind, o.centre_port));
   }
   impl_ = std::move(impl);
   return true;

@@ -4,9 +4,9 @@
 // than any class needs, and keeps a flood of them from the database the rooms
 // write their state to.
 
-#include <cstddef>
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <unordered_map>
@@ -15,8 +15,8 @@ namespace dodori::servers {
 
 class QuestionRate {
 public:
-  static constexpr int64_t kBurst = 5;         // questions at once
-  static constexpr int64_t kSecondsEach = 2;   // then one every this many seconds
+  static constexpr int64_t kBurst = 5;             // questions at once
+  static constexpr int64_t kSecondsEach = 2;       // then one every this many seconds
   static constexpr size_t kMaxBroadcasts = 10000;  // live ids counted at once
   // All broadcasts together, so that many live ids cannot make a flood either.
   static constexpr int64_t kAllPerSecond = 50;

@@ -67,7 +67,8 @@ bool TakeEndpoint(std::string_view word, ReadyLine& r) {
 bool TakeRest(const std::vector<std::string_view>& rest, ReadyLine& r) {
   switch (r.kind) {
     case ReadyKind::kCentre:
-    case ReadyKind::kRaw: return rest.size() == 1 && TakeEndpoint(rest[0], r);
+    case ReadyKind::kRaw:
+      return rest.size() == 1 && TakeEndpoint(rest[0], r);
     case ReadyKind::kStore:
     case ReadyKind::kStat:
       return rest.size() == 1 && rest[0].starts_with(kHttp) && TakeEndpoint(rest[0].substr(kHttp.size()), r);
@@ -91,11 +92,15 @@ std::string ReadyLine::Text() const {
   std::string text = "ready " + std::string(Name(kind)) + " ";
   switch (kind) {
     case ReadyKind::kCentre:
-    case ReadyKind::kRaw: return text + Endpoint();
+    case ReadyKind::kRaw:
+      return text + Endpoint();
     case ReadyKind::kStore:
-    case ReadyKind::kStat: return text + Url();
-    case ReadyKind::kNode: return text + node;
-    case ReadyKind::kRoom: return text + std::to_string(room) + " " + Endpoint();
+    case ReadyKind::kStat:
+      return text + Url();
+    case ReadyKind::kNode:
+      return text + node;
+    case ReadyKind::kRoom:
+      return text + std::to_string(room) + " " + Endpoint();
   }
   return text;
 }

@@ -22,13 +22,13 @@ struct Room {
   uint32_t anchor = 0;         // userid allowed to claim broadcast_role 1; 0 = none yet
   std::set<uint32_t> members;  // userids allowed to claim other non-zero roles
   Schedule schedule;
-  uint32_t capacity = 0;       // incoming connections of the room's peer
-  bool muted = false;          // whole-room mute
+  uint32_t capacity = 0;  // incoming connections of the room's peer
+  bool muted = false;     // whole-room mute
   std::set<uint32_t> muted_users;
   uint32_t forbid_mask = kInitialForbidMask;
-  uint16_t port = 0;           // last port the room ran on, reused after a restart when free
-  bool auto_anchor = false;    // created on lookup: the first anchor claim becomes its anchor
-  bool serving = false;        // its peer runs; a room serving when the server stopped serves again at start
+  uint16_t port = 0;         // last port the room ran on, reused after a restart when free
+  bool auto_anchor = false;  // created on lookup: the first anchor claim becomes its anchor
+  bool serving = false;      // its peer runs; a room serving when the server stopped serves again at start
   // The configuration's schedule at the last start: a config whose schedule
   // changed since then wins over the stored one, an unchanged one does not.
   std::optional<Schedule> config_schedule;

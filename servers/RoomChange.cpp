@@ -33,7 +33,8 @@ std::vector<RoomChange> RoomChangesBetween(const Room& before, const Room& after
   if (after.anchor != before.anchor) out.push_back(AnchorChange{after.anchor});
   if (!(after.schedule == before.schedule)) out.push_back(ScheduleChange{after.schedule});
   if (after.muted != before.muted) out.push_back(MuteChange{after.muted, 0});
-  if (after.forbid_mask != before.forbid_mask) out.push_back(PermissionChange{PERMISSION_WHOLE_MASK, after.forbid_mask});
+  if (after.forbid_mask != before.forbid_mask)
+    out.push_back(PermissionChange{PERMISSION_WHOLE_MASK, after.forbid_mask});
   for (uint32_t u : after.muted_users)
     if (!before.muted_users.count(u)) out.push_back(MuteChange{true, u});
   for (uint32_t u : before.muted_users)

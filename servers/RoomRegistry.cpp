@@ -116,8 +116,7 @@ std::optional<RoomRecord> RoomRegistry::Lookup(uint32_t id, const Schedule& sche
   std::lock_guard lock(mutex_);
   if (stopped_) return std::nullopt;
   auto it = rooms_.find(id);
-  const bool needs_auto_slot = it == rooms_.end() ? options_.auto_rooms
-                                                  : it->second.auto_anchor && !running_.count(id);
+  const bool needs_auto_slot = it == rooms_.end() ? options_.auto_rooms : it->second.auto_anchor && !running_.count(id);
   if (it == rooms_.end() && (!options_.auto_rooms || id == 0 || id > kMaxRoomId)) return std::nullopt;
   if (needs_auto_slot && LiveAutoRooms() >= options_.max_auto_rooms) {
     log_.Line("room " + std::to_string(id) + ": refused to open it, " + std::to_string(options_.max_auto_rooms) +

@@ -114,8 +114,8 @@ RoomStore::RoomStore(const std::string& path) {
   const std::string where = path.empty() ? std::string(":memory:") : path;
   if (const std::string why = CreateOwnerOnlyFile(path); !why.empty())
     throw std::runtime_error("cannot create database " + where + ": " + why);
-  if (sqlite3_open_v2(where.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(where.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
     db_ = nullptr;
@@ -130,11 +130,11 @@ RoomStore::RoomStore(const std::string& path) {
   if (refusal.empty() && (!Exec(kSchema) || !AddMissingColumns())) {
     // A database kept with write-ahead logging reads in a read-only folder, and only its first change fails.
     const int rc = sqlite3_extended_errcode(db_);
-    refusal = Damaged(rc)                     ? DamagedText(where, sqlite3_errmsg(db_))
-              : (rc & 0xFF) == SQLITE_READONLY ? UnwritableText(where, rc == SQLITE_READONLY_DIRECTORY
-                                                                          ? "its folder is read-only"
-                                                                          : sqlite3_errmsg(db_))
-                                               : "cannot prepare database " + where + ": " + sqlite3_errmsg(db_);
+    refusal =
+        Damaged(rc) ? DamagedText(where, sqlite3_errmsg(db_))
+        : (rc & 0xFF) == SQLITE_READONLY
+            ? UnwritableText(where, rc == SQLITE_READONLY_DIRECTORY ? "its folder is read-only" : sqlite3_errmsg(db_))
+            : "cannot prepare database " + where + ": " + sqlite3_errmsg(db_);
   }
   if (!refusal.empty()) {
     sqlite3_close(db_);
@@ -146,8 +146,7 @@ RoomStore::RoomStore(const std::string& path) {
 std::string RoomStore::FitForUse(const std::string& where) {
   // SQLite opens a file it may not write read-only without a word; every change
   // shown to a teacher would then be lost at the next start.
-  if (sqlite3_db_readonly(db_, "main") == 1)
-    return UnwritableText(where, "the file is read-only");
+  if (sqlite3_db_readonly(db_, "main") == 1) return UnwritableText(where, "the file is read-only");
   {
     // Quick: it walks every page but not the indexes' agreement with their tables.
     Statement check(db_, "PRAGMA quick_check(1)");
@@ -158,8 +157,9 @@ std::string RoomStore::FitForUse(const std::string& where) {
   }
   // A change that is rolled back still makes SQLite create its journal next to
   // the file: a read-only folder fails here and not at the first mute.
-  const bool wrote = Exec("BEGIN IMMEDIATE") && Exec("CREATE TABLE IF NOT EXISTS dodori_write_check (x); "
-                                                     "INSERT INTO dodori_write_check VALUES (1)");
+  const bool wrote = Exec("BEGIN IMMEDIATE") && Exec(
+                                                    "CREATE TABLE IF NOT EXISTS dodori_write_check (x); "
+                                                    "INSERT INTO dodori_write_check VALUES (1)");
   const int rc = sqlite3_extended_errcode(db_);
   const std::string msg = sqlite3_errmsg(db_);
   if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
@@ -216,10 +216,11 @@ bool RoomStore::Save(const Room& r) {
   if (!Exec("BEGIN IMMEDIATE")) return false;
   bool ok = true;
   {
-    Statement st(db_,
-                 "INSERT OR REPLACE INTO rooms (id, name, password, anchor, auto_anchor, broadcast_begin, broadcast_end, "
-                 "viewer_enter, anchor_enter, close_chatroom, adjust, capacity, muted, forbid_mask, port, serving, "
-                 "config_schedule) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
+    Statement st(
+        db_,
+        "INSERT OR REPLACE INTO rooms (id, name, password, anchor, auto_anchor, broadcast_begin, broadcast_end, "
+        "viewer_enter, anchor_enter, close_chatroom, adjust, capacity, muted, forbid_mask, port, serving, "
+        "config_schedule) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
     ok = bool(st);
     if (ok) {
       st.Bind(1, int64_t(r.id));

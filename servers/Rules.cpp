@@ -11,11 +11,16 @@ namespace {
 
 TextKind KindOfType(PayloadType type) {
   switch (type) {
-    case PayloadType::kImage: return TextKind::Picture;
-    case PayloadType::kVoice: return TextKind::Audio;
-    case PayloadType::kDoc: return TextKind::Document;
-    case PayloadType::kGift: return TextKind::Gift;
-    default: return TextKind::OtherPayload;
+    case PayloadType::kImage:
+      return TextKind::Picture;
+    case PayloadType::kVoice:
+      return TextKind::Audio;
+    case PayloadType::kDoc:
+      return TextKind::Document;
+    case PayloadType::kGift:
+      return TextKind::Gift;
+    default:
+      return TextKind::OtherPayload;
   }
 }
 
@@ -73,11 +78,16 @@ std::optional<std::string> RefuseText(const Room& room, const Sender& sender, Te
 
 bool ViewersSeeEachOther(uint32_t mask, TextKind kind) {
   switch (kind) {
-    case TextKind::Picture: return !(mask & HIDE_VIEWER_PICTURES);
-    case TextKind::Document: return !(mask & HIDE_VIEWER_DOCS);
-    case TextKind::Audio: return !(mask & HIDE_VIEWER_AUDIO);
-    case TextKind::Plain: return !(mask & HIDE_VIEWER_TEXTS);
-    default: return true;
+    case TextKind::Picture:
+      return !(mask & HIDE_VIEWER_PICTURES);
+    case TextKind::Document:
+      return !(mask & HIDE_VIEWER_DOCS);
+    case TextKind::Audio:
+      return !(mask & HIDE_VIEWER_AUDIO);
+    case TextKind::Plain:
+      return !(mask & HIDE_VIEWER_TEXTS);
+    default:
+      return true;
   }
 }
 
@@ -95,11 +105,16 @@ EnterResult CheckEnter(const Room& room, uint32_t userid, uint8_t claimed_role, 
 EnterResult CheckTicketEnter(const Room& room, TicketProblem problem, const TicketClaims& ticket, uint32_t userid,
                              uint8_t claimed_role, int64_t now) {
   switch (problem) {
-    case TicketProblem::kNone: break;
-    case TicketProblem::kMissing: return EnterResult::TicketMissing;
-    case TicketProblem::kExpired: return EnterResult::TicketExpired;
-    case TicketProblem::kNotYetValid: return EnterResult::TicketNotYetValid;
-    default: return EnterResult::TicketInvalid;
+    case TicketProblem::kNone:
+      break;
+    case TicketProblem::kMissing:
+      return EnterResult::TicketMissing;
+    case TicketProblem::kExpired:
+      return EnterResult::TicketExpired;
+    case TicketProblem::kNotYetValid:
+      return EnterResult::TicketNotYetValid;
+    default:
+      return EnterResult::TicketInvalid;
   }
   if (ticket.room != room.id) return EnterResult::TicketWrongRoom;
   if (ticket.userid != userid) return EnterResult::TicketWrongUser;
@@ -110,16 +125,26 @@ EnterResult CheckTicketEnter(const Room& room, TicketProblem problem, const Tick
 
 std::string EnterRefusalText(EnterResult r) {
   switch (r) {
-    case EnterResult::RoomClosed: return "[系统提示]：直播已结束，聊天室已关闭。";
-    case EnterResult::RoleRefused: return "[系统提示]：您不是本聊天室的主播或管理成员，不能以这个身份进入。";
-    case EnterResult::TicketMissing: return "[系统提示]：进入本聊天室需要学校系统发给您的进入凭证。";
-    case EnterResult::TicketInvalid: return "[系统提示]：进入凭证无效，请从学校的系统重新进入。";
-    case EnterResult::TicketExpired: return "[系统提示]：进入凭证已过期，请从学校的系统重新进入。";
-    case EnterResult::TicketNotYetValid: return "[系统提示]：进入凭证还未生效，请稍后再进入。";
-    case EnterResult::TicketWrongRoom: return "[系统提示]：这张进入凭证不是本聊天室的。";
-    case EnterResult::TicketWrongUser: return "[系统提示]：这张进入凭证不是您的账号的。";
-    case EnterResult::TicketWrongRole: return "[系统提示]：您的进入凭证不允许以这个身份进入。";
-    case EnterResult::Ok: break;
+    case EnterResult::RoomClosed:
+      return "[系统提示]：直播已结束，聊天室已关闭。";
+    case EnterResult::RoleRefused:
+      return "[系统提示]：您不是本聊天室的主播或管理成员，不能以这个身份进入。";
+    case EnterResult::TicketMissing:
+      return "[系统提示]：进入本聊天室需要学校系统发给您的进入凭证。";
+    case EnterResult::TicketInvalid:
+      return "[系统提示]：进入凭证无效，请从学校的系统重新进入。";
+    case EnterResult::TicketExpired:
+      return "[系统提示]：进入凭证已过期，请从学校的系统重新进入。";
+    case EnterResult::TicketNotYetValid:
+      return "[系统提示]：进入凭证还未生效，请稍后再进入。";
+    case EnterResult::TicketWrongRoom:
+      return "[系统提示]：这张进入凭证不是本聊天室的。";
+    case EnterResult::TicketWrongUser:
+      return "[系统提示]：这张进入凭证不是您的账号的。";
+    case EnterResult::TicketWrongRole:
+      return "[系统提示]：您的进入凭证不允许以这个身份进入。";
+    case EnterResult::Ok:
+      break;
   }
   return {};
 }
@@ -130,11 +155,17 @@ bool ScheduleAcceptable(const Schedule& s) { return s.broadcast_end > s.broadcas
 
 bool PermissionItemKnown(uint8_t item) {
   switch (item) {
-    case PERMISSION_FORBID_PICTURE: case PERMISSION_FORBID_AUDIO: case PERMISSION_FORBID_DOC:
-    case PERMISSION_HIDE_PICTURES: case PERMISSION_HIDE_DOCS: case PERMISSION_HIDE_AUDIO:
-    case PERMISSION_HIDE_TEXTS: case PERMISSION_WHOLE_MASK:
+    case PERMISSION_FORBID_PICTURE:
+    case PERMISSION_FORBID_AUDIO:
+    case PERMISSION_FORBID_DOC:
+    case PERMISSION_HIDE_PICTURES:
+    case PERMISSION_HIDE_DOCS:
+    case PERMISSION_HIDE_AUDIO:
+    case PERMISSION_HIDE_TEXTS:
+    case PERMISSION_WHOLE_MASK:
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -154,7 +185,8 @@ std::string CommandReply(std::string_view command, uint32_t room_id, const std::
 }
 
 bool RateLimiter::Allow(int64_t now_ms, bool* warn) {
-  if (last_ms_ >= 0 && now_ms > last_ms_) tokens_ = std::min<double>(rate_, tokens_ + (now_ms - last_ms_) * rate_ / 1000.0);
+  if (last_ms_ >= 0 && now_ms > last_ms_)
+    tokens_ = std::min<double>(rate_, tokens_ + (now_ms - last_ms_) * rate_ / 1000.0);
   if (last_ms_ < 0 || now_ms > last_ms_) last_ms_ = now_ms;
   if (tokens_ >= 1.0) {
     tokens_ -= 1.0;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <utility>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace dodori::servers {
 
@@ -20,8 +20,7 @@ public:
   // Distinct kinds and addresses of refusals counted at once; more are logged as they come.
   static constexpr size_t kMaxRefusalKeys = 4096;
 
-  explicit ServerLog(std::function<void(const std::string&)> sink,
-                     std::function<int64_t()> clock_ms = nullptr);
+  explicit ServerLog(std::function<void(const std::string&)> sink, std::function<int64_t()> clock_ms = nullptr);
   // Says how many refusals it held back, if any.
   ~ServerLog();
   void Line(const std::string& text);

@@ -52,12 +52,12 @@ struct ServerOptions {
   // room_port_first to room_port_last; 0 and 0: any free port the kernel gives.
   uint16_t room_port_first = 0;
   uint16_t room_port_last = 0;
-  unsigned stat_reply_chunks = 1;  // for tests: the statistics service's bodies in this many pieces
+  unsigned stat_reply_chunks = 1;        // for tests: the statistics service's bodies in this many pieces
   std::vector<QstTypeConfig> qst_types;  // the statistics service's main types in order; empty: its defaults
-  std::string db_path;    // empty: a database in memory
-  std::string store_dir;  // empty: a temporary folder, removed at Stop
-  std::string centre_password;  // the centre's incoming password; a secret, never logged
-  bool auto_rooms = false;      // a lookup of an unknown room creates it
+  std::string db_path;                   // empty: a database in memory
+  std::string store_dir;                 // empty: a temporary folder, removed at Stop
+  std::string centre_password;           // the centre's incoming password; a secret, never logged
+  bool auto_rooms = false;               // a lookup of an unknown room creates it
   std::vector<RoomConfig> rooms;
 
   uint32_t max_room_capacity = 5000;  // caps every capacity, also one that arrives in a lookup
@@ -66,13 +66,13 @@ struct ServerOptions {
   uint32_t auto_room_capacity = 500;  // caps a lookup's capacity wish when it creates a room
   uint32_t auto_room_idle = 600;      // seconds a room created by a lookup may stay empty before it closes
   uint16_t centre_max_connections = 1024;
-  unsigned text_rate = 10;            // texts a second per member; more are dropped
-  size_t upload_limit = 20u << 20;    // largest body the file store accepts
+  unsigned text_rate = 10;                   // texts a second per member; more are dropped
+  size_t upload_limit = 20u << 20;           // largest body the file store accepts
   uint64_t store_total_limit = 10ull << 30;  // all files of the store together; more is refused with 507
-  unsigned http_per_address = 512;    // connections one address may hold to the store, and to the statistics service
-  std::string store_upload_key;  // sent by uploaders as "Authorization: Bearer KEY"; a secret, never logged;
-                                 // empty: LocalServers makes a random one (see store_upload_key())
-  unsigned peer_timeout_ms = 10000;   // RakNet's dead-link timeout on the servers' side
+  unsigned http_per_address = 512;   // connections one address may hold to the store, and to the statistics service
+  std::string store_upload_key;      // sent by uploaders as "Authorization: Bearer KEY"; a secret, never logged;
+                                     // empty: LocalServers makes a random one (see store_upload_key())
+  unsigned peer_timeout_ms = 10000;  // RakNet's dead-link timeout on the servers' side
   // The key access tickets are signed with (a secret, never logged), at least
   // kMinAccessKeyBytes; empty: no tickets, any client may enter as any user id.
   std::string access_key;

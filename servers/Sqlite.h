@@ -48,8 +48,8 @@ inline sqlite3* OpenSqlite(const std::string& path, const char* schema, const st
   if (const std::string why = CreateOwnerOnlyFile(path); !why.empty())
     throw std::runtime_error("cannot create the " + what + " in " + where + ": " + why);
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(where.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(where.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     const std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     throw std::runtime_error("cannot open the " + what + " in " + where + ": " + msg);

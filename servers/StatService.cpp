@@ -84,7 +84,10 @@ public:
   BodyCollector(StatService& service, size_t limit, HttpRequest req,
                 std::function<void(const HttpRequest&, const std::string&)> observer,
                 std::optional<uint32_t> ticket_room)
-      : service_(service), limit_(limit), req_(std::move(req)), observer_(std::move(observer)),
+      : service_(service),
+        limit_(limit),
+        req_(std::move(req)),
+        observer_(std::move(observer)),
         ticket_room_(ticket_room) {}
   bool Write(const char* data, size_t size) override {
     if (size > limit_ - body_.size()) return false;

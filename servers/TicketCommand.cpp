@@ -15,7 +15,8 @@ namespace dodori::servers {
 
 namespace {
 
-constexpr const char* kTicketUsage = R"(usage: dodori-server ticket --user ID --room ID --role N [--name NICK] [--ttl 3h] [--config FILE]
+constexpr const char* kTicketUsage =
+    R"(usage: dodori-server ticket --user ID --room ID --role N [--name NICK] [--ttl 3h] [--config FILE]
 Prints an access ticket signed with the access_key (DODORI_ACCESS_KEY, or
 access_key in [server] of --config FILE): user ID (1 to 4294967295) may enter
 room ID (1 to 2147483647) with broadcast role N (0 viewer, 1 anchor, other values
@@ -85,7 +86,8 @@ int RunTicketCommand(int argc, char** argv) {
   std::string error;
   if (!config.empty() && !LoadConfig(config, options, &error)) return Fail(error);
   if (const char* env = std::getenv("DODORI_ACCESS_KEY")) options.access_key = env;
-  if (options.access_key.empty()) return Fail("no access_key is set (DODORI_ACCESS_KEY or access_key in [server] of --config)");
+  if (options.access_key.empty())
+    return Fail("no access_key is set (DODORI_ACCESS_KEY or access_key in [server] of --config)");
   if (const std::string problem = AccessKeyProblem(options.access_key); !problem.empty()) return Fail(problem);
   const std::string ticket = MintTicket(options.access_key, claims, int64_t(std::time(nullptr)), ttl);
   if (ticket.empty()) {

@@ -24,7 +24,7 @@ struct UploadRecord {
   uint32_t room = 0;    // the ticket's room
   std::string name;     // as stored, prefix included
   uint64_t size = 0;
-  int64_t at = 0;       // seconds since 1970
+  int64_t at = 0;  // seconds since 1970
 };
 
 class UploadRecords {

@@ -19,9 +19,12 @@ struct Key {
   const char* env;
 };
 constexpr Key kKeys[] = {
-    {"centre_password", "DODORI_CENTRE_PASSWORD"}, {"stat_url", "DODORI_STAT_URL"},
-    {"store_url", "DODORI_STORE_URL"},             {"log_dir", "DODORI_LOG_DIR"},
-    {"log_level", "DODORI_LOG_LEVEL"},             {"data_dir", "DODORI_DATA_DIR"},
+    {"centre_password", "DODORI_CENTRE_PASSWORD"},
+    {"stat_url", "DODORI_STAT_URL"},
+    {"store_url", "DODORI_STORE_URL"},
+    {"log_dir", "DODORI_LOG_DIR"},
+    {"log_level", "DODORI_LOG_LEVEL"},
+    {"data_dir", "DODORI_DATA_DIR"},
     {"store_upload_key", "DODORI_STORE_UPLOAD_KEY"},
 };
 
@@ -56,7 +59,8 @@ std::map<std::string, Raw> ReadIni(const std::string& path) {
   std::string text(kMaxIniBytes + 1, '\0');
   file.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(file.gcount()));
-  if (text.size() > kMaxIniBytes) throw SettingsError(path + ": larger than " + std::to_string(kMaxIniBytes) + " bytes");
+  if (text.size() > kMaxIniBytes)
+    throw SettingsError(path + ": larger than " + std::to_string(kMaxIniBytes) + " bytes");
   std::istringstream in(text);
   std::string line;
   int number = 0;
@@ -116,8 +120,8 @@ bool NormaliseUrl(std::string& url) {
 
 std::optional<int> ParseLogLevel(const std::string& text) {
   static const std::pair<const char*, int> kNames[] = {
-      {"ALL", 0},       {"TRACE", 0},     {"DEBUG", 10000}, {"INFO", 20000},
-      {"WARN", 30000},  {"WARNING", 30000}, {"ERROR", 40000}, {"FATAL", 50000}, {"OFF", 60000},
+      {"ALL", 0},         {"TRACE", 0},     {"DEBUG", 10000}, {"INFO", 20000}, {"WARN", 30000},
+      {"WARNING", 30000}, {"ERROR", 40000}, {"FATAL", 50000}, {"OFF", 60000},
   };
   std::string upper;
   for (unsigned char c : text) upper += static_cast<char>(std::toupper(c));
@@ -183,7 +187,8 @@ Settings Settings::Load(const std::string& ini_path, const std::map<std::string,
     } else if (key == "log_level") {
       s.log_level = ParseLogLevel(r.value);
       if (!s.log_level)
-        throw refuse("log_level", r, "\"" + r.value + "\" is not a log level (TRACE, DEBUG, INFO, WARN, ERROR, FATAL, OFF or 0-60000)");
+        throw refuse("log_level", r,
+                     "\"" + r.value + "\" is not a log level (TRACE, DEBUG, INFO, WARN, ERROR, FATAL, OFF or 0-60000)");
     } else if (key == "log_dir" || key == "data_dir") {
       if (r.value.empty()) throw refuse(key.c_str(), r, "must not be empty");
       (key == "log_dir" ? s.log_dir : s.data_dir) = r.value;

@@ -17,13 +17,13 @@ public:
 };
 
 struct Settings {
-  std::string centre_password;  // 22 printable ASCII characters, or empty when not set
-  std::string store_upload_key; // the file store's upload key (a secret), or empty when not set
-  std::string stat_url;         // statistics service, http(s)://host[:port]
-  std::string store_url;        // file store, http(s)://host[:port]
-  std::string log_dir;          // folder of dodori.log; never created by us
-  std::optional<int> log_level; // log4cplus level value, when given
-  std::string data_dir;         // local data folder
+  std::string centre_password;   // 22 printable ASCII characters, or empty when not set
+  std::string store_upload_key;  // the file store's upload key (a secret), or empty when not set
+  std::string stat_url;          // statistics service, http(s)://host[:port]
+  std::string store_url;         // file store, http(s)://host[:port]
+  std::string log_dir;           // folder of dodori.log; never created by us
+  std::optional<int> log_level;  // log4cplus level value, when given
+  std::string data_dir;          // local data folder
 
   // Reads $XDG_CONFIG_HOME/dodori/dodori.ini (or ~/.config/dodori/dodori.ini)
   // and the DODORI_* variables. Throws SettingsError on a malformed value.

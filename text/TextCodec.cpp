@@ -20,7 +20,7 @@ const char* const kGbk = "CP936";
 struct Replacement {
   const char* bytes;  // in the target encoding
   size_t size;
-  size_t skip;        // input bytes to drop
+  size_t skip;  // input bytes to drop
 };
 
 struct Converter {
@@ -119,10 +119,10 @@ Out* Convert(const Converter& c, const In* in, int* outlen, const char* length_e
 const char16_t kReplacement16 = u'\uFFFD';
 const char kReplacement8[] = "\xEF\xBF\xBD";
 
-const Converter kUtf8ToUtf16{"UTF-8", kUtf16, {reinterpret_cast<const char*>(&kReplacement16), 2, 1},
-                             "Error in conversion."};
-const Converter kGbkToUtf16{kGbk, kUtf16, {reinterpret_cast<const char*>(&kReplacement16), 2, 1},
-                            "Error in conversion."};
+const Converter kUtf8ToUtf16{
+    "UTF-8", kUtf16, {reinterpret_cast<const char*>(&kReplacement16), 2, 1}, "Error in conversion."};
+const Converter kGbkToUtf16{
+    kGbk, kUtf16, {reinterpret_cast<const char*>(&kReplacement16), 2, 1}, "Error in conversion."};
 const Converter kUtf16ToUtf8{kUtf16, "UTF-8", {kReplacement8, 3, 2}, "Error in Unicode2Utf8."};
 // GBK's default character for what it cannot hold is '?'.
 const Converter kUtf16ToGbk{kUtf16, kGbk, {"?", 1, 2}, "Error in Unicode2Utf8."};

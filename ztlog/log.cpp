@@ -51,9 +51,9 @@ struct CLog::Impl {
 CLog::CLog(const std::string& log_dir) : impl_(std::make_unique<Impl>()) {
   InitialiseLog4cplusOnce();
   const std::string file = log_dir + "/" + "dodori" + ".log";
-  log4cplus::SharedAppenderPtr appender(
-      new log4cplus::RollingFileAppender(file, kMaxFileSize, kMaxBackups, /*immediateFlush=*/true,
-                                         /*createDirs=*/false));
+  log4cplus::SharedAppenderPtr appender(new log4cplus::RollingFileAppender(file, kMaxFileSize, kMaxBackups,
+                                                                           /*immediateFlush=*/true,
+                                                                           /*createDirs=*/false));
   appender->setName("dodori");
   appender->setLayout(std::make_unique<log4cplus::PatternLayout>(kPattern));
   impl_->logger = log4cplus::Logger::getInstance("dodori");
@@ -72,11 +72,11 @@ int CLog::SetLevel(int level) {
   return 0;
 }
 
-#define DODORI_LOG_AT(level)                     \
-  va_list args;                                  \
-  va_start(args, format);                        \
+#define DODORI_LOG_AT(level)                        \
+  va_list args;                                     \
+  va_start(args, format);                           \
   const int rc = impl_->Write(level, format, args); \
-  va_end(args);                                  \
+  va_end(args);                                     \
   return rc;
 
 int CLog::Trace(const char* format, ...) { DODORI_LOG_AT(log4cplus::TRACE_LOG_LEVEL) }

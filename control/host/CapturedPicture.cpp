@@ -28,7 +28,8 @@ std::optional<QString> SaveCapturedPicture(const QImage& picture, const QString&
     path = QDir(folder).filePath(stem + QStringLiteral("-%1.png").arg(n));
   }
   QImageWriter writer(path, "png");
-  if (!writer.write(picture)) return fail("cannot write " + path.toStdString() + ": " + writer.errorString().toStdString());
+  if (!writer.write(picture))
+    return fail("cannot write " + path.toStdString() + ": " + writer.errorString().toStdString());
   return path;
 }
 

@@ -9,11 +9,16 @@ namespace dodori {
 
 CardAnswerer::Character CardAnswerer::CharacterOf(int index, unsigned seed) {
   switch (index) {
-    case 0: return Character::Right;
-    case 1: return Character::Wrong;
-    case 2: return Character::GiveUp;
-    case 3: return Character::Silent;
-    default: return (seed + static_cast<unsigned>(index)) % 3 == 0 ? Character::Wrong : Character::Right;
+    case 0:
+      return Character::Right;
+    case 1:
+      return Character::Wrong;
+    case 2:
+      return Character::GiveUp;
+    case 3:
+      return Character::Silent;
+    default:
+      return (seed + static_cast<unsigned>(index)) % 3 == 0 ? Character::Wrong : Character::Right;
   }
 }
 

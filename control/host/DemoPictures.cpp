@@ -79,7 +79,8 @@ QImage DrawBlackboard() {
   p.drawText(QRect(30, 26, 420, 44), Qt::AlignLeft, QStringLiteral("二次函数的图像"));
   p.setFont(Font(22));
   const QString lines[] = {QStringLiteral("y = ax² + bx + c  (a ≠ 0)"), QStringLiteral("对称轴：x = -b / 2a"),
-                           QStringLiteral("a > 0 开口向上，a < 0 开口向下"), QStringLiteral("与 x 轴交点：Δ = b² - 4ac")};
+                           QStringLiteral("a > 0 开口向上，a < 0 开口向下"),
+                           QStringLiteral("与 x 轴交点：Δ = b² - 4ac")};
   int y = 92;
   for (const QString& line : lines) {
     p.drawText(QRect(40, y, 420, 34), Qt::AlignLeft, line);
@@ -109,7 +110,8 @@ bool Upload(const std::string& storeUrl, const std::string& uploadKey, const std
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kUploadTimeoutMs);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+  curl_easy_setopt(
+      h, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
   // Not libcurl's default form type, which the store would try to read as a form.
   const std::string authorization = "Authorization: Bearer " + uploadKey;
   const std::string type = "Content-Type: " + contentType;
@@ -140,7 +142,8 @@ std::vector<DemoPicture> UploadDemoPictures(const std::string& storeUrl, const s
   std::vector<DemoPicture> pictures;
   for (int i = 0; i < DemoPictureCount(); ++i) {
     const QImage image = DrawDemoPicture(i);
-    if (Upload(storeUrl, uploadKey, kNames[i], Png(image), "image/png")) pictures.push_back({kNames[i], image.width(), image.height()});
+    if (Upload(storeUrl, uploadKey, kNames[i], Png(image), "image/png"))
+      pictures.push_back({kNames[i], image.width(), image.height()});
   }
   return pictures;
 }

@@ -22,14 +22,21 @@ struct MethodEntry {
 };
 
 constexpr MethodEntry kMethods[] = {
-    {"set_svr_info", Method::SetSvrInfo}, {"set_userinfo", Method::SetUserInfo},
+    {"set_svr_info", Method::SetSvrInfo},
+    {"set_userinfo", Method::SetUserInfo},
     {"set_ticket", Method::SetTicket},
-    {"set_schedule", Method::SetSchedule}, {"reset_schedule", Method::ResetSchedule},
-    {"connect", Method::Connect},          {"close", Method::Close},
-    {"send_msg", Method::SendMsg},         {"about", Method::About},
-    {"AboutBox", Method::About},           {"rows", Method::Rows},
-    {"show", Method::Show},                {"click_picture", Method::ClickPicture},
-    {"card", Method::Card},                {"answer_card", Method::AnswerCard},
+    {"set_schedule", Method::SetSchedule},
+    {"reset_schedule", Method::ResetSchedule},
+    {"connect", Method::Connect},
+    {"close", Method::Close},
+    {"send_msg", Method::SendMsg},
+    {"about", Method::About},
+    {"AboutBox", Method::About},
+    {"rows", Method::Rows},
+    {"show", Method::Show},
+    {"click_picture", Method::ClickPicture},
+    {"card", Method::Card},
+    {"answer_card", Method::AnswerCard},
     {"roll_call", Method::RollCall},
     {"capture", Method::Capture},
     {"quit", Method::Quit},
@@ -119,7 +126,7 @@ ParsedLine Error(std::string message) {
   return p;
 }
 
-constexpr const char* kScheduleNames[6] = {"broadcast_begin", "broadcast_end", "viewer_enter",
+constexpr const char* kScheduleNames[6] = {"broadcast_begin", "broadcast_end",  "viewer_enter",
                                            "anchor_enter",    "close_chatroom", "adjust"};
 
 }  // namespace
@@ -164,8 +171,7 @@ ParsedLine ParseCall(std::string_view line) {
     }
     case Method::SetUserInfo: {
       std::string_view user = NextToken(rest), role = NextToken(rest), broadcast = NextToken(rest);
-      if (broadcast.empty())
-        return Error(std::string(m) + ": expected userid user_role broadcast_role nickname");
+      if (broadcast.empty()) return Error(std::string(m) + ": expected userid user_role broadcast_role nickname");
       if (!IdNumber(user, m, "userid", c.userid, error) || !Number(role, m, "user_role", c.user_role, error) ||
           !Number(broadcast, m, "broadcast_role", c.broadcast_role, error))
         return Error(error);
@@ -225,7 +231,8 @@ ParsedLine ParseCall(std::string_view line) {
     }
     case Method::Show: {
       const std::string_view what = NextToken(rest);
-      if (what.empty() || !TrimLeft(rest).empty()) return Error(std::string(m) + ": expected one window, e.g. show viewer");
+      if (what.empty() || !TrimLeft(rest).empty())
+        return Error(std::string(m) + ": expected one window, e.g. show viewer");
       c.text = FromUtf8(what);
       return p;
     }
@@ -260,10 +267,17 @@ std::string EscapeRowText(const QString& text) {
   out.reserve(static_cast<size_t>(utf8.size()));
   for (char ch : utf8) {
     switch (ch) {
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += ch;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;
@@ -333,9 +347,16 @@ ParsedOptions ParseCommandLine(const QStringList& args) {
     std::optional<QString>* slot;
   };
   const ValueOption valueOptions[] = {
-      {"--svr", &svr},   {"--room", &room},         {"--max", &max},   {"--user", &user},
-      {"--user-role", &userRole}, {"--role", &role}, {"--nick", &nick}, {"--schedule", &schedule},
-      {"--viewers", &viewers}, {"--ticket-file", &ticketFile},
+      {"--svr", &svr},
+      {"--room", &room},
+      {"--max", &max},
+      {"--user", &user},
+      {"--user-role", &userRole},
+      {"--role", &role},
+      {"--nick", &nick},
+      {"--schedule", &schedule},
+      {"--viewers", &viewers},
+      {"--ticket-file", &ticketFile},
   };
 
   // --help wins over everything else on the line, even a bad option.
@@ -391,7 +412,9 @@ ParsedOptions ParseCommandLine(const QStringList& args) {
   };
 
   if (o.local) {
-    if (svr || room || user || userRole || role) return fail("--local chooses the server, room and user itself; drop --svr, --room, --user, --user-role and --role");
+    if (svr || room || user || userRole || role)
+      return fail(
+          "--local chooses the server, room and user itself; drop --svr, --room, --user, --user-role and --role");
     if (o.connect) return fail("--local connects by itself; drop --connect");
     if (ticketFile) return fail("--local makes its own tickets; drop --ticket-file");
     if (viewers) {

@@ -31,13 +31,13 @@ enum class Method {
   Close,
   SendMsg,
   About,
-  Rows,  // prints the last rows of the all-messages list
-  Show,  // one line on the state of a window: text = which ("viewer")
+  Rows,          // prints the last rows of the all-messages list
+  Show,          // one line on the state of a window: text = which ("viewer")
   ClickPicture,  // clicks a picture row, count = which, 1 the newest
-  Card,        // one line on the answer card's state
-  AnswerCard,  // sends an answer card: count = main-type position, sub = sub-type button
-  RollCall,    // presses "点名"
-  Capture,     // opens the capture tool: on area when given (right > 0), else for the user to choose
+  Card,          // one line on the answer card's state
+  AnswerCard,    // sends an answer card: count = main-type position, sub = sub-type button
+  RollCall,      // presses "点名"
+  Capture,       // opens the capture tool: on area when given (right > 0), else for the user to choose
   Quit,
 };
 
@@ -54,9 +54,9 @@ struct Call {
   quint16 user_role = 0;
   quint8 broadcast_role = 0;
   ScheduleTimes schedule{};
-  int count = 0;  // rows to print
+  int count = 0;                 // rows to print
   std::array<qint32, 4> area{};  // capture: left, top, right, bottom; all 0 for the whole screen
-  int sub = 0;    // answer_card: sub-type button
+  int sub = 0;                   // answer_card: sub-type button
 };
 
 struct ParsedLine {

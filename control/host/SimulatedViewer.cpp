@@ -20,18 +20,37 @@ constexpr int kPictureRemarkOdds = 10;
 constexpr int kVoiceRemarkOdds = 8;
 
 const std::array<const char*, 4> kGreetings = {
-    "老师好！", "大家好，我来上课了", "老师好，今天讲什么？", "来啦来啦，老师好",
+    "老师好！",
+    "大家好，我来上课了",
+    "老师好，今天讲什么？",
+    "来啦来啦，老师好",
 };
 
 const std::array<const char*, 24> kRemarks = {
-    "这一步我听懂了",         "老师能再讲一遍刚才那个例子吗？", "声音很清楚",
-    "笔记记好了",             "这个公式要背下来吗？",           "原来是这样！",
-    "第二题我算出来是 42",    "老师讲得真好",                   "画面有点卡，现在好了",
-    "明天的作业是哪几页？",   "同意楼上",                       "有没有课后练习？",
-    "顶点坐标怎么求来着？",   "开口向上是因为 a 大于 0 吧",     "我用配方法也做出来了",
-    "刚才那页课件能再放一下吗", "这个考试会考吗？",             "懂了懂了",
-    "对称轴是 x = -b/2a",     "我刚进来，讲到哪了？",           "这节课有回放吗？",
-    "例题三好难",             "前排听课",                       "老师今天状态很好",
+    "这一步我听懂了",
+    "老师能再讲一遍刚才那个例子吗？",
+    "声音很清楚",
+    "笔记记好了",
+    "这个公式要背下来吗？",
+    "原来是这样！",
+    "第二题我算出来是 42",
+    "老师讲得真好",
+    "画面有点卡，现在好了",
+    "明天的作业是哪几页？",
+    "同意楼上",
+    "有没有课后练习？",
+    "顶点坐标怎么求来着？",
+    "开口向上是因为 a 大于 0 吧",
+    "我用配方法也做出来了",
+    "刚才那页课件能再放一下吗",
+    "这个考试会考吗？",
+    "懂了懂了",
+    "对称轴是 x = -b/2a",
+    "我刚进来，讲到哪了？",
+    "这节课有回放吗？",
+    "例题三好难",
+    "前排听课",
+    "老师今天状态很好",
 };
 
 // One deck of remarks for every viewer of the class, dealt in a shuffled order
@@ -75,8 +94,7 @@ SimulatedViewer::SimulatedViewer(Identity who, std::string centre_host, uint16_t
     else if (audio_allowed_ && !voices_.empty() &&
              std::uniform_int_distribution<int>(1, kVoiceRemarkOdds)(random_) == 1)
       PostVoice();
-    else
-      Say(NextRemark());
+    else Say(NextRemark());
     ScheduleNextRemark();
   });
 }
@@ -117,8 +135,7 @@ void SimulatedViewer::Tick() {
       cards_->OnPayload(outcome.event_text.substr(0, EventOutcome::kMaxTextBytes));
     // The anchor spoke: answer a little later, now and then.
     if (outcome.kind == EventOutcome::Kind::kChatText && outcome.from_anchor && outcome.sender_id != who_.userid &&
-        !reply_pending_ &&
-        std::uniform_int_distribution<int>(0, 2)(random_) == 0) {
+        !reply_pending_ && std::uniform_int_distribution<int>(0, 2)(random_) == 0) {
       reply_pending_ = true;
       const int delay = std::uniform_int_distribution<int>(1200, 3500)(random_);
       QTimer::singleShot(delay, this, [this] {
@@ -186,7 +203,8 @@ void SimulatedViewer::PostVoice() {
 void SimulatedViewer::AnswerCards(CardAnswerer::Character character) {
   delete cards_;
   cards_ = new CardAnswerer(
-      who_.userid, character, [this](const std::string& text) { return InRoom() && connection_.Chat().SendText(text) == 0; },
+      who_.userid, character,
+      [this](const std::string& text) { return InRoom() && connection_.Chat().SendText(text) == 0; },
       static_cast<unsigned>(random_()), this);
 }
 

@@ -22,11 +22,11 @@
 #include "CapturedPicture.h"
 #include "DodoriControl.h"
 #include "DodoriModule.h"
-#include "ModuleSettings.h"
 #include "HostCalls.h"
-#include "Settings.h"
 #include "LocalClass.h"
+#include "ModuleSettings.h"
 #include "ScriptChannel.h"
+#include "Settings.h"
 #include "SoundDevice.h"
 
 namespace dodori {
@@ -116,9 +116,10 @@ std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
 
 void WarnWithoutCentrePassword() {
   if (!ModuleSettings().centre_password.empty()) return;
-  std::fputs("dodori: the centre_password setting is not set (DODORI_CENTRE_PASSWORD, or centre_password in "
-             "dodori.ini): the centre server will refuse the connection\n",
-             stderr);
+  std::fputs(
+      "dodori: the centre_password setting is not set (DODORI_CENTRE_PASSWORD, or centre_password in "
+      "dodori.ini): the centre server will refuse the connection\n",
+      stderr);
 }
 
 }  // namespace
@@ -242,8 +243,7 @@ int main(int argc, char** argv) {
     const QString dataDir = QString::fromStdString(ModuleSettings().data_dir);
     if (auto path = SaveCapturedPicture(picture, dataDir, QDateTime::currentDateTime(), &error))
       WriteStdoutLine(CapturedLine(*path, picture.size()));
-    else
-      WriteStderrLine("dodori: the captured picture was not kept: " + error);
+    else WriteStderrLine("dodori: the captured picture was not kept: " + error);
   });
   SessionEndReport session_end(*control, WriteStderrLine);
   ScriptChannel script(*control, STDIN_FILENO, WriteStdoutLine);

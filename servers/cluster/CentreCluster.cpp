@@ -103,10 +103,8 @@ private:
   void Keep(const Room& room) {
     std::lock_guard lock(mutex_);
     auto it = cache_.find(room.id);
-    if (it != cache_.end())
-      it->second = room;
-    else if (cache_.size() < kMaxCachedRooms)
-      cache_.emplace(room.id, room);
+    if (it != cache_.end()) it->second = room;
+    else if (cache_.size() < kMaxCachedRooms) cache_.emplace(room.id, room);
   }
 
   KvBucket& rooms_;

@@ -101,10 +101,8 @@ size_t ClusterLookup::CloseIdleRooms() {
       if (table_.RoomMembers(id, table_now).value_or(1) != 0) continue;
       auto it = empty_since_.find(id);
       const int64_t since = it == empty_since_.end() ? now : it->second;
-      if (now - since >= int64_t(options_.auto_room_idle))
-        idle.push_back(id);
-      else
-        still_empty[id] = since;
+      if (now - since >= int64_t(options_.auto_room_idle)) idle.push_back(id);
+      else still_empty[id] = since;
     }
     empty_since_.swap(still_empty);
   }

@@ -42,9 +42,9 @@ struct ServedRoom {
 };
 
 struct ClusterNodeOptions {
-  std::string node;       // the node's name (ValidNodeName)
-  NatsBusOptions nats;    // url and credentials; name and log are filled in by the node
-  ServerOptions server;   // bind, advertise, text_rate, peer_timeout_ms, max_room_capacity, clock, log
+  std::string node;      // the node's name (ValidNodeName)
+  NatsBusOptions nats;   // url and credentials; name and log are filled in by the node
+  ServerOptions server;  // bind, advertise, text_rate, peer_timeout_ms, max_room_capacity, clock, log
 };
 
 class ClusterNode {

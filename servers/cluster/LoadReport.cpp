@@ -76,15 +76,14 @@ std::optional<NodeLoadReport> DecodeLoadReport(std::string_view payload) {
   auto node = Text(doc, "node");
   auto address = Text(doc, "address");
   const auto pid = Unsigned(doc, "pid", 0, UINT32_MAX);
-  if (!node || !ValidNodeName(*node) || !address || address->size() > 15 ||
-      address->find('\0') != std::string::npos || RoomRecord::AddressFromDotted(*address) == 0 || !pid)
+  if (!node || !ValidNodeName(*node) || !address || address->size() > 15 || address->find('\0') != std::string::npos ||
+      RoomRecord::AddressFromDotted(*address) == 0 || !pid)
     return std::nullopt;
   report.node = std::move(*node);
   report.address = std::move(*address);
   report.pid = uint32_t(*pid);
   auto rooms = doc.FindMember("rooms");
-  if (rooms == doc.MemberEnd() || !rooms->value.IsArray() || rooms->value.Size() > kMaxReportRooms)
-    return std::nullopt;
+  if (rooms == doc.MemberEnd() || !rooms->value.IsArray() || rooms->value.Size() > kMaxReportRooms) return std::nullopt;
   std::set<uint32_t> seen;
   for (const rapidjson::Value& v : rooms->value.GetArray()) {
     auto room = DecodeRoom(v);

@@ -66,10 +66,10 @@ private:
   struct Node {
     NodeLoadReport report;
     Time received;
-    uint64_t reported_members = 0;                // sum over the report's rooms
-    std::map<uint32_t, uint32_t> handed_out;      // room -> lookups sent here since the report
+    uint64_t reported_members = 0;            // sum over the report's rooms
+    std::map<uint32_t, uint32_t> handed_out;  // room -> lookups sent here since the report
     uint64_t handed_out_total = 0;
-    Time last_handed_out{};                       // the node's latest lookup
+    Time last_handed_out{};  // the node's latest lookup
 
     uint64_t Load() const { return reported_members + handed_out_total; }
   };

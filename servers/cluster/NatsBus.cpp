@@ -46,7 +46,7 @@ struct ConnectionEvents {
 struct Connection {
   natsConnection* nc = nullptr;
   jsCtx* js = nullptr;
-  ConnectionEvents* events = nullptr;  // freed by libnats's closed callback once nc exists
+  ConnectionEvents* events = nullptr;                 // freed by libnats's closed callback once nc exists
   std::shared_ptr<std::atomic<uint64_t>> reconnects;  // counts reconnections; watches re-watch after each
   std::function<void(const std::string&)> log;
   ~Connection() {
@@ -301,7 +301,8 @@ public:
     bool ok = Nats().natsMsgHeader_Set(msg, "KV-Operation", "DEL") == NATS_OK;
     // JetStream refuses the write when the key has moved on since `last`.
     if (ok && last != 0)
-      ok = Nats().natsMsgHeader_Set(msg, "Nats-Expected-Last-Subject-Sequence", std::to_string(last).c_str()) == NATS_OK;
+      ok =
+          Nats().natsMsgHeader_Set(msg, "Nats-Expected-Last-Subject-Sequence", std::to_string(last).c_str()) == NATS_OK;
     ok = ok && Nats().natsConnection_PublishMsg(conn_->nc, msg) == NATS_OK;
     Nats().natsMsg_Destroy(msg);
     return ok;
@@ -354,7 +355,7 @@ public:
   bool Publish(std::string_view subject, std::string_view data) override {
     if (data.size() > kMaxPayload || subject.empty()) return false;
     return Nats().natsConnection_Publish(conn_->nc, std::string(subject).c_str(), data.data(),
-                                  static_cast<int>(data.size())) == NATS_OK;
+                                         static_cast<int>(data.size())) == NATS_OK;
   }
 
   std::unique_ptr<NatsSubscription> Subscribe(std::string_view subject,
@@ -365,10 +366,10 @@ public:
     auto* closure = new std::shared_ptr<SubscriptionSink>(sink);
     natsSubscription* sub = nullptr;
     const std::string subj(subject);
-    const natsStatus s =
-        queue.empty() ? Nats().natsConnection_Subscribe(&sub, conn_->nc, subj.c_str(), OnMessage, closure)
-                      : Nats().natsConnection_QueueSubscribe(&sub, conn_->nc, subj.c_str(), std::string(queue).c_str(),
-                                                      OnMessage, closure);
+    const natsStatus s = queue.empty()
+                             ? Nats().natsConnection_Subscribe(&sub, conn_->nc, subj.c_str(), OnMessage, closure)
+                             : Nats().natsConnection_QueueSubscribe(&sub, conn_->nc, subj.c_str(),
+                                                                    std::string(queue).c_str(), OnMessage, closure);
     if (s != NATS_OK) {
       delete closure;
       conn_->Log("NATS: cannot subscribe to " + subj + ": " + StatusText(s));
@@ -388,7 +389,7 @@ public:
     if (data.size() > kMaxPayload) return std::nullopt;
     natsMsg* reply = nullptr;
     const natsStatus s = Nats().natsConnection_Request(&reply, conn_->nc, std::string(subject).c_str(), data.data(),
-                                                static_cast<int>(data.size()), timeout.count());
+                                                       static_cast<int>(data.size()), timeout.count());
     if (s != NATS_OK) return std::nullopt;
     std::optional<std::string> out;
     const int len = Nats().natsMsg_GetDataLength(reply);
@@ -406,8 +407,7 @@ public:
     return Nats().natsConnection_FlushTimeout(conn_->nc, timeout.count()) == NATS_OK;
   }
 
-  std::unique_ptr<KvBucket> Bucket(std::string_view name, const KvBucketOptions& options,
-                                   std::string* error) override {
+  std::unique_ptr<KvBucket> Bucket(std::string_view name, const KvBucketOptions& options, std::string* error) override {
     const std::string bucket(name);
     kvStore* kv = nullptr;
     natsStatus s = Nats().js_KeyValue(&kv, conn_->js, bucket.c_str());
@@ -469,8 +469,7 @@ std::string RedactedUrl(std::string_view url) {
     const size_t at = one.rfind('@');
     if (at != std::string_view::npos && at >= host)
       out += std::string(one.substr(0, host)) + std::string(one.substr(at + 1));
-    else
-      out += std::string(one);
+    else out += std::string(one);
     if (end >= url.size()) break;
     out += ',';
     i = end + 1;

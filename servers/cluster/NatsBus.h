@@ -59,7 +59,7 @@ public:
 // One key's value in a bucket.
 struct KvEntry {
   std::string key;
-  std::string value;   // empty for a deletion
+  std::string value;  // empty for a deletion
   uint64_t revision = 0;
   bool deleted = false;  // the key was deleted or purged
 };
@@ -100,8 +100,7 @@ public:
   // Sets the key only when it has no value (kExists otherwise); the new revision or 0.
   virtual uint64_t Create(std::string_view key, std::string_view value, KvError* error = nullptr) = 0;
   // Sets the key only when its revision is still `last` (kWrongRevision otherwise); the new revision or 0.
-  virtual uint64_t Update(std::string_view key, std::string_view value, uint64_t last,
-                          KvError* error = nullptr) = 0;
+  virtual uint64_t Update(std::string_view key, std::string_view value, uint64_t last, KvError* error = nullptr) = 0;
   virtual bool Delete(std::string_view key, KvError* error = nullptr) = 0;
   // Put and Delete without waiting for the server's answer: for values written by the
   // thousand (presence), where a lost write costs nothing that the next one does not mend.

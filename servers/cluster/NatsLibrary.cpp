@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-
 namespace dodori::servers::cluster {
 namespace {
 
@@ -20,9 +19,9 @@ Loaded Load() {
     loaded.error = std::string("cannot load ") + DODORI_NATS_SONAME + (why ? std::string(": ") + why : "");
     return loaded;
   }
-#define DODORI_NATS_RESOLVE(name)                                                                 \
-  loaded.functions.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));            \
-  if (loaded.functions.name == nullptr && loaded.error.empty())                                   \
+#define DODORI_NATS_RESOLVE(name)                                                    \
+  loaded.functions.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+  if (loaded.functions.name == nullptr && loaded.error.empty())                      \
     loaded.error = std::string(DODORI_NATS_SONAME) + " lacks " #name;
   DODORI_NATS_FUNCTIONS(DODORI_NATS_RESOLVE)
 #undef DODORI_NATS_RESOLVE

@@ -23,8 +23,7 @@ void PresenceAttendance::OnEntry(const KvEntry& e) {
     return;
   }
   // A session that moved to another node is the same visit going on, as in one process.
-  if (const auto p = DecodePresence(e.key, e.value))
-    book_->Entered(p->room, p->userid, p->nickname, p->role, p->at);
+  if (const auto p = DecodePresence(e.key, e.value)) book_->Entered(p->room, p->userid, p->nickname, p->role, p->at);
 }
 
 }  // namespace dodori::servers::cluster

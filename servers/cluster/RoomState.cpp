@@ -69,7 +69,7 @@ bool IdSet(const rapidjson::Value& o, const char* name, size_t max, std::set<uin
 bool ParseSchedule(const rapidjson::Value& o, Schedule* s) {
   auto it = o.FindMember("schedule");
   if (it == o.MemberEnd() || !it->value.IsArray() || it->value.Size() != 6) return false;
-  uint32_t* fields[] = {&s->broadcast_begin, &s->broadcast_end, &s->viewer_enter,
+  uint32_t* fields[] = {&s->broadcast_begin, &s->broadcast_end,  &s->viewer_enter,
                         &s->anchor_enter,    &s->close_chatroom, &s->adjust};
   for (unsigned i = 0; i < 6; ++i) {
     const auto& v = it->value[i];
@@ -201,9 +201,7 @@ std::optional<size_t> SeedRoomState(KvBucket& rooms, const std::vector<Room>& se
   return added;
 }
 
-std::string PresenceKey(uint32_t room, uint32_t userid) {
-  return RoomKey(room) + ".user." + std::to_string(userid);
-}
+std::string PresenceKey(uint32_t room, uint32_t userid) { return RoomKey(room) + ".user." + std::to_string(userid); }
 
 std::optional<std::pair<uint32_t, uint32_t>> PresenceOfKey(std::string_view key) {
   if (key.substr(0, 5) != "room.") return std::nullopt;
@@ -245,9 +243,9 @@ std::optional<Presence> DecodePresence(std::string_view key, std::string_view js
   uint32_t role = 0;
   auto guid = doc.FindMember("guid");
   auto at = doc.FindMember("at");
-  if (!Text(doc, "node", 1, kMaxNodeName, &p.node) || !ValidNodeName(p.node) || !Text(doc, "run", 1, 63, &p.run) || guid == doc.MemberEnd() ||
-      !guid->value.IsUint64() || !Text(doc, "nick", 0, kMaxText, &p.nickname) || !U32(doc, "role", 0, 255, &role) ||
-      at == doc.MemberEnd() || !at->value.IsInt64())
+  if (!Text(doc, "node", 1, kMaxNodeName, &p.node) || !ValidNodeName(p.node) || !Text(doc, "run", 1, 63, &p.run) ||
+      guid == doc.MemberEnd() || !guid->value.IsUint64() || !Text(doc, "nick", 0, kMaxText, &p.nickname) ||
+      !U32(doc, "role", 0, 255, &role) || at == doc.MemberEnd() || !at->value.IsInt64())
     return std::nullopt;
   p.guid = guid->value.GetUint64();
   p.role = uint8_t(role);

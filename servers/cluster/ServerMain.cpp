@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
       nats_url = v;
     } else if (a == "--node") {
       if (!value(&v) || !cluster::ValidNodeName(v))
-        return Usage("--node needs a name of 1 to 63 characters from A-Z a-z 0-9 . _ -, "
-                     "no dot first, last or beside another");
+        return Usage(
+            "--node needs a name of 1 to 63 characters from A-Z a-z 0-9 . _ -, "
+            "no dot first, last or beside another");
       node = v;
     } else if (a == "--centre-port" || a == "--store-port" || a == "--stat-port") {
       uint64_t n;
@@ -146,9 +147,9 @@ int main(int argc, char** argv) {
   if (advertise) options.advertise = *advertise;
   if (nats_url) options.nats_url = *nats_url;
   // Like the centre password: the environment wins over the config file.
-  for (auto [name, field] : {std::pair{"DODORI_NATS_USER", &options.nats_user},
-                             std::pair{"DODORI_NATS_PASSWORD", &options.nats_password},
-                             std::pair{"DODORI_NATS_TOKEN", &options.nats_token}}) {
+  for (auto [name, field] :
+       {std::pair{"DODORI_NATS_USER", &options.nats_user}, std::pair{"DODORI_NATS_PASSWORD", &options.nats_password},
+        std::pair{"DODORI_NATS_TOKEN", &options.nats_token}}) {
     const char* env = std::getenv(name);
     if (!env) continue;
     if (!ValidNatsCredential(env))
@@ -157,11 +158,13 @@ int main(int argc, char** argv) {
   }
 
   if (const char* env = std::getenv("DODORI_ACCESS_KEY")) {
-    if (const std::string problem = AccessKeyProblem(env); !problem.empty()) return Usage("DODORI_ACCESS_KEY: " + problem);
+    if (const std::string problem = AccessKeyProblem(env); !problem.empty())
+      return Usage("DODORI_ACCESS_KEY: " + problem);
     options.access_key = env;
   }
   const auto say_if_open = [&] {
-    if (options.access_key.empty()) std::fputs("dodori-server: no access_key: any client may enter as any user id\n", stderr);
+    if (options.access_key.empty())
+      std::fputs("dodori-server: no access_key: any client may enter as any user id\n", stderr);
   };
 
   // The environment wins over the config file, which wins over the settings file.
@@ -194,7 +197,7 @@ int main(int argc, char** argv) {
   say_if_open();
 
   ServingProcess process;  // before any thread starts
-  RaiseOpenFileLimit();  // the HTTP servers size their connection totals by it
+  RaiseOpenFileLimit();    // the HTTP servers size their connection totals by it
   LocalServers servers(&cluster::CentreCluster::Start);
   if (!servers.Start(options, &error)) {
     std::fprintf(stderr, "dodori-server: %s\n", error.c_str());
@@ -202,7 +205,8 @@ int main(int argc, char** argv) {
   }
   const std::string host = options.bind == "0.0.0.0" ? "0.0.0.0" : options.bind;
   ServingProcess::PrintReady({ReadyLine::Centre(host, servers.centre_port()),
-                              ReadyLine::Store(host, servers.store_port()), ReadyLine::Stat(host, servers.stat_port())});
+                              ReadyLine::Store(host, servers.store_port()),
+                              ReadyLine::Stat(host, servers.stat_port())});
 
   process.WaitForStop();
   servers.Stop();

@@ -32,13 +32,13 @@ struct ReceivedKey {
 // A plain window that appends every private message and key press it gets to
 // a shared log, and runs onCommand (when set) for each TWM_COMMAND.
 class RecordingWindow : public QWidget {
- public:
+public:
   RecordingWindow(std::string name, std::vector<Received>* log, QWidget* parent = nullptr)
       : QWidget(parent), name_(std::move(name)), log_(log) {}
   std::function<void(int)> onCommand;
   std::vector<ReceivedKey> keys;
 
- protected:
+protected:
   bool event(QEvent* event) override {
     if (const ToolMessage* message = AsToolMessage(event)) {
       log_->push_back({name_, event->type(), message->LParam()});
@@ -53,7 +53,7 @@ class RecordingWindow : public QWidget {
     return QWidget::event(event);
   }
 
- private:
+private:
   std::string name_;
   std::vector<Received>* log_;
 };
@@ -64,9 +64,7 @@ inline void SendMouse(QWidget* window, QEvent::Type type, QPoint at, Qt::MouseBu
   QCoreApplication::sendEvent(window, &event);
 }
 inline void Hover(QWidget* w, QPoint at) { SendMouse(w, QEvent::MouseMove, at, Qt::NoButton); }
-inline void Press(QWidget* w, QPoint at) {
-  SendMouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-}
+inline void Press(QWidget* w, QPoint at) { SendMouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton); }
 inline void Drag(QWidget* w, QPoint at) { SendMouse(w, QEvent::MouseMove, at, Qt::LeftButton); }
 inline void Release(QWidget* w, QPoint at) {
   SendMouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton, Qt::LeftButton);

@@ -22,11 +22,11 @@
 #include "CapturePlacement.h"
 #include "CopyFromScreen.h"
 #include "CopyFromScreenEx.h"
-#include "ScreenCapture.h"
 #include "DrawerPanel.h"
 #include "DrawerTool.h"
 #include "PictureViewerHook.h"
 #include "Prompt.h"
+#include "ScreenCapture.h"
 
 using namespace dodori;
 
@@ -73,9 +73,10 @@ void DragFromTo(QPoint from, QPoint to) {
 
 // The pixels of a rectangle of an image file, decoded by ImageMagick.
 std::vector<QColor> PixelsOf(const QString& path, const QRect& r) {
-  const QString text = RunProgram(QStringLiteral("/usr/bin/convert"),
-                           {path, "-crop", QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()),
-                            "+repage", "-depth", "8", "txt:-"});
+  const QString text =
+      RunProgram(QStringLiteral("/usr/bin/convert"),
+                 {path, "-crop", QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()),
+                  "+repage", "-depth", "8", "txt:-"});
   std::vector<QColor> pixels;
   static const QRegularExpression hex(QStringLiteral("#([0-9A-Fa-f]{6})"));
   for (const QString& line : text.split(QLatin1Char('\n'))) {
@@ -98,7 +99,7 @@ bool Near(const QColor& a, const QColor& b, int tolerance = 40) {
 // A titled top-level window (a candidate for the overlay) of one colour, or
 // of two split at a logical x.
 class ColourWindow : public QWidget {
- public:
+public:
   ColourWindow(QRect geometry, QColor left, QColor right = {}, int split = -1)
       : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), left_(left), right_(right), split_(split) {
     setWindowTitle(QStringLiteral("作业"));
@@ -108,21 +109,21 @@ class ColourWindow : public QWidget {
     Settle(100);
   }
 
- protected:
+protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.fillRect(rect(), left_);
     if (split_ >= 0) painter.fillRect(QRect(split_, 0, width() - split_, height()), right_);
   }
 
- private:
+private:
   QColor left_, right_;
   int split_;
 };
 
 // The real host's dialog replaced by a chosen name; prompt and clipboard stay real.
 class NamedSaveHost : public ChatCaptureSaveHost {
- public:
+public:
   explicit NamedSaveHost(QString name) : name_(std::move(name)) {}
   std::optional<QString> AskFileName(QWidget*, const QString& suggested) override {
     suggested_ = suggested;
@@ -130,7 +131,7 @@ class NamedSaveHost : public ChatCaptureSaveHost {
   }
   QString suggested_;
 
- private:
+private:
   QString name_;
 };
 
@@ -188,7 +189,8 @@ TEST(CaptureE2EX11, ShapesAndAnOpenTextAreSavedAsJpegAndTheFileIsOnTheClipboard)
 
   EXPECT_EQ(SizeOf(path), QSize(500, 400));
   // The rectangle's 10 px left edge at x = 50 in the palette's first colour, the page white beside it.
-  for (const QColor& c : PixelsOf(path, QRect(48, 80, 5, 40))) EXPECT_TRUE(Near(c, kPaletteRed)) << c.name().toStdString();
+  for (const QColor& c : PixelsOf(path, QRect(48, 80, 5, 40)))
+    EXPECT_TRUE(Near(c, kPaletteRed)) << c.name().toStdString();
   for (const QColor& c : PixelsOf(path, QRect(70, 80, 5, 40))) EXPECT_TRUE(Near(c, kWhite)) << c.name().toStdString();
   // The text in the box from (100, 300): pixels of its colour where the page was white.
   int inked = 0;
@@ -201,9 +203,11 @@ TEST(CaptureE2EX11, ShapesAndAnOpenTextAreSavedAsJpegAndTheFileIsOnTheClipboard)
 
   // One file, copied.
   const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
-  EXPECT_EQ(RunProgram(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "x-special/gnome-copied-files", "-o"}).trimmed(),
+  EXPECT_EQ(RunProgram(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "x-special/gnome-copied-files", "-o"})
+                .trimmed(),
             QStringLiteral("copy\n") + uri);
-  EXPECT_EQ(RunProgram(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "text/uri-list", "-o"}).trimmed(), uri);
+  EXPECT_EQ(RunProgram(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "text/uri-list", "-o"}).trimmed(),
+            uri);
 }
 
 TEST(CaptureE2EX11, AFailedWriteIsToldAndTheClipboardKeepsWhatItHad) {
@@ -254,7 +258,8 @@ TEST(CaptureE2EX11, AWindowMovedOverTheRegionWhileTheToolIsOpenIsInTheSavedPictu
   tool.Editor()->RunCommand(kCmdSave);
   ASSERT_TRUE(WaitForFile(path));
   for (const QColor& c : PixelsOf(path, QRect(150, 150, 10, 10))) EXPECT_TRUE(Near(c, blue)) << c.name().toStdString();
-  for (const QColor& c : PixelsOf(path, QRect(400, 300, 10, 10))) EXPECT_TRUE(Near(c, kWhite)) << c.name().toStdString();
+  for (const QColor& c : PixelsOf(path, QRect(400, 300, 10, 10)))
+    EXPECT_TRUE(Near(c, kWhite)) << c.name().toStdString();
 }
 
 TEST(CaptureE2EX11, DoneHandsOnTheRegionWithItsOpenTextCommitted) {
@@ -294,7 +299,7 @@ TEST(CaptureE2EX11, TheOverlayDimsTheScreenAndShowsTheHoveredWindowAndTheDragUnd
   QImage screen = CaptureScreenRect(QRect(0, 0, 1280, 1024));
   const QColor dimmed(102, 102, 102);
   EXPECT_TRUE(Near(screen.pixelColor(200, 800), dimmed, 3));
-  EXPECT_TRUE(Near(screen.pixelColor(760, 660), blue, 3));  // the hovered window, undimmed
+  EXPECT_TRUE(Near(screen.pixelColor(760, 660), blue, 3));               // the hovered window, undimmed
   EXPECT_TRUE(Near(screen.pixelColor(701, 600), QColor(0, 255, 0), 3));  // in its 5 px frame
 
   Xdotool({"mousemove", "100", "100", "mousedown", "1"});
@@ -302,9 +307,9 @@ TEST(CaptureE2EX11, TheOverlayDimsTheScreenAndShowsTheHoveredWindowAndTheDragUnd
   Xdotool({"mousemove", "300", "250"});
   ASSERT_TRUE(tool.Dragging());
   screen = CaptureScreenRect(QRect(0, 0, 1280, 1024));
-  EXPECT_TRUE(Near(screen.pixelColor(150, 150), kWhite, 3));               // inside the drag
-  EXPECT_TRUE(Near(screen.pixelColor(105, 105), QColor(0, 255, 0), 3));    // a corner square
-  EXPECT_TRUE(Near(screen.pixelColor(150, 100), QColor(0, 255, 0), 3));    // the 1 px outline
+  EXPECT_TRUE(Near(screen.pixelColor(150, 150), kWhite, 3));             // inside the drag
+  EXPECT_TRUE(Near(screen.pixelColor(105, 105), QColor(0, 255, 0), 3));  // a corner square
+  EXPECT_TRUE(Near(screen.pixelColor(150, 100), QColor(0, 255, 0), 3));  // the 1 px outline
   EXPECT_TRUE(Near(screen.pixelColor(150, 99), dimmed, 3));
   EXPECT_TRUE(Near(screen.pixelColor(760, 660), QColor(13, 26, 90), 3));  // no longer hovered: dimmed
   Xdotool({"mouseup", "1"});

@@ -162,8 +162,8 @@ TEST_F(DrawerPanelTest, TheOwnerShowsTheDimmedScreenThePanelUndimmedWithShapesAn
   EXPECT_TRUE(Near(OwnerPixel({10, 10}), QColor(80, 40, 20)));  // 0.4 of the screen
   EXPECT_TRUE(Near(OwnerPixel({50 + 70, 40 + 60}), kScreenColour));
   EXPECT_EQ(OwnerPixel({50 + 20, 40 + 60}), pen);
-  EXPECT_EQ(OwnerPixel({50 + 3, 40 + 3}), kGreen);          // corner square
-  EXPECT_EQ(OwnerPixel({50 + 100, 40 + 149}), kGreen);      // outline
+  EXPECT_EQ(OwnerPixel({50 + 3, 40 + 3}), kGreen);      // corner square
+  EXPECT_EQ(OwnerPixel({50 + 100, 40 + 149}), kGreen);  // outline
   EXPECT_TRUE(Near(OwnerPixel({50 + 100, 40 + 148}), kScreenColour));
 }
 
@@ -277,7 +277,7 @@ TEST_F(DrawerPanelTest, AClickWhileATextBoxIsOpenOnlyCommitsIt) {
 }
 
 TEST_F(DrawerPanelTest, ACommitRightAfterTypingKeepsTheBoxTheTextGrewTo) {
-  OpenTextBox({30, 30});  // a 100 x 30 box that widens with its text
+  OpenTextBox({30, 30});                               // a 100 x 30 box that widens with its text
   QTest::keyClicks(Window(), "typed before a paint");  // one row, wider than 100 px
   panel.Commit();
   ASSERT_EQ(panel.Editor().Committed().size(), 1u);

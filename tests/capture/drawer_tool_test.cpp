@@ -35,7 +35,7 @@ std::vector<Layout> LayoutOf(const CToolBarWindow& bar) {
 
 // The owner stands for the editing window, the surface for the drawing panel.
 class DrawerToolTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     owner = std::make_unique<RecordingWindow>("owner", &log);
     owner->setGeometry(0, 0, 800, 600);
@@ -74,9 +74,9 @@ class DrawerToolTest : public ::testing::Test {
 };
 
 TEST_F(DrawerToolTest, TheMainBarHasTheNineCommandsAndTwoSeparatorsInOneRow) {
-  const std::vector<Layout> expected = {{100, 0, 28},   {101, 28, 28},  {102, 56, 28}, {103, 84, 28},
-                                        {104, 112, 28}, {-1, 140, 5},   {105, 145, 28}, {106, 173, 28},
-                                        {107, 201, 28}, {-1, 229, 5},   {108, 234, 28}};
+  const std::vector<Layout> expected = {{100, 0, 28},   {101, 28, 28}, {102, 56, 28},  {103, 84, 28},
+                                        {104, 112, 28}, {-1, 140, 5},  {105, 145, 28}, {106, 173, 28},
+                                        {107, 201, 28}, {-1, 229, 5},  {108, 234, 28}};
   EXPECT_EQ(LayoutOf(*tool->MainBar()), expected);
   EXPECT_EQ(tool->Window()->size(), QSize(262, 26));
   EXPECT_EQ(tool->MainBar()->Window()->size(), QSize(262, 26));
@@ -89,9 +89,8 @@ TEST_F(DrawerToolTest, ChoosingAToolOpensItsOptionBarUnderTheMainBar) {
   EXPECT_EQ(MainState(kCmdRectangle), CToolBarWindow::kChosen);
   ASSERT_NE(tool->OptionBar(), nullptr);
   EXPECT_EQ(tool->CurrentTool(), kCmdRectangle);
-  const std::vector<Layout> expected = {{300, 0, 28},  {301, 28, 28},  {302, 56, 28},  {-1, 84, 5},
-                                        {200, 89, 23}, {201, 112, 23}, {202, 135, 23}, {203, 158, 23},
-                                        {204, 181, 23}, {205, 204, 23}};
+  const std::vector<Layout> expected = {{300, 0, 28},   {301, 28, 28},  {302, 56, 28},  {-1, 84, 5},    {200, 89, 23},
+                                        {201, 112, 23}, {202, 135, 23}, {203, 158, 23}, {204, 181, 23}, {205, 204, 23}};
   EXPECT_EQ(LayoutOf(*tool->OptionBar()), expected);
   EXPECT_EQ(tool->OptionBar()->Window()->geometry(), QRect(0, 26, 227, 26));
   EXPECT_EQ(tool->Window()->size(), QSize(262, 52));
@@ -144,9 +143,8 @@ TEST_F(DrawerToolTest, TheTextToolStoresFourteenAtFirstAndKeepsTheSizePicked) {
   EXPECT_EQ(tool->FontSizeText(kCmdText), QString("14"));
   EXPECT_EQ(tool->OptionBar()->SelectedListEntry(), QString("14"));
   EXPECT_EQ(Count("surface", TWM_STYLE), 1);  // storing the default restyles too
-  const std::vector<Layout> expected = {{-1, 0, 32},   {400, 32, 50},  {-1, 82, 5},    {200, 87, 23},
-                                        {201, 110, 23}, {202, 133, 23}, {203, 156, 23}, {204, 179, 23},
-                                        {205, 202, 23}};
+  const std::vector<Layout> expected = {{-1, 0, 32},    {400, 32, 50},  {-1, 82, 5},    {200, 87, 23}, {201, 110, 23},
+                                        {202, 133, 23}, {203, 156, 23}, {204, 179, 23}, {205, 202, 23}};
   EXPECT_EQ(LayoutOf(*tool->OptionBar()), expected);
   EXPECT_EQ(tool->OptionBar()->Window()->width(), 225);
 
@@ -233,7 +231,7 @@ TEST_F(DrawerToolTest, ClosingTheOwnerClosesTheToolWindowAndItsBars) {
 // Skins missing: bars are built from the strips that load; without the main
 // strip there is no tool.
 class MissingSkins : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
     QDir().mkpath(folder.path() + "/screen");

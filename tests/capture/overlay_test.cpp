@@ -108,7 +108,7 @@ TEST(Overlay, ARectangleWhollyOffTheScreenOpensNothing) {
 
 // On the offscreen platform there is no window list: only a drag selects.
 class OverlayTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { ASSERT_TRUE(tool.Start(0, 0, 0, 0)); }
   CCopyFromScreen tool;
 };
@@ -253,7 +253,7 @@ TEST(Overlay, AFlatSelectionIsNotSavedOrDoneUntilTheFrameIsResized) {
 
 // The editing stage on a selection dragged from (300, 200) to (700, 500).
 class EditorTest : public ::testing::Test {
- protected:
+protected:
   struct Host : CaptureSaveHost {
     std::optional<QString> AskFileName(QWidget*, const QString& suggested) override {
       asked.push_back(suggested);

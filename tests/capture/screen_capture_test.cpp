@@ -23,12 +23,12 @@ TEST(ClampToDesktop, KeepsTheRectangleOnTheDesktop) {
   const QSize desktop(1280, 1024);
   const Case cases[] = {
       {{10, 20, 100, 50}, {10, 20, 100, 50}},
-      {{-50, -30, 200, 100}, {0, 0, 150, 70}},          // off the top-left
-      {{1200, 1000, 200, 100}, {1200, 1000, 80, 24}},   // off the bottom-right
+      {{-50, -30, 200, 100}, {0, 0, 150, 70}},         // off the top-left
+      {{1200, 1000, 200, 100}, {1200, 1000, 80, 24}},  // off the bottom-right
       {{-10, -10, 1300, 1100}, {0, 0, 1280, 1024}},
       {{0, 0, 1280, 1024}, {0, 0, 1280, 1024}},
-      {{1280, 0, 10, 10}, {}},                          // wholly beside it
-      {{10, 10, 0, 50}, {}},                            // empty
+      {{1280, 0, 10, 10}, {}},  // wholly beside it
+      {{10, 10, 0, 50}, {}},    // empty
       {{10, 10, -5, 50}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ClampToDesktop(c.rect, desktop), c.expected) << c.rect.x() << "," << c.rect.y();
@@ -45,13 +45,13 @@ TEST(ScreenPart, IsWhatOfTheGivenEdgesLiesOnTheScreen) {
   const Case cases[] = {
       {{10, 20, 110, 70}, {10, 20, 100, 50}},
       {{0, 0, 99999, 99999}, {0, 0, 1600, 1000}},
-      {{1000, 500, 2000, 1500}, {1000, 500, 600, 500}},   // what the tool can show and capture
+      {{1000, 500, 2000, 1500}, {1000, 500, 600, 500}},  // what the tool can show and capture
       {{-50, -30, 150, 70}, {0, 0, 150, 70}},
-      {{kMin, kMin, kMax, kMax}, {0, 0, 1600, 1000}},     // edges too far apart for a width
-      {{1600, 0, 1700, 100}, {}},                         // wholly beside it
-      {{0, 1000, 100, 1100}, {}},                         // wholly below it
-      {{-100, -100, 0, 50}, {}},                          // ends where the screen begins
-      {{100, 100, 100, 300}, {}},                         // no width
+      {{kMin, kMin, kMax, kMax}, {0, 0, 1600, 1000}},  // edges too far apart for a width
+      {{1600, 0, 1700, 100}, {}},                      // wholly beside it
+      {{0, 1000, 100, 1100}, {}},                      // wholly below it
+      {{-100, -100, 0, 50}, {}},                       // ends where the screen begins
+      {{100, 100, 100, 300}, {}},                      // no width
   };
   for (const Case& c : cases)
     EXPECT_EQ(ScreenPart(c.edges, screen), c.expected)
@@ -84,10 +84,10 @@ TEST(DrawDimmed, EachChannelBecomesFortyPercentOnBlack) {
 
 // A frameless top-level window of known colours: left half red, right half blue.
 class Painted : public QWidget {
- public:
+public:
   Painted() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {}
 
- protected:
+protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.fillRect(0, 0, width() / 2, height(), QColor(255, 0, 0));

@@ -51,8 +51,7 @@ TEST(ShapeEditorRelease, AFreehandLineOfMoreThanTenPointsIsKeptWhereItBegan) {
     editor.Drag({50, 50});
     ASSERT_EQ(editor.InProgress()->points.size(), size_t(2 + moves));
     const auto released = editor.Release({50, 50}, kClient);
-    EXPECT_EQ(released, moves == 9 ? ShapeEditor::Released::kCommitted : ShapeEditor::Released::kDiscarded)
-        << moves;
+    EXPECT_EQ(released, moves == 9 ? ShapeEditor::Released::kCommitted : ShapeEditor::Released::kDiscarded) << moves;
   }
 }
 
@@ -216,17 +215,23 @@ TEST(TextBoxGrowth, AClickedBoxWidensToTheEdgeADraggedOneGrowsDown) {
   // Measured with the caret: "abcdefghi|" is 100 px.
   const GrowCase cases[] = {
       {"short text keeps the default box", TextBox({100, 100}, {200, 130}, true, "ab"), {{100, 100}, {200, 130}}},
-      {"clicked box widens past its text by 5", TextBox({100, 100}, {200, 130}, true, "abcdefghijk"),
+      {"clicked box widens past its text by 5",
+       TextBox({100, 100}, {200, 130}, true, "abcdefghijk"),
        {{100, 100}, {225, 130}}},
-      {"clicked box stops 3 px from the right", TextBox({305, 100}, {395, 130}, true, "abcdefgh"),
+      {"clicked box stops 3 px from the right",
+       TextBox({305, 100}, {395, 130}, true, "abcdefgh"),
        {{305, 100}, {397, 130}}},
-      {"clicked box at the right wraps and grows down", TextBox({300, 100}, {395, 130}, true, "abcdefghijk"),
+      {"clicked box at the right wraps and grows down",
+       TextBox({300, 100}, {395, 130}, true, "abcdefghijk"),
        {{300, 100}, {395, 132}}},
-      {"dragged box keeps its width and grows down", TextBox({100, 100}, {150, 120}, false, "abcdefghijk"),
+      {"dragged box keeps its width and grows down",
+       TextBox({100, 100}, {150, 120}, false, "abcdefghijk"),
        {{100, 100}, {150, 148}}},
-      {"growth stops 3 px from the bottom", TextBox({100, 250}, {150, 270}, false, "abcdefghijklmnopqrst"),
+      {"growth stops 3 px from the bottom",
+       TextBox({100, 250}, {150, 270}, false, "abcdefghijklmnopqrst"),
        {{100, 250}, {150, 297}}},
-      {"a box dragged up and left keeps its top-left corner", TextBox({150, 120}, {100, 100}, false, "abcdefg"),
+      {"a box dragged up and left keeps its top-left corner",
+       TextBox({150, 120}, {100, 100}, false, "abcdefg"),
        {{100, 100}, {150, 132}}},
       {"an empty box stays as it is", TextBox({150, 120}, {100, 100}, false, ""), {{150, 120}, {100, 100}}},
   };

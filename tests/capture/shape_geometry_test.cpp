@@ -14,15 +14,12 @@ struct HitCase {
 TEST(PanelHitTest, CornersWinOverEdgesAndTheRestMovesTheFrame) {
   // A 200 x 100 client area: bands are 0..9 and 190..199 across, 0..9 and 90..99 down.
   const HitCase cases[] = {
-      {{0, 0}, PanelHit::kTopLeft},       {{9, 9}, PanelHit::kTopLeft},
-      {{190, 0}, PanelHit::kTopRight},    {{199, 9}, PanelHit::kTopRight},
-      {{0, 90}, PanelHit::kBottomLeft},   {{9, 99}, PanelHit::kBottomLeft},
-      {{190, 90}, PanelHit::kBottomRight}, {{199, 99}, PanelHit::kBottomRight},
-      {{0, 10}, PanelHit::kLeft},         {{9, 89}, PanelHit::kLeft},
-      {{10, 0}, PanelHit::kTop},          {{189, 9}, PanelHit::kTop},
-      {{199, 10}, PanelHit::kRight},      {{190, 89}, PanelHit::kRight},
-      {{10, 99}, PanelHit::kBottom},      {{189, 90}, PanelHit::kBottom},
-      {{10, 10}, PanelHit::kCaption},     {{189, 89}, PanelHit::kCaption},
+      {{0, 0}, PanelHit::kTopLeft},        {{9, 9}, PanelHit::kTopLeft},        {{190, 0}, PanelHit::kTopRight},
+      {{199, 9}, PanelHit::kTopRight},     {{0, 90}, PanelHit::kBottomLeft},    {{9, 99}, PanelHit::kBottomLeft},
+      {{190, 90}, PanelHit::kBottomRight}, {{199, 99}, PanelHit::kBottomRight}, {{0, 10}, PanelHit::kLeft},
+      {{9, 89}, PanelHit::kLeft},          {{10, 0}, PanelHit::kTop},           {{189, 9}, PanelHit::kTop},
+      {{199, 10}, PanelHit::kRight},       {{190, 89}, PanelHit::kRight},       {{10, 99}, PanelHit::kBottom},
+      {{189, 90}, PanelHit::kBottom},      {{10, 10}, PanelHit::kCaption},      {{189, 89}, PanelHit::kCaption},
       {{100, 50}, PanelHit::kCaption},
   };
   for (const HitCase& c : cases) {
@@ -104,7 +101,10 @@ TEST(ArrowHead, HeadIsTwiceMaxOfWidthAndFiveLongAndWide) {
       {"pointing down", {50, 0}, {50, 100}, 10, {QPoint(50, 100), QPoint(59, 81), QPoint(41, 81), QPoint(50, 100)}},
       // dx = -30, dy = -40, len 50, l 5: A = 30 + r(-6) = 25 (r(-6) = trunc(-5.5) = -5),
       // B = 40 + r(-8) = 33, C = r(-3) = -2, D = r(-4) = -3.
-      {"negative halves round toward zero", {0, 0}, {30, 40}, 2,
+      {"negative halves round toward zero",
+       {0, 0},
+       {30, 40},
+       2,
        {QPoint(30, 40), QPoint(28, 31), QPoint(22, 35), QPoint(30, 40)}},
       {"tail on the tip", {7, 7}, {7, 7}, 5, {QPoint(7, 7), QPoint(7, 7), QPoint(7, 7), QPoint(7, 7)}},
   };

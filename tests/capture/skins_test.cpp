@@ -20,9 +20,9 @@ TEST(Skins, EveryStripHasItsGivenSize) {
     const char* path;
     QSize size;
   };
-  for (const Case& c : {Case{"screen/back.png", {2, 26}}, Case{"screen/split.png", {5, 26}},
-                        Case{"screen/main.png", {252, 78}}, Case{"screen/size.png", {84, 78}},
-                        Case{"screen/color.png", {140, 78}}, Case{"screen/head.png", {32, 26}}}) {
+  for (const Case& c :
+       {Case{"screen/back.png", {2, 26}}, Case{"screen/split.png", {5, 26}}, Case{"screen/main.png", {252, 78}},
+        Case{"screen/size.png", {84, 78}}, Case{"screen/color.png", {140, 78}}, Case{"screen/head.png", {32, 26}}}) {
     const QImage image(SkinPath(c.path));
     ASSERT_FALSE(image.isNull()) << c.path;
     EXPECT_EQ(image.size(), c.size) << c.path;
@@ -72,7 +72,7 @@ TEST(Skins, HoveredAndChosenRowsLookDifferentFromNormal) {
 // Where the skins are found from a module's folder: an installed tree keeps
 // them as data under share/dodori, wherever the tree was installed.
 class SkinLookup : public ::testing::Test {
- protected:
+protected:
   // Puts a skin file at `relative` (a folder under the prefix) and returns that folder.
   QString PutSkins(const QString& relative) {
     const QString folder = QDir(prefix.path()).filePath(relative);

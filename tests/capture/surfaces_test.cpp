@@ -82,11 +82,9 @@ TEST(ImageStrip, CellsAreCutAtTheGivenSizeNotTheFilesOwn) {
     QColor colour;  // at the cell's first pixel
   };
   const Case cases[] = {
-      {60, 1, 20, Qt::green},
-      {30, 1, 10, Qt::red},  // given half the file's width: cells of 10 px
-      {30, 2, 10, Qt::green},
-      {0, 2, 20, Qt::blue},  // no width given: the file's own
-      {62, 2, 20, Qt::blue},  // 62 / 3, truncated
+      {60, 1, 20, Qt::green}, {30, 1, 10, Qt::red},  // given half the file's width: cells of 10 px
+      {30, 2, 10, Qt::green}, {0, 2, 20, Qt::blue},  // no width given: the file's own
+      {62, 2, 20, Qt::blue},                         // 62 / 3, truncated
   };
   for (const Case& c : cases) {
     ImageStrip strip;

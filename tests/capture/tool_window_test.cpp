@@ -17,7 +17,7 @@ namespace {
 
 // Records the events it handles; paints its surface when it has one.
 class ProbeWindow : public CToolWindow {
- public:
+public:
   ~ProbeWindow() override { CloseWindow(); }
   bool WindowProc(QWidget* window, QEvent* event) override {
     if (event->type() == QEvent::Paint && !surface.IsEmpty()) {
@@ -92,10 +92,10 @@ TEST(ToolWindow, AttachRefusesNoWindowAHiddenOneAndForeignWidgets) {
 
 TEST(ToolWindow, AttachClosesTheTakersOwnVisibleWindowFirst) {
   ProbeWindow giver, taker;
-  ASSERT_TRUE(giver.Create(ToolWindowStyle::Popup | ToolWindowStyle::Visible, 0, 0, 50, 50, nullptr,
-                           ToolWindowExStyle::None));
-  ASSERT_TRUE(taker.Create(ToolWindowStyle::Popup | ToolWindowStyle::Visible, 0, 0, 50, 50, nullptr,
-                           ToolWindowExStyle::None));
+  ASSERT_TRUE(
+      giver.Create(ToolWindowStyle::Popup | ToolWindowStyle::Visible, 0, 0, 50, 50, nullptr, ToolWindowExStyle::None));
+  ASSERT_TRUE(
+      taker.Create(ToolWindowStyle::Popup | ToolWindowStyle::Visible, 0, 0, 50, 50, nullptr, ToolWindowExStyle::None));
   QPointer<QWidget> old = taker.Window();
   ASSERT_TRUE(taker.Attach(giver.Window()));
   EXPECT_FALSE(old->isVisible());

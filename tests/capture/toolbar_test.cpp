@@ -21,7 +21,7 @@ QImage Strip(int width, int height) {
 
 // A bar of three 28 x 26 buttons (ids 1, 2, 3), a 5 px separator, one more button (4).
 class ToolBarTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     host = std::make_unique<RecordingWindow>("host", &log);
     host->resize(400, 100);
@@ -111,9 +111,8 @@ TEST_F(ToolBarTest, HitTestFindsTheFirstItemHoldingThePoint) {
     QPoint at;
     int id;  // 0: no item
   };
-  const Case cases[] = {{{0, 0}, 1},   {{27, 25}, 1},  {{28, 0}, 2}, {{83, 13}, 3}, {{84, 13}, -1},
-                        {{88, 13}, -1}, {{89, 13}, 4}, {{116, 25}, 4}, {{117, 0}, 0}, {{0, 26}, 0},
-                        {{-1, 0}, 0}};
+  const Case cases[] = {{{0, 0}, 1},   {{27, 25}, 1},  {{28, 0}, 2},  {{83, 13}, 3}, {{84, 13}, -1}, {{88, 13}, -1},
+                        {{89, 13}, 4}, {{116, 25}, 4}, {{117, 0}, 0}, {{0, 26}, 0},  {{-1, 0}, 0}};
   for (const Case& c : cases) {
     const CToolBarWindow::ItemBase* item = bar->HitTest(c.at.x(), c.at.y());
     EXPECT_EQ(item ? item->id : 0, c.id) << c.at.x() << "," << c.at.y();

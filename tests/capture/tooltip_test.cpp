@@ -3,8 +3,8 @@
 
 #include <QImage>
 
-#include "ToolTipWindow.h"
 #include "ToolTestSupport.h"
+#include "ToolTipWindow.h"
 
 using namespace dodori;
 
@@ -18,23 +18,21 @@ TEST(FollowCursorPosition, FlipsToTheOtherSideOfThePointerAtTheScreensEdges) {
   };
   const QSize screen(1000, 800);
   const Case cases[] = {
-      {{100, 100}, {50, 20}, {140, 140}},   // room on both sides
-      {{910, 100}, {50, 20}, {950, 140}},   // ends exactly at the right edge: stays
-      {{911, 100}, {50, 20}, {821, 140}},   // one pixel past it: flips left
-      {{970, 100}, {50, 20}, {880, 140}},
-      {{100, 740}, {50, 20}, {140, 780}},   // ends exactly at the bottom
-      {{100, 741}, {50, 20}, {140, 681}},   // flips up
-      {{990, 790}, {50, 20}, {900, 730}},   // the corner: both
+      {{100, 100}, {50, 20}, {140, 140}},                                       // room on both sides
+      {{910, 100}, {50, 20}, {950, 140}},                                       // ends exactly at the right edge: stays
+      {{911, 100}, {50, 20}, {821, 140}},                                       // one pixel past it: flips left
+      {{970, 100}, {50, 20}, {880, 140}},  {{100, 740}, {50, 20}, {140, 780}},  // ends exactly at the bottom
+      {{100, 741}, {50, 20}, {140, 681}},                                       // flips up
+      {{990, 790}, {50, 20}, {900, 730}},                                       // the corner: both
       {{10, 10}, {2000, 20}, {-2030, 50}},  // wider than the screen: flipped even off it
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FollowCursorPosition(c.pointer, c.tip, screen), c.expected)
-        << c.pointer.x() << "," << c.pointer.y();
+    EXPECT_EQ(FollowCursorPosition(c.pointer, c.tip, screen), c.expected) << c.pointer.x() << "," << c.pointer.y();
 }
 
 // A tooltip owned by a window that records the relayouts it is told of.
 class ToolTipTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     owner = std::make_unique<RecordingWindow>("owner", &log);
     owner->setGeometry(0, 0, 800, 600);

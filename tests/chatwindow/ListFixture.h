@@ -1,12 +1,12 @@
 #pragma once
 // A shown list with a known client width, and helpers to look at what it draws.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFrame>
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>

@@ -43,7 +43,8 @@ TEST_F(ChatDlgTest, MuteAllClickLocksTheBoxInBothWindowsForTwoSeconds) {
     EXPECT_FALSE(window->Session().State().MuteAllReady());
     EXPECT_FALSE(Enabled(*window, ChatId::kMuteAll));
   }
-  ASSERT_TRUE(DrainUntil({anchor.get()}, [&] { return FindRow(anchor->ListAll(), QStringLiteral("[管理员]：暂时禁言!")) >= 0; }));
+  ASSERT_TRUE(DrainUntil({anchor.get()},
+                         [&] { return FindRow(anchor->ListAll(), QStringLiteral("[管理员]：暂时禁言!")) >= 0; }));
 
   anchor->Session().OnMuteAllLockTimer();
   for (CChatDlg* window : {anchor.get(), &copy}) {
@@ -234,7 +235,8 @@ TEST_F(ChatDlgTest, TheRowMenuLiftsAMuteAnnouncedOnceToEveryone) {
   Join(*other, kViewerId + 1, 0, QStringLiteral("小红"));
   viewer->Session().SendChatText(QStringLiteral("老师好"));
   const QString row = QStringLiteral("[小明]:老师好");
-  ASSERT_TRUE(DrainUntil({anchor.get(), viewer.get(), other.get()}, [&] { return FindRow(anchor->ListAll(), row) >= 0; }));
+  ASSERT_TRUE(
+      DrainUntil({anchor.get(), viewer.get(), other.get()}, [&] { return FindRow(anchor->ListAll(), row) >= 0; }));
   anchor->ListAll()->SetSelectedRow(FindRow(anchor->ListAll(), row));
   anchor->OnListCommand(ChatCommand::kMute);
   ASSERT_TRUE(DrainUntil({anchor.get(), viewer.get(), other.get()},

@@ -30,14 +30,13 @@ using namespace chat_dlg_test;
 QString Caption(const CChatDlg& w, int id) { return static_cast<QPushButton*>(w.Control(id))->text(); }
 
 MsgItemPtr AddPicture(CChatDlg& w, const char* name) {
-  w.Session().HandleExtPayload(kViewerId, "小明",
-                     ExtPayloadWriter("image").AddString("Name", name).AddInt("Width", 80).AddInt("Height", 60).Text());
+  w.Session().HandleExtPayload(
+      kViewerId, "小明",
+      ExtPayloadWriter("image").AddString("Name", name).AddInt("Width", 80).AddInt("Height", 60).Text());
   return w.ListAll()->RowItem(w.ListAll()->Count() - 1);
 }
 
-void Click(QWidget* target, QPoint at) {
-  QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
-}
+void Click(QWidget* target, QPoint at) { QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at); }
 
 // The centre of a row, in its list's viewport.
 QPoint RowCentre(const CListBoxEx& list, int row) {
@@ -112,7 +111,11 @@ TEST_F(OfflineChatDlgTest, CopyTakesTheSavedRectangleCutToTheScreenAndKeepsATooS
   const QRect cut(large.topLeft(), large.size().boundedTo(screen.size()));
   for (const auto& [saved, opened] : {std::pair{small, small}, std::pair{large, cut}}) {
     const QByteArray ini = QStringLiteral("[Pos]\nx=%1\ny=%2\nw=%3\nh=%4\n")
-                               .arg(saved.x()).arg(saved.y()).arg(saved.width()).arg(saved.height()).toLatin1();
+                               .arg(saved.x())
+                               .arg(saved.y())
+                               .arg(saved.width())
+                               .arg(saved.height())
+                               .toLatin1();
     WriteSettings(*w, ini);
     w->ToggleFloat();
     ASSERT_NE(w->Other(), nullptr);
@@ -197,7 +200,7 @@ TEST_F(OfflineChatDlgTest, CopyClosedWhileItsMessageBoxRunsGoesAtOnceAndIsDestro
     QCoreApplication::processEvents();
     EXPECT_TRUE(copy.isNull());
     EXPECT_EQ(QFile::exists(w->Session().SettingsPath()), !byClose);  // F10 keeps the place, Close does not
-    w->ToggleFloat();  // a new copy opens as usual
+    w->ToggleFloat();                                                 // a new copy opens as usual
     EXPECT_NE(w->Other(), nullptr);
   }
 }

@@ -64,8 +64,8 @@ public:
     bool ok = codes && *codes != XCB_NO_SYMBOL;
     if (ok) {
       xcb_generic_error_t* error = xcb_request_check(
-          connection_, xcb_grab_key_checked(connection_, 1, root_, 0, codes[0], XCB_GRAB_MODE_ASYNC,
-                                            XCB_GRAB_MODE_ASYNC));
+          connection_,
+          xcb_grab_key_checked(connection_, 1, root_, 0, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
       ok = error == nullptr;
       free(error);
     }

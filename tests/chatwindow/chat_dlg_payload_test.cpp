@@ -11,8 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ExtPayload.h"
 #include "DownloadCache.h"
+#include "ExtPayload.h"
 #include "chat_dlg_fixture.h"
 
 using namespace dodori;
@@ -105,20 +105,19 @@ TEST_F(PayloadTest, MediaPayloadsBecomeRowsInBothWindowsAndFetchTheirFiles) {
   viewer->ToggleFloat();
   CChatDlg& copy = *viewer->Other();
   // Every name is in the store, so a file appears for every name that is fetched.
-  for (const char* name : {"a.png", "x.gif", "X.GIF", "x.Gif", "gif", "clip.amr"})
-    Upload(name, Png({8, 6}, kRed));
+  for (const char* name : {"a.png", "x.gif", "X.GIF", "x.Gif", "gif", "clip.amr"}) Upload(name, Png({8, 6}, kRed));
 
   const QString refused = QStringLiteral("[老师]:无法显示的图片格式！");
   const std::vector<PayloadRow> cases = {
-      {ExtPayloadWriter("image").AddString("Name", "a.png").AddInt("Width", 800).AddInt("Height", 600).Text(),
-       "ext", ItemPicture, 800, 600, 0, "a.png"},
+      {ExtPayloadWriter("image").AddString("Name", "a.png").AddInt("Width", 800).AddInt("Height", 600).Text(), "ext",
+       ItemPicture, 800, 600, 0, "a.png"},
       {ExtPayloadWriter("image").AddString("Name", "x.gif").Text(), refused, ItemText, 0, 0, kAnchorId, nullptr},
       {ExtPayloadWriter("image").AddString("Name", "X.GIF").Text(), refused, ItemText, 0, 0, kAnchorId, nullptr},
       {ExtPayloadWriter("image").AddString("Name", "x.Gif").AddInt("Width", 8).Text(), "ext", ItemPicture, 8, 0, 0,
        "x.Gif"},
       {ExtPayloadWriter("image").AddString("Name", "gif").Text(), "ext", ItemPicture, 0, 0, 0, "gif"},
-      {ExtPayloadWriter("voice").AddString("Name", "clip.amr").AddInt("Duration", 4570).Text(), "ext", ItemVoice,
-       45, 0, 0, "clip.amr"},
+      {ExtPayloadWriter("voice").AddString("Name", "clip.amr").AddInt("Duration", 4570).Text(), "ext", ItemVoice, 45, 0,
+       0, "clip.amr"},
       {ExtPayloadWriter("doc").AddString("Name", "notes.pdf").Text(), "ext", ItemText, 0, 0, 0, nullptr},
   };
   std::vector<std::string> payloads;
@@ -213,7 +212,11 @@ TEST_F(PayloadTest, RowsRepaintInBothWindowsWhenTheirPictureArrives) {
 TEST_F(PayloadTest, AnswersFillOneRecordAndRefreshTheStatisticsAtMostOncePerSecond) {
   const auto practise = ExtPayloadWriter("practise").AddInt("ID", 7).AddInt("UserID", int32_t(kViewerId)).Text();
   const auto result = [](std::vector<int32_t> choices) {
-    return ExtPayloadWriter("result").AddInt("ID", 7).AddInt("UserID", int32_t(kViewerId)).AddIntArray("Choice", choices).Text();
+    return ExtPayloadWriter("result")
+        .AddInt("ID", 7)
+        .AddInt("UserID", int32_t(kViewerId))
+        .AddIntArray("Choice", choices)
+        .Text();
   };
   const auto deliverAnswer = [&](const std::string& payload) {
     const size_t before = anchor->Session().Answers().size();

@@ -63,8 +63,8 @@ TEST_F(ChatDlgTest, AfterCloseATypedTextStaysInTheBoxOfEitherWindowAndNothingIsS
   ASSERT_EQ(anchor->Connect(), 0);
   anchor->Session().OnStartTimer();
   const int entered = static_cast<int>(Rows(anchor->ListAll()).count(kInRoom));
-  ASSERT_TRUE(DrainUntil({anchor.get()},
-                         [&] { return static_cast<int>(Rows(anchor->ListAll()).count(kInRoom)) > entered; }));
+  ASSERT_TRUE(
+      DrainUntil({anchor.get()}, [&] { return static_cast<int>(Rows(anchor->ListAll()).count(kInRoom)) > entered; }));
   QTest::keyClick(copy.InputBox(), Qt::Key_Return);
   EXPECT_TRUE(copy.InputBox()->Text().isEmpty());
   const QString row = QStringLiteral("[老师]:浮窗里写的");

@@ -163,7 +163,8 @@ TEST_F(ChatDlgTest, ScheduleResetConfirmationAddsNoRowAndRefusalDoes) {
 
   // The chat-room server refuses a schedule that ends before it begins.
   anchor->Connection().Chat().BeginScheduleReset(Schedule{now + 7200, now + 3600, now, now, now + 9000, 0});
-  EXPECT_TRUE(DrainUntil({anchor.get()}, [&] { return FindRow(anchor->ListAll(), QStringLiteral("重设直播时间失败！")) >= 0; }));
+  EXPECT_TRUE(DrainUntil({anchor.get()},
+                         [&] { return FindRow(anchor->ListAll(), QStringLiteral("重设直播时间失败！")) >= 0; }));
 }
 
 TEST_F(ChatDlgTest, CommandRepliesShowOnlyWithUserCountOrList) {
@@ -346,14 +347,13 @@ TEST_F(OfflineChatDlgTest, CreatesTheDataFolderWithItsDownloadFolder) {
 
 TEST_F(OfflineChatDlgTest, InitialControlsAndLayoutFollowTheWindowSize) {
   auto w = Window();
-  for (int id : {ChatId::kSend, ChatId::kInput, ChatId::kListAll, ChatId::kCountdown, ChatId::kTabAll,
-                 ChatId::kTabFeatured, ChatId::kFloat, ChatId::kMuteAll, ChatId::kForbidPicture,
-                 ChatId::kForbidAudio, ChatId::kInvisibleLabel, ChatId::kInvisiblePicture,
-                 ChatId::kInvisibleAudio, ChatId::kInvisibleText, ChatId::kSeparator})
+  for (int id :
+       {ChatId::kSend, ChatId::kInput, ChatId::kListAll, ChatId::kCountdown, ChatId::kTabAll, ChatId::kTabFeatured,
+        ChatId::kFloat, ChatId::kMuteAll, ChatId::kForbidPicture, ChatId::kForbidAudio, ChatId::kInvisibleLabel,
+        ChatId::kInvisiblePicture, ChatId::kInvisibleAudio, ChatId::kInvisibleText, ChatId::kSeparator})
     EXPECT_TRUE(Shown(*w, id)) << id;
-  for (int id : {ChatId::kListFeatured, ChatId::kRollCallText, ChatId::kTabRollCall, ChatId::kQuestion,
-                 ChatId::kPinned, ChatId::kForbidGift, ChatId::kAddPicture, ChatId::kAddDocument,
-                 ChatId::kPicturePreview})
+  for (int id : {ChatId::kListFeatured, ChatId::kRollCallText, ChatId::kTabRollCall, ChatId::kQuestion, ChatId::kPinned,
+                 ChatId::kForbidGift, ChatId::kAddPicture, ChatId::kAddDocument, ChatId::kPicturePreview})
     EXPECT_FALSE(Shown(*w, id)) << id;
 
   w->show();

@@ -84,7 +84,8 @@ TEST_F(ChatDlgTrace, CentreAddressIsCutTo127Bytes) {
   EXPECT_EQ(std::string(w.Connection().Centre().CentreHost()), std::string(127, 'a'));
   const QStringList messages = Messages();
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_EQ(messages[0], QStringLiteral("SetSvrInfo(userid=5, ip=%1, port=7000, max_connections=10)").arg(QString(127, 'a')));
+  EXPECT_EQ(messages[0],
+            QStringLiteral("SetSvrInfo(userid=5, ip=%1, port=7000, max_connections=10)").arg(QString(127, 'a')));
 }
 
 }  // namespace

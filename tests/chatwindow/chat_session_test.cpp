@@ -25,8 +25,8 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     settings_.data_dir = (dir_.path() + "/data").toStdString();
-    session_ = std::make_unique<ChatSession>(settings_, QApplication::font(), nullptr,
-                                             std::make_unique<FakeChatLink>(room_));
+    session_ =
+        std::make_unique<ChatSession>(settings_, QApplication::font(), nullptr, std::make_unique<FakeChatLink>(room_));
   }
 
   // Configured and started: the drain runs.
@@ -118,8 +118,8 @@ TEST_F(ChatSessionTest, TheDrainTurnsEventsIntoRowsSwitchesAndAnswers) {
   const int notices = Rows();
   room_->Deliver(SUB_TEXT, "大家好", "小红", 9);
   room_->Deliver(SUB_PERMISSION, R"(<zt_chat_cfg>{"all":1282})");  // bits 1, 8 and 10
-  room_->Deliver(SUB_EXT_TEXT, R"(<zt_chat_ext>{"Type":"practise","ID":5,"UserID":9,"TimeSend":1,"Working":1})",
-                 "小红", 9);
+  room_->Deliver(SUB_EXT_TEXT, R"(<zt_chat_ext>{"Type":"practise","ID":5,"UserID":9,"TimeSend":1,"Working":1})", "小红",
+                 9);
   room_->Deliver(SUB_EXT_TEXT, R"(<zt_chat_ext>{"Type":"result","ID":5,"UserID":9,"Choice":[2]})", "小红", 9);
   session_->DrainEvents();
   EXPECT_TRUE(room_->events.empty());

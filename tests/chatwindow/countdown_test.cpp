@@ -78,7 +78,8 @@ TEST(CountdownDateForm, MoreThanADayAheadShowsTheLocalStart) {
   }
   {
     LocalZone zone("CST-8");  // eight hours east: past midnight on the next day
-    EXPECT_EQ(CountdownText(Times(begin, begin + 60), begin - 200000).toStdString(), "2027年01月16日 00:00:00 直播开始");
+    EXPECT_EQ(CountdownText(Times(begin, begin + 60), begin - 200000).toStdString(),
+              "2027年01月16日 00:00:00 直播开始");
   }
 }
 

@@ -155,17 +155,16 @@ const QString k250 = QString(50, u'一') + QString(200, u'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EditExPasteTest,
-    ::testing::Values(
-        PasteCase{"250 into an empty box", "", 0, 0, k250, k250.left(200), 200, true},
-        PasteCase{"exactly 200", "", 0, 0, QString(200, u'a'), QString(200, u'a'), 200, false},
-        PasteCase{"into the middle: the box keeps its text and the start of the paste",
-                  "abc", 1, 1, QString(250, u'x'), "a" + QString(197, u'x') + "bc", 198, true},
-        PasteCase{"over a selection, which frees its room", QString(200, u'a'), 0, 10,
-                  QString(10, u'b'), QString(10, u'b') + QString(190, u'a'), 10, false},
-        PasteCase{"CRLF counts as one line break", "", 0, 0, QString("1\r\n").repeated(90),
-                  QString("1\n").repeated(90), 180, false},
-        PasteCase{"never half a character at the limit", QString(199, u'a'), 199, 199,
-                  QString::fromUtf8("\xF0\x9F\x98\x80"), QString(199, u'a'), 199, true}),
+    ::testing::Values(PasteCase{"250 into an empty box", "", 0, 0, k250, k250.left(200), 200, true},
+                      PasteCase{"exactly 200", "", 0, 0, QString(200, u'a'), QString(200, u'a'), 200, false},
+                      PasteCase{"into the middle: the box keeps its text and the start of the paste", "abc", 1, 1,
+                                QString(250, u'x'), "a" + QString(197, u'x') + "bc", 198, true},
+                      PasteCase{"over a selection, which frees its room", QString(200, u'a'), 0, 10, QString(10, u'b'),
+                                QString(10, u'b') + QString(190, u'a'), 10, false},
+                      PasteCase{"CRLF counts as one line break", "", 0, 0, QString("1\r\n").repeated(90),
+                                QString("1\n").repeated(90), 180, false},
+                      PasteCase{"never half a character at the limit", QString(199, u'a'), 199, 199,
+                                QString::fromUtf8("\xF0\x9F\x98\x80"), QString(199, u'a'), 199, true}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(EditExTest, UndoTakesBackAClippedPasteInOneStep) {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <climits>
 #include <ostream>
-#include <sys/stat.h>
 #include <vector>
 
 #include "FloatPosition.h"
@@ -59,13 +59,12 @@ TEST_P(FloatFirstOpenTest, AnUnsetXCountsAsNothingSaved) {
   EXPECT_EQ(RestorePosition(Path(), OneScreen(GetParam().screen)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, FloatFirstOpenTest,
-    ::testing::Values(FirstOpen{{1920, 1080}, {1560, 108, 360, 864}},
-                      // 0.8 × 768 = 614.4: the integer part; (768 − 614) / 2 = 77
-                      FirstOpen{{1366, 768}, {1006, 77, 360, 614}},
-                      // odd remainder of the centring rounds down
-                      FirstOpen{{1280, 1025}, {920, 102, 360, 820}}));
+INSTANTIATE_TEST_SUITE_P(Screens, FloatFirstOpenTest,
+                         ::testing::Values(FirstOpen{{1920, 1080}, {1560, 108, 360, 864}},
+                                           // 0.8 × 768 = 614.4: the integer part; (768 − 614) / 2 = 77
+                                           FirstOpen{{1366, 768}, {1006, 77, 360, 614}},
+                                           // odd remainder of the centring rounds down
+                                           FirstOpen{{1280, 1025}, {920, 102, 360, 820}}));
 
 TEST_F(FloatPositionTest, SavedRectangleOpensAgainWhereItWas) {
   const QRect moved(-1500, 40, 420, 700);  // on a monitor left of the primary one
@@ -153,15 +152,21 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"small sizes are kept", {3000, 3000, 100, 40}, {kPrimary}, {1820, 1040, 100, 40}},
         PlaceCase{"larger than the screen", {0, 0, 100000, 100000}, {kPrimary}, kPrimary},
         PlaceCase{"no width, no height", {100, 100, 0, -99999}, {kPrimary}, {100, 100, 360, 864}},
-        PlaceCase{"on the monitor left of the primary", {-1500, 40, 420, 700}, {kPrimary, kLeftOfIt},
-                  {-1500, 40, 420, 700}},
+        PlaceCase{
+            "on the monitor left of the primary", {-1500, 40, 420, 700}, {kPrimary, kLeftOfIt}, {-1500, 40, 420, 700}},
         PlaceCase{"that monitor unplugged", {-1500, 40, 420, 700}, {kPrimary}, {0, 40, 420, 700}},
-        PlaceCase{"as large as a larger second screen allows", {2000, -100, 3000, 3000}, {kPrimary, kRightOfIt},
+        PlaceCase{"as large as a larger second screen allows",
+                  {2000, -100, 3000, 3000},
+                  {kPrimary, kRightOfIt},
                   {2000, -100, 2560, 1440}},
-        PlaceCase{"across two screens, mostly on the second", {1800, 100, 400, 500}, {kPrimary, kRightOfIt},
+        PlaceCase{"across two screens, mostly on the second",
+                  {1800, 100, 400, 500},
+                  {kPrimary, kRightOfIt},
                   {1800, 100, 400, 500}},
-        PlaceCase{"on none: to the primary, wherever it lies", {-5000, 100, 400, 500},
-                  {QRect(1920, 0, 1920, 1080), kPrimary}, {1920, 100, 400, 500}},
+        PlaceCase{"on none: to the primary, wherever it lies",
+                  {-5000, 100, 400, 500},
+                  {QRect(1920, 0, 1920, 1080), kPrimary},
+                  {1920, 100, 400, 500}},
         PlaceCase{"no screen known", {5000, 100, 400, 500}, {}, {624, 100, 400, 500}},
         PlaceCase{"every value the least", {INT_MIN, INT_MIN, INT_MIN, INT_MIN}, {kPrimary}, {0, 0, 360, 864}},
         PlaceCase{"every value the most", {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, {kPrimary}, kPrimary},
@@ -184,14 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SettingToIntTest,
     ::testing::Values(IntCase{"360", 360}, IntCase{"-99999", -99999}, IntCase{"+7", 7}, IntCase{"007", 7},
                       IntCase{"  \t42", 42}, IntCase{"42 43", 42}, IntCase{"12px", 12}, IntCase{"", 0},
-                      IntCase{"abc", 0}, IntCase{"-", 0}, IntCase{"- 5", 0},
-                      IntCase{"2147483647", INT_MAX}, IntCase{"-2147483648", INT_MIN},
-                      IntCase{"99999999999999999999", INT_MAX}, IntCase{"-99999999999999999999", INT_MIN},
+                      IntCase{"abc", 0}, IntCase{"-", 0}, IntCase{"- 5", 0}, IntCase{"2147483647", INT_MAX},
+                      IntCase{"-2147483648", INT_MIN}, IntCase{"99999999999999999999", INT_MAX},
+                      IntCase{"-99999999999999999999", INT_MIN},
                       // only the first 31 characters count
-                      IntCase{"0000000000000000000000000000001", 1},
-                      IntCase{"00000000000000000000000000000001", 0},
-                      IntCase{"                              7", 7},
-                      IntCase{"                               7", 0}));
+                      IntCase{"0000000000000000000000000000001", 1}, IntCase{"00000000000000000000000000000001", 0},
+                      IntCase{"                              7", 7}, IntCase{"                               7", 0}));
 
 TEST_F(FloatPositionTest, OversizedFileIsNeitherReadNorRewritten) {
   QByteArray big = "[Pos]\nx=10\ny=20\nw=400\nh=400\n[Junk]\n";

@@ -11,7 +11,8 @@ using namespace dodori;
 
 namespace {
 
-const QString kLong = QStringLiteral("[小明]:老师好，今天的作业是第三章第五题吗？我刚才没有听清楚，可以再讲一遍吗 thanks");
+const QString kLong =
+    QStringLiteral("[小明]:老师好，今天的作业是第三章第五题吗？我刚才没有听清楚，可以再讲一遍吗 thanks");
 
 TEST_F(ListTest, TextRowsAreMeasuredWithWordWrapAtTheClientWidth) {
   ASSERT_EQ(list->ClientWidth(), 400);
@@ -83,7 +84,7 @@ struct ColourCase {
   uint32_t sender;
   int64_t ownId;  // -1: never set
   bool selected;
-  QRgb text;      // 0: the palette's window text, 1: its highlight text
+  QRgb text;  // 0: the palette's window text, 1: its highlight text
 };
 
 void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.what; }
@@ -114,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"sender with all bits set before the user is known", 0xFFFFFFFF, -1, false, 0},
                       ColourCase{"own row", 7, 7, false, qRgb(255, 0, 0)},
                       ColourCase{"own row selected", 7, 7, true, qRgb(0, 255, 255)},
-                      ColourCase{"other sender", 8, 7, false, 0},
-                      ColourCase{"other sender selected", 8, 7, true, 1}));
+                      ColourCase{"other sender", 8, 7, false, 0}, ColourCase{"other sender selected", 8, 7, true, 1}));
 
 TEST_F(ListTest, OwnIdStartsAsNoUser) { EXPECT_EQ(list->OwnId(), 0xFFFFFFFFu); }
 

@@ -1,10 +1,10 @@
 // The copy command's clipboard contents: a file that file managers paste as a copy, and text.
+#include <gtest/gtest.h>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <gtest/gtest.h>
 
 #include <memory>
 

@@ -94,7 +94,7 @@ TEST_F(RepaintTest, AFloodPaintsAtMostOncePerFrame) {
 
 TEST_F(RepaintTest, ARowInAQuietFrameIsPaintedAtOnce) {
   Add(0);
-  ASSERT_TRUE(Settle());  // row 0 painted, also when its paint waited for the frame's end
+  ASSERT_TRUE(Settle());                        // row 0 painted, also when its paint waited for the frame's end
   QTest::qWait(2 * RepaintThrottle::kFrameMs);  // nothing to paint meanwhile: the frame now has not painted
   const int before = rows->paints;
   Add(1);

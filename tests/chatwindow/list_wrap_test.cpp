@@ -1,7 +1,7 @@
 // Word wrap of list rows: where lines break, and that it agrees with Qt's own layout.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTextLayout>
-#include <gtest/gtest.h>
 
 #include <cmath>
 

@@ -16,9 +16,7 @@ struct PictureCase {
   QSize thumb;
 };
 
-void PrintTo(const PictureCase& c, std::ostream* os) {
-  *os << c.w << "x" << c.h << " in " << c.listWidth;
-}
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.w << "x" << c.h << " in " << c.listWidth; }
 
 class PictureRule : public ::testing::TestWithParam<PictureCase> {};
 
@@ -37,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{121, 50, 400, 57, {120, 49}},      // one pixel wider is scaled
                       PictureCase{50, 40, 200, 48, {50, 40}},        // small pictures are left alone
                       PictureCase{120, 300, 400, 255, {98, 247}},
-                      PictureCase{0, 0, 400, 8, {}},                 // no size: nothing to draw
+                      PictureCase{0, 0, 400, 8, {}},  // no size: nothing to draw
                       PictureCase{-5, 30, 400, 38, {}},
                       PictureCase{2000000000, 2000000000, 400, 128, {120, 120}}));  // no overflow
 
@@ -71,8 +69,8 @@ TEST(DurationText, TenthsAsSecondsAndMinutes) {
   struct {
     int tenths;
     const char* text;
-  } cases[] = {{45, "4.5″"}, {725, "1′12.5″"}, {600, "60.0″"}, {601, "1′0.1″"}, {0, "0.0″"}, {1200, "2′0.0″"},
-               {1201, "2′0.1″"}};
+  } cases[] = {{45, "4.5″"}, {725, "1′12.5″"}, {600, "60.0″"},  {601, "1′0.1″"},
+               {0, "0.0″"},  {1200, "2′0.0″"}, {1201, "2′0.1″"}};
   for (const auto& c : cases) EXPECT_EQ(DurationText(c.tenths), QString::fromUtf8(c.text)) << c.tenths;
 }
 

@@ -97,9 +97,7 @@ protected:
   }
 
   // Posts one reply chunk to the window as the client would.
-  static void Deliver(CChatDlg& w, int kind, const std::string& chunk) {
-    Tools(w).HandleReply(w, kind, chunk);
-  }
+  static void Deliver(CChatDlg& w, int kind, const std::string& chunk) { Tools(w).HandleReply(w, kind, chunk); }
 
   QTemporaryDir dir_;
   srv::LocalServers servers_;

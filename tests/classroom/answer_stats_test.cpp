@@ -65,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                   QuestionKind::SingleChoice,
                   4,
                   {Chose(u"甲", {1}), Chose(u"乙", {1}), Chose(u"丙", {3}), GaveUp(u"丁"), Ack(u"戊")},
-                  {"已答题：4人 | 未答题：1人", "", "选A：", kB + "甲，乙", "", "选C：", kB + "丙", "", "选不会：", kB + "丁", "",
-                   "已收到未答题：", kB + "戊", "", ""}},
+                  {"已答题：4人 | 未答题：1人", "", "选A：", kB + "甲，乙", "", "选C：", kB + "丙", "", "选不会：",
+                   kB + "丁", "", "已收到未答题：", kB + "戊", "", ""}},
         // Choice 3 has no row and is listed nowhere, but counts as answered.
         StatsCase{"TrueFalse",
                   QuestionKind::TrueFalse,
@@ -79,14 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
                   3,
                   {Chose(u"甲", {1, 3}), Chose(u"乙", {3, 1}), Chose(u"丙", {1, 2, 3}), Chose(u"丁", {}),
                    Chose(u"戊", {4}), Chose(u"己", {1, 40})},
-                  {"已答题：6人 | 未答题：0人", "", "选AC：", kB + "甲，乙", "", "选ABC：", kB + "丙", "", "已收到未答题：",
-                   kB + "丁", "", ""}},
+                  {"已答题：6人 | 未答题：0人", "", "选AC：", kB + "甲，乙", "", "选ABC：", kB + "丙", "",
+                   "已收到未答题：", kB + "丁", "", ""}},
         // Fill-in answers are one line each, and no empty line follows their row.
         StatsCase{"FillIn",
                   QuestionKind::FillIn,
                   std::nullopt,
                   {Filled(u"甲", u"北京"), Filled(u"乙", u""), GaveUp(u"丙")},
-                  {"已答题：3人 | 未答题：0人", "", "答题情况：", kB + "甲：北京", kB + "乙：", "", "选不会：", kB + "丙", "", ""}},
+                  {"已答题：3人 | 未答题：0人", "", "答题情况：", kB + "甲：北京", kB + "乙：", "", "选不会：",
+                   kB + "丙", "", ""}},
         // A viewer acknowledged twice: the answer completed the first record only.
         StatsCase{"AcknowledgedOnlyAndTwice",
                   QuestionKind::SingleChoice,
@@ -111,7 +112,8 @@ TEST(StatsRows, MultipleChoiceLabelsRunLowestBitFirst) {
   const std::vector<StatsRow> rows = StatsRows(QuestionKind::MultipleChoice, 3);
   QStringList labels;
   for (const StatsRow& r : rows) labels << r.label;
-  EXPECT_EQ(labels, (QStringList{"选A：", "选B：", "选AB：", "选C：", "选AC：", "选BC：", "选ABC：", "选不会：", "已收到未答题："}));
+  EXPECT_EQ(labels, (QStringList{"选A：", "选B：", "选AB：", "选C：", "选AC：", "选BC：", "选ABC：", "选不会：",
+                                 "已收到未答题："}));
   for (int32_t k = 1; k <= 7; ++k) EXPECT_EQ(rows[k - 1].key, k);
 }
 

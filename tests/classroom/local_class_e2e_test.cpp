@@ -77,7 +77,8 @@ TEST(LocalClassCards, SimulatedViewersAnswerACardSentFromStandardInput) {
   // Until the connection is made: the ready lines and the calls of --local.
   QStringList start;
   QString line;
-  do start << (line = dodori.Line()); while (!line.isEmpty() && line != QStringLiteral("connect -> 0"));
+  do start << (line = dodori.Line());
+  while (!line.isEmpty() && line != QStringLiteral("connect -> 0"));
   ASSERT_EQ(line, QStringLiteral("connect -> 0"));
   EXPECT_TRUE(start.contains(QStringLiteral("set_ticket -> 1"))) << start.join('\n').toStdString();
   EXPECT_EQ(dodori.Call("card"), QStringLiteral("card closed"));
@@ -88,7 +89,8 @@ TEST(LocalClassCards, SimulatedViewersAnswerACardSentFromStandardInput) {
   EXPECT_EQ(dodori.Call("answer_card 1 2"), QStringLiteral("answer_card -> 0"));  // one is under way
   // Right (A), wrong (B), 不会, and one who only acknowledges.
   const QString answers = dodori.Until("show answers", QRegularExpression("已答题：3人"), 10000);
-  EXPECT_TRUE(answers.startsWith(QStringLiteral("answers 已答题：3人 | 未答题：1人\\n\\n选A：\\n    "))) << answers.toStdString();
+  EXPECT_TRUE(answers.startsWith(QStringLiteral("answers 已答题：3人 | 未答题：1人\\n\\n选A：\\n    ")))
+      << answers.toStdString();
   EXPECT_TRUE(answers.contains(QStringLiteral("选B："))) << answers.toStdString();
   EXPECT_TRUE(answers.contains(QStringLiteral("选不会："))) << answers.toStdString();
   EXPECT_TRUE(answers.contains(QStringLiteral("已收到未答题："))) << answers.toStdString();
@@ -103,9 +105,16 @@ TEST(LocalClassCards, ScriptCallsAreCheckedBeforeTheyRun) {
   const struct {
     const char* line;
     bool ok;
-  } cases[] = {{"card", true},          {"card now", false},       {"answer_card 3 5", true}, {"answer_card 4 0", false},
-               {"answer_card 0 6", false}, {"answer_card 1", false}, {"answer_card 1 2 3", false},
-               {"answer_card x 1", false}, {"roll_call", true},       {"roll_call 2", false}};
+  } cases[] = {{"card", true},
+               {"card now", false},
+               {"answer_card 3 5", true},
+               {"answer_card 4 0", false},
+               {"answer_card 0 6", false},
+               {"answer_card 1", false},
+               {"answer_card 1 2 3", false},
+               {"answer_card x 1", false},
+               {"roll_call", true},
+               {"roll_call 2", false}};
   for (const auto& c : cases) EXPECT_EQ(ParseCall(c.line).kind == ParsedLine::kCall, c.ok) << c.line;
 }
 

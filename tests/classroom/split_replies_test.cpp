@@ -19,7 +19,8 @@ const QString kLoading = QStringLiteral("正在读取点名信息...");
 // Line breaks and quotes are escapes in the JSON text; a cut may fall inside any of them.
 const std::string kRollCallReply =
     R"({"result":0,"data":"直播 1001 点名（09:30:00）\r\n在线 1 人：\r\n    小\"明\\（300），\u00e9\ud83d\ude00\r\n"})";
-const QString kRollCallText = QStringLiteral("直播 1001 点名（09:30:00）\r\n在线 1 人：\r\n    小\"明\\（300），é😀\r\n");
+const QString kRollCallText =
+    QStringLiteral("直播 1001 点名（09:30:00）\r\n在线 1 人：\r\n    小\"明\\（300），é😀\r\n");
 
 const std::string kTypesReply =
     R"({"result":0,"data":[{"type_id":1,"type_name":"判断\"题\"","sub_type":[{"type_id":11,"main_id":1,"type_name":"对\\错","choice_num":2}]},)"
@@ -104,8 +105,8 @@ TEST_F(BytewiseServiceTest, ARollCallInBytesIsShownWhole) {
   Tools(*anchor).Client().RequestLiveRollCall(&Tools(*anchor), 1001);
   ASSERT_TRUE(Settle(*anchor));
   EXPECT_GT(counter.chunks, 1);
-  EXPECT_EQ(anchor->RollCallText(),
-            QString::fromStdString(srv::RollCallText(1001, {}, 1700000000))) << counter.chunks << " chunks";
+  EXPECT_EQ(anchor->RollCallText(), QString::fromStdString(srv::RollCallText(1001, {}, 1700000000)))
+      << counter.chunks << " chunks";
 }
 
 TEST_F(BytewiseServiceTest, QuestionTypesInBytesLoad) {

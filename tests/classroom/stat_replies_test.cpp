@@ -134,10 +134,10 @@ TEST(RollCallReply, ABodyOverTheBoundIsNeverHeld) {
 // Replies as the network may cut them: every byte position, inside escapes
 // (\r\n, \", \\, \u00e9, a surrogate pair), numbers, literals and UTF-8 sequences.
 const std::string kRollCallBody =
-    "{\"result\":0,\"data\":\"直播 1001 点名\\r\\n在线 2 人：\\r\\n    小\\\"明\\\\（300），进入 \\u00e9\\ud83d\\ude00\\t"
+    "{\"result\":0,\"data\":\"直播 1001 点名\\r\\n在线 2 人：\\r\\n    小\\\"明\\\\（300），进入 "
+    "\\u00e9\\ud83d\\ude00\\t"
     "\\/\\r\\n\",\"count\":-12.5e1,\"more\":[true,false,null]}\r\n";
-const std::string kRollCallText =
-    "直播 1001 点名\r\n在线 2 人：\r\n    小\"明\\（300），进入 é😀\t/\r\n";
+const std::string kRollCallText = "直播 1001 点名\r\n在线 2 人：\r\n    小\"明\\（300），进入 é😀\t/\r\n";
 
 const std::string kQstTypesBody =
     R"({"result":0,"msg":null,"ok":true,"data":[)"
@@ -219,10 +219,10 @@ TEST(QstTypeReply, EverySplitLoadsOnceWhole) {
 // What can never become a document is given up at once, wherever it breaks.
 TEST(RollCallReply, ABrokenReplyIsNotHeld) {
   const char* cases[] = {
-      R"({"result":0,"data":"a\qb"})",    // no such escape
-      R"({"result":0,"data":"\u12G4"})",  // not hexadecimal
-      R"({"result":0,"data":"\ud83dx"})", // a high surrogate alone
-      R"({"result":0}})",                 // more after the document
+      R"({"result":0,"data":"a\qb"})",     // no such escape
+      R"({"result":0,"data":"\u12G4"})",   // not hexadecimal
+      R"({"result":0,"data":"\ud83dx"})",  // a high surrogate alone
+      R"({"result":0}})",                  // more after the document
       R"({"result":0,,"data":"x"})",
   };
   for (const char* text : cases) {

@@ -107,7 +107,8 @@ TEST_F(StatServiceTest, CreatedQuestionsGetIdsOfTheirOwn) {
 }
 
 TEST_F(StatServiceTest, RequestsItCannotServeGetAJsonError) {
-  const std::string big = R"({"live_id":1,"creator":1,"qst_type_id":23,"qst_content":")" + std::string(100000, 'x') + "\"}";
+  const std::string big =
+      R"({"live_id":1,"creator":1,"qst_type_id":23,"qst_content":")" + std::string(100000, 'x') + "\"}";
   const struct {
     const char* method;
     const char* path;

@@ -58,9 +58,9 @@ public:
         c << "room_ports = " << reserved_[first] << "-" << reserved_[first + kRoomPortsPerNode - 1] << "\n";
     }
     nodes_[i] = std::make_unique<ServerChild>();
-    if (!nodes_[i]->Start({"--nats", nats_.url(), "--node", NodeName(i), "--bind", "127.0.0.1", "--config",
-                           folder + "/node.ini"},
-                          folder, node_env))
+    if (!nodes_[i]->Start(
+            {"--nats", nats_.url(), "--node", NodeName(i), "--bind", "127.0.0.1", "--config", folder + "/node.ini"},
+            folder, node_env))
       return false;
     return nodes_[i]->WaitReady([](const servers::ReadyLine& r) { return r.kind == servers::ReadyKind::kNode; },
                                 std::chrono::seconds(15)) &&
@@ -131,10 +131,13 @@ private:
   bool StartCentre() {
     const std::string folder = folder_.path() + "/centre";
     std::filesystem::create_directories(folder + "/store");
-    std::vector<std::string> args{"--nats", nats_.url(), "--bind", "127.0.0.1", "--db", folder + "/rooms.db",
-                                  "--store-dir", folder + "/store", "--centre-port", std::to_string(reserved_[0]),
-                                  "--store-port", std::to_string(reserved_[1]), "--stat-port",
-                                  std::to_string(reserved_[2])};
+    std::vector<std::string> args{"--nats",        nats_.url(),
+                                  "--bind",        "127.0.0.1",
+                                  "--db",          folder + "/rooms.db",
+                                  "--store-dir",   folder + "/store",
+                                  "--centre-port", std::to_string(reserved_[0]),
+                                  "--store-port",  std::to_string(reserved_[1]),
+                                  "--stat-port",   std::to_string(reserved_[2])};
     args.insert(args.end(), centre_args.begin(), centre_args.end());
     std::vector<std::string> env{std::string("DODORI_CENTRE_PASSWORD=") + kCentrePassword};
     env.insert(env.end(), centre_env.begin(), centre_env.end());
@@ -149,7 +152,7 @@ private:
   static constexpr size_t kRoomPortsPerNode = 4;
 
   TempFolder folder_{"cluster"};  // removed after every process below has ended
-  ReservedPorts reserved_;  // the centre's, store's and stat's, then each node's rooms'
+  ReservedPorts reserved_;        // the centre's, store's and stat's, then each node's rooms'
   NatsServerProcess nats_;
   ServerChild centre_;
   uint16_t centre_port_ = 0;

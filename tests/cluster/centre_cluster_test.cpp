@@ -9,13 +9,13 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <thread>
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
-#include "ClusterFixture.h"
 #include "Classroom.h"
+#include "ClusterFixture.h"
 
 namespace dodori::test {
 namespace {
@@ -112,10 +112,10 @@ TEST_F(CentreCluster, ARoomNewToTheClusterOpensOnTheNodesAndAnyCentreFindsIt) {
   // A second centre against the same NATS: its viewers are in the same room.
   ServerChild second;
   const std::string folder = cluster_.folder() + "/centre2";
-  ASSERT_TRUE(second.Start({"--nats", cluster_.nats().url(), "--bind", "127.0.0.1", "--db", folder + "/rooms.db",
-                            "--store-dir", folder + "/store", "--centre-port", "0", "--store-port", "0",
-                            "--stat-port", "0"},
-                           folder, {std::string("DODORI_CENTRE_PASSWORD=") + ClusterFixture::kCentrePassword}));
+  ASSERT_TRUE(
+      second.Start({"--nats", cluster_.nats().url(), "--bind", "127.0.0.1", "--db", folder + "/rooms.db", "--store-dir",
+                    folder + "/store", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"},
+                   folder, {std::string("DODORI_CENTRE_PASSWORD=") + ClusterFixture::kCentrePassword}));
   const auto second_centre =
       second.WaitReady([](const servers::ReadyLine& r) { return r.kind == servers::ReadyKind::kCentre; }, 15s);
   ASSERT_TRUE(second_centre);
@@ -202,11 +202,12 @@ protected:
   }
   // Every text the anchor sent since member i entered, once and in order.
   void ExpectEveryTextSince(size_t i, bool from_the_start) {
-    ASSERT_TRUE(room().PumpUntil([&] { return !room().seen(i).texts.empty() && room().seen(i).texts.back() == sent_.back(); },
-                                10s))
+    ASSERT_TRUE(room().PumpUntil(
+        [&] { return !room().seen(i).texts.empty() && room().seen(i).texts.back() == sent_.back(); }, 10s))
         << "member " << i;
     const std::vector<std::string>& got = room().seen(i).texts;
-    const size_t first = from_the_start ? 0 : size_t(std::find(sent_.begin(), sent_.end(), got.front()) - sent_.begin());
+    const size_t first =
+        from_the_start ? 0 : size_t(std::find(sent_.begin(), sent_.end(), got.front()) - sent_.begin());
     EXPECT_EQ(got, std::vector<std::string>(sent_.begin() + long(first), sent_.end())) << "member " << i;
   }
 

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "support/NatsServerProcess.h"
 #include "cluster/ClusterLookup.h"
 #include "cluster/LoadReporter.h"
 #include "cluster/RoomOpening.h"
+#include "support/NatsServerProcess.h"
 
 namespace dodori::servers::cluster {
 namespace {
@@ -79,7 +79,8 @@ public:
       : bus_(ConnectBus(nats, name)),
         identity_{name, "127.0.0." + std::to_string(port % 200 + 1), uint32_t(port) * 10},
         port_(port),
-        reporter_(*bus_, identity_, [this] { return Loads(); }, interval),
+        reporter_(
+            *bus_, identity_, [this] { return Loads(); }, interval),
         responder_(*bus_, [this, opens](uint32_t room) -> std::optional<NodeLoadReport> {
           if (!opens) return std::nullopt;
           Open(room);

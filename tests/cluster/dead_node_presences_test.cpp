@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "Classroom.h"
 #include "ClusterFixture.h"
 #include "cluster/DeadNodePresences.h"
-#include "Classroom.h"
 #include "servers/HttpRaw.h"
 
 namespace dodori::servers::cluster {

@@ -10,8 +10,8 @@ namespace dodori::servers::cluster {
 namespace {
 
 TEST(LoadReportCodec, ARoundTripKeepsEveryField) {
-  const NodeLoadReport report{"node-1.a_b", "192.168.1.20", 4242,
-                              {{1001, 40001, 120, 5000}, {4294967295u, 65535, 0, 1}}};
+  const NodeLoadReport report{
+      "node-1.a_b", "192.168.1.20", 4242, {{1001, 40001, 120, 5000}, {4294967295u, 65535, 0, 1}}};
   EXPECT_EQ(DecodeLoadReport(EncodeLoadReport(report)), report);
   const NodeLoadReport leaving{"n2", "127.0.0.1", 1, {}};
   EXPECT_EQ(DecodeLoadReport(EncodeLoadReport(leaving)), leaving);
@@ -65,7 +65,7 @@ TEST(LoadReporterBuild, AReportANodeBuildsIsOneACentreTakes) {
   const NodeIdentity me{"n1", "10.0.0.1", 7};
   std::vector<RoomLoad> rooms;
   for (uint32_t id = uint32_t(kMaxReportRooms) + 10; id >= 1; --id) rooms.push_back({id, 40000, 3, 100});
-  rooms.push_back({5, 40005, 9, 100});  // a room twice
+  rooms.push_back({5, 40005, 9, 100});    // a room twice
   rooms.push_back({1, 40001, 250, 200});  // more connections than slots, for a moment
   const NodeLoadReport report = LoadReporter::Build(me, rooms);
   ASSERT_EQ(report.rooms.size(), kMaxReportRooms);
@@ -77,9 +77,9 @@ TEST(LoadReporterBuild, AReportANodeBuildsIsOneACentreTakes) {
 
 TEST(OpenRequestCodec, TheRoomOrNothing) {
   EXPECT_EQ(DecodeOpenRequest(EncodeOpenRequest(4294967295u)), 4294967295u);
-  for (const std::string& bad : std::vector<std::string>{"", "{}", "{\"room\":0}", "{\"room\":-1}", "{\"room\":4294967296}",
-                                "{\"room\":\"7\"}", "[7]", "{\"room\":7",
-                                                            std::string(300, ' ') + "{\"room\":7}"})
+  for (const std::string& bad :
+       std::vector<std::string>{"", "{}", "{\"room\":0}", "{\"room\":-1}", "{\"room\":4294967296}", "{\"room\":\"7\"}",
+                                "[7]", "{\"room\":7", std::string(300, ' ') + "{\"room\":7}"})
     EXPECT_EQ(DecodeOpenRequest(bad), std::nullopt) << bad;
 }
 

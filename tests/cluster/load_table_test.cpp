@@ -36,7 +36,8 @@ TEST(LoadTablePick, LeastLoadedNodeThatServesTheRoom) {
            {"a tie goes to the first name", {Node("c", 5), Node("b", 5), Node("d", 5)}, "b"},
            {"a node without the room is never chosen", {Node("a", 50), Node("b", 0, 5000, 7)}, "a"},
            // Load is the node's members over all its rooms, not just this one.
-           {"other rooms count", {{"a", "10.0.0.1", 1, {{kRoom, 40001, 5, 5000}, {7, 40002, 90, 5000}}}, Node("b", 20)},
+           {"other rooms count",
+            {{"a", "10.0.0.1", 1, {{kRoom, 40001, 5, 5000}, {7, 40002, 90, 5000}}}, Node("b", 20)},
             "b"},
            {"a full node loses to one with a free slot", {Node("a", 10, 10), Node("b", 50, 100)}, "b"},
            {"all full: still the least loaded", {Node("a", 10, 10), Node("b", 20, 20)}, "a"},
@@ -158,8 +159,7 @@ TEST(LoadTableReport, ANodeServesWhileItReportsARoomAndIsLive) {
 
 TEST(LoadTableReport, TheTableKeepsAtMostItsLimitOfLiveNodes) {
   LoadTable t;
-  for (size_t i = 0; i < LoadTable::kMaxNodes; ++i)
-    ASSERT_TRUE(t.Report(Node("n" + std::to_string(i), 10), t0));
+  for (size_t i = 0; i < LoadTable::kMaxNodes; ++i) ASSERT_TRUE(t.Report(Node("n" + std::to_string(i), 10), t0));
   EXPECT_FALSE(t.Report(Node("late", 0), t0 + 1s));
   EXPECT_TRUE(t.Report(Node("n0", 0), t0 + 1s)) << "a known node still reports";
   // Once the others fall silent, the new name gets a place.

@@ -179,7 +179,9 @@ TEST(NatsBus, WatchGivesCurrentValuesThenChangesAndSurvivesARestart) {
 
   Inbox<Change> changes;
   std::atomic<int> caught_up{0};
-  auto watch = kv->Watch("r.*", {[&](const KvEntry& e) { changes.Add({e.key, e.value, e.deleted}); },
+  auto watch = kv->Watch("r.*", {[&](const KvEntry& e) {
+                                   changes.Add({e.key, e.value, e.deleted});
+                                 },
                                  [&] { ++caught_up; }});
   ASSERT_TRUE(watch);
   ASSERT_TRUE(changes.WaitFor(2));

@@ -29,7 +29,7 @@ TEST(NodePortsInNats, ANodeRunningAgainFindsItsOwnPortsOnly) {
     EXPECT_EQ(first_run->Last(1001), std::nullopt);
     first_run->Remember(1001, 40001);
     first_run->Remember(1002, 40002);
-    first_run->Remember(1002, 40012);  // the room moved
+    first_run->Remember(1002, 40012);                    // the room moved
     auto other = NodePorts::Open(*bus, "n1.b", &error);  // a name that n1's keys start like
     ASSERT_TRUE(other) << error;
     other->Remember(1001, 50001);

@@ -60,8 +60,8 @@ TEST(NodeProcess, TakesNatsCredentialsFromTheEnvironmentOrTheConfigAndNeverShows
   EXPECT_FALSE(by_env.exit) << by_env.output;
   EXPECT_EQ(by_env.output.find("Sesame-0pen-pw"), std::string::npos) << by_env.output;
 
-  const NodeRun by_config = RunNode(nats, folder.path() + "/config", {},
-                                    "[server]\nnats_user = node-user\nnats_password = Sesame-0pen-pw\n");
+  const NodeRun by_config =
+      RunNode(nats, folder.path() + "/config", {}, "[server]\nnats_user = node-user\nnats_password = Sesame-0pen-pw\n");
   EXPECT_FALSE(by_config.exit) << by_config.output;
   EXPECT_EQ(by_config.output.find("Sesame-0pen-pw"), std::string::npos) << by_config.output;
 

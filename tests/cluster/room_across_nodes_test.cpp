@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ClusterFixture.h"
 #include "Classroom.h"
+#include "ClusterFixture.h"
 #include "servers/HttpRaw.h"
 
 namespace dodori::test {

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "AccessTicket.h"
-#include "ClusterFixture.h"
 #include "Classroom.h"
+#include "ClusterFixture.h"
 
 namespace dodori::test {
 namespace {
@@ -35,7 +35,7 @@ TEST(TicketsOnNodes, EveryNodeAdmitsByTheTicketAlone) {
   const size_t admitted = room.size();
   room.Join({200, "没有凭证", 0});
   room.Join({ClusterFixture::kAnchor, "冒充者", 1, TicketFor(201, 0)});  // another's viewer ticket
-  room.Join({202, "冒充者", 1, TicketFor(202, 0)});                     // own viewer ticket, anchor's role
+  room.Join({202, "冒充者", 1, TicketFor(202, 0)});                      // own viewer ticket, anchor's role
   ASSERT_TRUE(room.PumpUntil(
       [&] {
         for (size_t i = 0; i < room.size(); ++i)

@@ -20,8 +20,8 @@
 #include "ExtPayload.h"
 #include "HostCalls.h"
 #include "ScriptChannel.h"
-#include "support/ControlTest.h"
 #include "ToolWindowWidget.h"
+#include "support/ControlTest.h"
 
 using namespace dodori;
 
@@ -39,8 +39,8 @@ TEST(CaptureLine, WholeScreenOrARectangleWithItsEdgesInOrder) {
       {"capture -50 -50 100 100", true, {-50, -50, 100, 100}},  // off the screen: clamped by the tool
       {"capture 300 20 10 400", false, {}},                     // right before left
       {"capture 10 400 300 20", false, {}},
-      {"capture 10 20 10 400", false, {}},                      // no width
-      {"capture -20 0 0 100", false, {}},                       // right must be past 0
+      {"capture 10 20 10 400", false, {}},  // no width
+      {"capture -20 0 0 100", false, {}},   // right must be past 0
       {"capture 10 20 300", false, {}},
       {"capture 10 20 300 400 5", false, {}},
       {"capture a b c d", false, {}},
@@ -158,7 +158,7 @@ TEST_F(CaptureControlTest, EditInTheViewerOpensTheToolOverItAndDoneIsSignalled) 
     captured.wait(2000);
     QTest::keyClick(viewer, Qt::Key_Escape);
   });
-  open();  // returns once the viewer has closed
+  open();                             // returns once the viewer has closed
   EXPECT_NE(overlayParent, nullptr);  // a window of the modal viewer, so that it takes input
   ASSERT_EQ(captured.size(), 1);
   EXPECT_EQ(captured.at(0).at(0).value<QImage>().size(), QSize(200, 100));

@@ -272,7 +272,8 @@ TEST_F(ControlTest, TheLogLevelSettingReachesTheLog) {
   QFile log(dir_.filePath("dodori.log"));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << "no log written";
   const QByteArray text = log.readAll();
-  EXPECT_TRUE(text.contains("SetSvrInfo(userid=4242, ip=127.0.0.1, port=7000, max_connections=500)")) << text.constData();
+  EXPECT_TRUE(text.contains("SetSvrInfo(userid=4242, ip=127.0.0.1, port=7000, max_connections=500)"))
+      << text.constData();
 }
 
 TEST_F(ControlTest, WithoutALogLevelNothingIsLogged) {

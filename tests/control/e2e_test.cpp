@@ -124,7 +124,8 @@ TEST(EndToEndTest, DodoriChatsWithACliViewerThroughTheServer) {
     dodori.WaitForLine(QRegularExpression("^send_msg -> [01]$"), 2000);
     printed = cli.WaitForLine(QRegularExpression(QRegularExpression::escape(text)), 1000);
   }
-  ASSERT_FALSE(printed.isEmpty()) << "viewer saw:\n" << cli.Seen().toStdString() << "\ndodori:\n"
+  ASSERT_FALSE(printed.isEmpty()) << "viewer saw:\n"
+                                  << cli.Seen().toStdString() << "\ndodori:\n"
                                   << dodori.Seen().toStdString();
 
   // The viewer to dodori: its text shows as a row "[nickname]:text".

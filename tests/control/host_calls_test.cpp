@@ -62,10 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"  set_svr_info\t10.0.0.2  65535 2147483647 0\r", ParsedLine::kCall,
                  "set_svr_info 10.0.0.2 65535 2147483647 0"},
         // Ids are decimal numbers from 1: a negative room id would join room 4294967291.
-        LineCase{"set_svr_info 127.0.0.1 7000 -5 500", ParsedLine::kError, "roomid must be a whole number from 1 to 2147483647"},
+        LineCase{"set_svr_info 127.0.0.1 7000 -5 500", ParsedLine::kError,
+                 "roomid must be a whole number from 1 to 2147483647"},
         LineCase{"set_svr_info 127.0.0.1 7000 0 500", ParsedLine::kError, "roomid must be a whole number from 1"},
         LineCase{"set_svr_info 127.0.0.1 7000 0x10 500", ParsedLine::kError, "roomid"},
-        LineCase{"set_svr_info 127.0.0.1 65536 1001 500", ParsedLine::kError, "port must be a whole number from 0 to 65535"},
+        LineCase{"set_svr_info 127.0.0.1 65536 1001 500", ParsedLine::kError,
+                 "port must be a whole number from 0 to 65535"},
         LineCase{"set_svr_info 127.0.0.1 -1 1001 500", ParsedLine::kError, "port"},
         LineCase{"set_svr_info 127.0.0.1 7000 2147483648 500", ParsedLine::kError, "roomid"},
         LineCase{"set_svr_info 127.0.0.1 7000 1001", ParsedLine::kError, "expected 4 arguments"},
@@ -88,22 +90,17 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"reset_schedule 1 2 3 4 5 9999999999", ParsedLine::kError, "adjust"},
         LineCase{"connect", ParsedLine::kCall, "connect"},
         LineCase{"connect now", ParsedLine::kError, "connect takes no arguments"},
-        LineCase{"close", ParsedLine::kCall, "close"},
-        LineCase{"about", ParsedLine::kCall, "about"},
-        LineCase{"AboutBox", ParsedLine::kCall, "about"},
-        LineCase{"quit", ParsedLine::kCall, "quit"},
+        LineCase{"close", ParsedLine::kCall, "close"}, LineCase{"about", ParsedLine::kCall, "about"},
+        LineCase{"AboutBox", ParsedLine::kCall, "about"}, LineCase{"quit", ParsedLine::kCall, "quit"},
         // The message is everything after the one separating space.
         LineCase{"send_msg 你好", ParsedLine::kCall, "send_msg [你好]"},
         LineCase{"send_msg  two  spaces ", ParsedLine::kCall, "send_msg [ two  spaces ]"},
         LineCase{"send_msg `user_count", ParsedLine::kCall, "send_msg [`user_count]"},
-        LineCase{"send_msg", ParsedLine::kCall, "send_msg []"},
-        LineCase{"rows", ParsedLine::kCall, "rows 10"},
+        LineCase{"send_msg", ParsedLine::kCall, "send_msg []"}, LineCase{"rows", ParsedLine::kCall, "rows 10"},
         LineCase{"rows 3", ParsedLine::kCall, "rows 3"},
         LineCase{"rows 0", ParsedLine::kError, "count must be a whole number from 1 to 1000"},
-        LineCase{"rows 2 3", ParsedLine::kError, "at most one argument"},
-        LineCase{"", ParsedLine::kBlank, ""},
-        LineCase{"   \r", ParsedLine::kBlank, ""},
-        LineCase{"# a comment", ParsedLine::kBlank, ""},
+        LineCase{"rows 2 3", ParsedLine::kError, "at most one argument"}, LineCase{"", ParsedLine::kBlank, ""},
+        LineCase{"   \r", ParsedLine::kBlank, ""}, LineCase{"# a comment", ParsedLine::kBlank, ""},
         LineCase{"Connect", ParsedLine::kError, "unknown call 'Connect'"},
         LineCase{"send_message hi", ParsedLine::kError, "unknown call 'send_message'"},
         LineCase{"send_msg \xff\xfe", ParsedLine::kError, "not UTF-8"}));
@@ -182,8 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"--svr", "127.0.0.1"}, "--svr must be IP:PORT"},
         ArgsCase{{"--svr", "127.0.0.1:99999"}, "--svr: port must be a whole number from 0 to 65535"},
         ArgsCase{{"--svr", ":7000"}, "--svr must be IP:PORT"},
-        ArgsCase{{"--room", "1001"}, "--room and --max go with --svr"},
-        ArgsCase{{"--nick", "x"}, "go with --user"},
+        ArgsCase{{"--room", "1001"}, "--room and --max go with --svr"}, ArgsCase{{"--nick", "x"}, "go with --user"},
         ArgsCase{{"--user", "1", "--role", "2x"}, "--role: broadcast_role"},
         ArgsCase{{"--user", "1", "--user", "2"}, "--user given twice"},
         ArgsCase{{"--svr", "h:1", "--room", "-5"}, "--room: roomid must be a whole number from 1 to 2147483647"},
@@ -194,13 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"--local", "--svr", "1.2.3.4:5"}, "--local chooses"},
         ArgsCase{{"--local", "--connect"}, "drop --connect"},
         ArgsCase{{"--local", "--viewers", "51"}, "--viewers must be a whole number from 0 to 50"},
-        ArgsCase{{"--viewers", "2"}, "--viewers goes with --local"},
-        ArgsCase{{"--connect=yes"}, "takes no value"}));
+        ArgsCase{{"--viewers", "2"}, "--viewers goes with --local"}, ArgsCase{{"--connect=yes"}, "takes no value"}));
 
 TEST(CommandLineTest, TurnsOptionsIntoTheControlsCalls) {
-  const ParsedOptions p = ParseCommandLine({"--svr", "10.1.2.3:7000", "--room", "1001", "--max", "80", "--user", "5",
-                                            "--user-role", "3", "--role", "1", "--nick", "李 老师", "--schedule",
-                                            "10,20,30,40,50,60", "--connect"});
+  const ParsedOptions p =
+      ParseCommandLine({"--svr", "10.1.2.3:7000", "--room", "1001", "--max", "80", "--user", "5", "--user-role", "3",
+                        "--role", "1", "--nick", "李 老师", "--schedule", "10,20,30,40,50,60", "--connect"});
   ASSERT_EQ(p.error, "");
   const HostOptions& o = p.options;
   ASSERT_TRUE(o.svr_info && o.user_info && o.schedule);

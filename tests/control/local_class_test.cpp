@@ -49,8 +49,7 @@ TEST_F(LocalClassTest, ViewersGreetAndChatWithTheAnchorsControl) {
   };
   QElapsedTimer timer;
   timer.start();
-  while (timer.elapsed() < 15000 && (rowsOf(ViewerNickname(0)) < 2 || rowsOf(ViewerNickname(1)) < 2))
-    QTest::qWait(100);
+  while (timer.elapsed() < 15000 && (rowsOf(ViewerNickname(0)) < 2 || rowsOf(ViewerNickname(1)) < 2)) QTest::qWait(100);
   EXPECT_GE(rowsOf(ViewerNickname(0)), 2) << control.LastRowTexts(30).join('\n').toStdString();
   EXPECT_GE(rowsOf(ViewerNickname(1)), 2) << control.LastRowTexts(30).join('\n').toStdString();
   // The rows carry the viewers' own userids, not the anchor's.

@@ -20,8 +20,8 @@ struct Program {
 
 struct Malformed {
   const char* what;
-  const char* ini;       // the settings file
-  const char* refusal;   // after "PROGRAM: setting " ... or "PROGRAM: "
+  const char* ini;      // the settings file
+  const char* refusal;  // after "PROGRAM: setting " ... or "PROGRAM: "
 };
 
 const Program kPrograms[] = {

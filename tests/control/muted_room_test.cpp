@@ -71,17 +71,15 @@ TEST(MutedRoomTest, SendMsgIsRefusedForAViewerAndSentForAMember) {
   member.set_userinfo(3001, 0, 2, QStringLiteral("助教"));
   ASSERT_EQ(viewer.connect(), 0);
   ASSERT_EQ(member.connect(), 0);
-  ASSERT_TRUE(WaitFor(anchor, [&] {
-    return InRoom(viewer) && InRoom(member) && anchor.Chat().State() == STATE_CHAT_IN_ROOM;
-  })) << "viewer " << viewer.ChatWindow()->Connection().Chat().State() << ", member "
+  ASSERT_TRUE(
+      WaitFor(anchor, [&] { return InRoom(viewer) && InRoom(member) && anchor.Chat().State() == STATE_CHAT_IN_ROOM; }))
+      << "viewer " << viewer.ChatWindow()->Connection().Chat().State() << ", member "
       << member.ChatWindow()->Connection().Chat().State() << ", anchor " << anchor.Chat().State() << "\n"
       << viewer.LastRowTexts(5).join('\n').toStdString();
   EXPECT_EQ(viewer.send_msg(QStringLiteral("禁言前")), 1);
 
   ASSERT_NE(anchor.Chat().SendMute(1, 0, ""), 0u);
-  auto sawMute = [](DodoriControl& c) {
-    return c.LastRowTexts(50).contains(QStringLiteral("[管理员]：暂时禁言!"));
-  };
+  auto sawMute = [](DodoriControl& c) { return c.LastRowTexts(50).contains(QStringLiteral("[管理员]：暂时禁言!")); };
   ASSERT_TRUE(WaitFor(anchor, [&] { return sawMute(viewer) && sawMute(member); }))
       << viewer.LastRowTexts(10).join('\n').toStdString();
 

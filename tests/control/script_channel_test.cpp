@@ -67,9 +67,13 @@ TEST(DescribeRowTest, SaysWhatEachKindOfRowShows) {
   };
   const Case cases[] = {
       {{0, "小明", ItemPicture, 200, 150, "/data/wblive/x.png"}, "ext", "[小明]: picture x.png 200x150"},
-      {{0, "小明", ItemPicture, 200, 150, "/d/notes.png"}, "ext", "[小明]: picture notes.png: not a picture",
+      {{0, "小明", ItemPicture, 200, 150, "/d/notes.png"},
+       "ext",
+       "[小明]: picture notes.png: not a picture",
        PictureProblem::kNotAPicture},
-      {{0, "小明", ItemPicture, 8000, 6000, "/d/p.jpg"}, "ext", "[小明]: picture p.jpg: too large",
+      {{0, "小明", ItemPicture, 8000, 6000, "/d/p.jpg"},
+       "ext",
+       "[小明]: picture p.jpg: too large",
        PictureProblem::kTooLarge},
       {{0, "", ItemPicture, 200, 150, "/d/gone.png"}, "ext", "picture gone.png: missing", PictureProblem::kMissing},
       {{0, "小明", ItemPicture, 0, 0, "/data/wblive/x.png"}, "ext", "[小明]: picture x.png"},
@@ -106,7 +110,9 @@ protected:
     ::close(fds_[0]);
     ScriptTest::TearDown();
   }
-  void Write(const std::string& bytes) { ASSERT_EQ(::write(fds_[1], bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+  void Write(const std::string& bytes) {
+    ASSERT_EQ(::write(fds_[1], bytes.data(), bytes.size()), (ssize_t)bytes.size());
+  }
   void WaitForLines(size_t n) {
     for (int i = 0; i < 200 && out_.size() < n; ++i) QTest::qWait(10);
   }

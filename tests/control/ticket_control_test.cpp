@@ -55,8 +55,7 @@ TEST_F(TicketScriptTest, SetTicketTakesOnlyWhatCouldBeATicket) {
       {QStringLiteral("abc\x7f"), 0},
       {QStringLiteral("票据"), 0},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(control_->set_ticket(c.ticket), c.taken) << c.ticket.left(40).toStdString();
+  for (const auto& c : cases) EXPECT_EQ(control_->set_ticket(c.ticket), c.taken) << c.ticket.left(40).toStdString();
 }
 
 TEST_F(TicketScriptTest, StandardInputAnswersWhetherTheControlTookIt) {

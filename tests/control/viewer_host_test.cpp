@@ -40,11 +40,11 @@ protected:
     image.fill(Qt::darkCyan);
     ASSERT_TRUE(image.save(download + QLatin1Char('/') + name));
     control_->ChatWindow()->Session().HandleExtPayload(2, "小明",
-                                             ExtPayloadWriter("image")
-                                                 .AddString("Name", name.toStdString())
-                                                 .AddInt("Width", size.width())
-                                                 .AddInt("Height", size.height())
-                                                 .Text());
+                                                       ExtPayloadWriter("image")
+                                                           .AddString("Name", name.toStdString())
+                                                           .AddInt("Width", size.width())
+                                                           .AddInt("Height", size.height())
+                                                           .Text());
   }
 };
 
@@ -86,7 +86,8 @@ TEST_F(ViewerHostTest, APictureThatCannotBeShownIsNoneOfTheViewersAndRowsSaysWhy
     notes.write("homework: pages 3 to 5\n");
   }
   control_->ChatWindow()->Session().HandleExtPayload(
-      2, "小明", ExtPayloadWriter("image").AddString("Name", "notes.png").AddInt("Width", 200).AddInt("Height", 150).Text());
+      2, "小明",
+      ExtPayloadWriter("image").AddString("Name", "notes.png").AddInt("Width", 200).AddInt("Height", 150).Text());
   // A picture cut short in its upload: its header reads, its pixels do not.
   AddPicture(QStringLiteral("cut.png"), QSize(200, 150));
   {
@@ -95,9 +96,9 @@ TEST_F(ViewerHostTest, APictureThatCannotBeShownIsNoneOfTheViewersAndRowsSaysWhy
     ASSERT_TRUE(cut.resize(cut.size() / 2));
   }
   AddPicture(QStringLiteral("b.png"), QSize(30, 40));
-  EXPECT_EQ(Run("rows 4"), (Lines{"row [小明]: picture a.png 80x60", "row [小明]: picture notes.png: not a picture",
-                                  "row [小明]: picture cut.png: damaged", "row [小明]: picture b.png 30x40",
-                                  "rows -> 4"}));
+  EXPECT_EQ(Run("rows 4"),
+            (Lines{"row [小明]: picture a.png 80x60", "row [小明]: picture notes.png: not a picture",
+                   "row [小明]: picture cut.png: damaged", "row [小明]: picture b.png 30x40", "rows -> 4"}));
 
   // Clicked, their rows open no viewer; the others count without them.
   struct Case {
@@ -196,7 +197,8 @@ TEST_F(ViewerHostTest, StandardInputIsAnsweredWhileTheViewerIsOpen) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   Lines answers;
-  auto channel = std::make_unique<ScriptChannel>(*control_, fds[0], [&](const std::string& l) { answers.push_back(l); });
+  auto channel =
+      std::make_unique<ScriptChannel>(*control_, fds[0], [&](const std::string& l) { answers.push_back(l); });
   const auto say = [&](const char* line) { ASSERT_EQ(::write(fds[1], line, strlen(line)), ssize_t(strlen(line))); };
   const auto answered = [&](const std::string& line) {
     return std::find(answers.begin(), answers.end(), line) != answers.end();

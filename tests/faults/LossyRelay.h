@@ -87,14 +87,16 @@ private:
             it->second = Bound();
             clients_[it->first] = from;
           }
-          if (!Drop()) ::sendto(it->second, buf.data(), size_t(n), 0, reinterpret_cast<const sockaddr*>(&server_), sizeof server_);
+          if (!Drop())
+            ::sendto(it->second, buf.data(), size_t(n), 0, reinterpret_cast<const sockaddr*>(&server_), sizeof server_);
         }
       }
       for (size_t i = 1; i < fds.size(); ++i) {
         if (!(fds[i].revents & POLLIN)) continue;
         const ssize_t n = ::recv(fds[i].fd, buf.data(), buf.size(), 0);
         const sockaddr_in& to = clients_[keys[i]];
-        if (n > 0 && !Drop()) ::sendto(listen_, buf.data(), size_t(n), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        if (n > 0 && !Drop())
+          ::sendto(listen_, buf.data(), size_t(n), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
       }
     }
   }

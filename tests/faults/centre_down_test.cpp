@@ -37,7 +37,8 @@ TEST_F(CentreDown, TheCentreBackDuringTheRetriesLetsTheClientIn) {
   room_.Join({100, "小明", 0});
   ASSERT_TRUE(room_.PumpUntil([&] { return room_.seen(0).Count(kSlow) == 2; }, 10s));
   BringCentreUp();
-  ASSERT_TRUE(room_.PumpUntil([&] { return room_.seen(0).Count(kEntered) == 1; }, 15s)) << ::testing::PrintToString(Events());
+  ASSERT_TRUE(room_.PumpUntil([&] { return room_.seen(0).Count(kEntered) == 1; }, 15s))
+      << ::testing::PrintToString(Events());
   const std::vector<std::string> expected{kSlow, kSlow};
   EXPECT_EQ(std::vector<std::string>(Events().begin(), Events().begin() + 2), expected);
   EXPECT_EQ(room_.seen(0).Count(kGaveUp), 0u);

@@ -43,7 +43,8 @@ std::vector<std::string> Files(const std::string& dir, const std::string& prefix
 httplib::Result Upload(uint16_t port, const std::string& name, const std::string& body) {
   httplib::Client c("127.0.0.1", port);
   c.set_read_timeout(10, 0);
-  return c.Post(("/rest/ul?name=" + name).c_str(), {{"Authorization", std::string("Bearer ") + kKey}}, body, "image/png");
+  return c.Post(("/rest/ul?name=" + name).c_str(), {{"Authorization", std::string("Bearer ") + kKey}}, body,
+                "image/png");
 }
 
 std::optional<std::string> Download(uint16_t port, const std::string& name) {
@@ -61,8 +62,9 @@ int StartHalfUpload(uint16_t port, const std::string& name, const std::string& b
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return -1;
-  const std::string head = "POST /rest/ul?name=" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kKey +
-                           "\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  const std::string head = "POST /rest/ul?name=" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                           kKey + "\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n";
   const std::string sent = head + body.substr(0, body.size() / 2);
   ::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
   return fd;

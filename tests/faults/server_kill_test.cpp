@@ -88,7 +88,9 @@ TEST(ServerKilled, ClientsComeBackWithTheRoomsStateAndNoTextIsSilentlyLost) {
   // sender was shown that it may not have; one taken half a second before the
   // kill had all the time it needs, so it must have arrived.
   for (const auto& [userid, texts] : sent) {
-    const size_t sender = size_t(std::find_if(pupils.begin(), pupils.end(), [&](const Pupil& p) { return p.userid == userid; }) - pupils.begin());
+    const size_t sender =
+        size_t(std::find_if(pupils.begin(), pupils.end(), [&](const Pupil& p) { return p.userid == userid; }) -
+               pupils.begin());
     const bool told = room.seen(sender).Count("消息可能没有发出") == 1;
     for (const Sent& t : texts) {
       const bool settled = killed_at - t.at >= 500ms;
@@ -96,7 +98,8 @@ TEST(ServerKilled, ClientsComeBackWithTheRoomsStateAndNoTextIsSilentlyLost) {
         if (r == sender) continue;
         const auto& got = room.seen(r).texts;
         EXPECT_TRUE((told && !settled) || std::count(got.begin(), got.end(), t.text) == 1)
-            << t.text << " did not reach userid " << pupils[r].userid << (settled ? "" : " and its sender was not told");
+            << t.text << " did not reach userid " << pupils[r].userid
+            << (settled ? "" : " and its sender was not told");
       }
     }
   }

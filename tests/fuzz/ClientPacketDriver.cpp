@@ -13,7 +13,7 @@ namespace dodori {
 namespace {
 
 class DeliveringPeer;
-DeliveringPeer* g_peer = nullptr;  // the delivering peer in use, if any
+DeliveringPeer* g_peer = nullptr;    // the delivering peer in use, if any
 RakNet::Packet* g_handed = nullptr;  // the packet handed out in the step under way
 int g_released = 0;                  // how often the client gave it back
 

@@ -33,7 +33,8 @@ inline std::string Exchange(uint16_t port, const uint8_t* data, size_t size) {
   bool writing = true;
   std::string answer;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     // Once everything is sent, a pause ends the exchange: a connection kept alive
     // stays open, and so does one whose header never ended (until its deadline).

@@ -316,10 +316,18 @@ int FuzzAccessTicket(const uint8_t* data, size_t size) {
   const std::string_view all(reinterpret_cast<const char*>(data), size);
   TicketClaims claims;
   switch (size ? data[0] : 0) {
-    case 'j': FuzzSignedJson(all.substr(1)); break;
-    case 'r': VerifyTicket(Signed(all.substr(1)), &claims); break;
-    case 'm': FuzzMint(data + 1, size - 1); break;
-    default: VerifyTicket(all, &claims); break;
+    case 'j':
+      FuzzSignedJson(all.substr(1));
+      break;
+    case 'r':
+      VerifyTicket(Signed(all.substr(1)), &claims);
+      break;
+    case 'm':
+      FuzzMint(data + 1, size - 1);
+      break;
+    default:
+      VerifyTicket(all, &claims);
+      break;
   }
   return 0;
 }

@@ -39,8 +39,7 @@ void CheckSecretRefusal(const std::string& message, const std::string& ini_path)
   };
   static const Secret kSecrets[] = {
       {"centre_password", "DODORI_CENTRE_PASSWORD", "must be 22 printable ASCII characters"},
-      {"store_upload_key", "DODORI_STORE_UPLOAD_KEY",
-       "must be 16 to 128 characters from A-Z a-z 0-9 - . _ ~ + / ="},
+      {"store_upload_key", "DODORI_STORE_UPLOAD_KEY", "must be 16 to 128 characters from A-Z a-z 0-9 - . _ ~ + / ="},
   };
   for (const Secret& s : kSecrets) {
     const std::string head = "setting " + std::string(s.key) + " from ";

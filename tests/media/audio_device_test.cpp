@@ -36,8 +36,8 @@ public:
     env.insert(QStringLiteral("PULSE_SERVER"), server);
     parec_.setProcessEnvironment(env);
     parec_.setStandardOutputFile(file);
-    parec_.start(QStringLiteral("parec"), {"-d", "test.monitor", "--format=s16le", "--rate=8000", "--channels=1",
-                                           "--latency-msec=20"});
+    parec_.start(QStringLiteral("parec"),
+                 {"-d", "test.monitor", "--format=s16le", "--rate=8000", "--channels=1", "--latency-msec=20"});
   }
   ~MonitorRecording() { Finish(); }
 
@@ -136,11 +136,10 @@ protected:
   // A rising sweep, so that the recording matches the clip at one place only.
   QString SweepAmr(Clips& clips, double seconds) {
     const QString out = clips.Path(QStringLiteral("sweep.amr"));
-    EXPECT_TRUE(voice_test::Run(
-        QStringLiteral("ffmpeg"),
-        {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-         QStringLiteral("aevalsrc=0.6*sin(2*PI*(300+150*t)*t):s=8000:d=%1").arg(seconds), "-ac", "1", "-c:a",
-         "libopencore_amrnb", "-b:a", "12.2k", out}));
+    EXPECT_TRUE(voice_test::Run(QStringLiteral("ffmpeg"),
+                                {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 QStringLiteral("aevalsrc=0.6*sin(2*PI*(300+150*t)*t):s=8000:d=%1").arg(seconds), "-ac",
+                                 "1", "-c:a", "libopencore_amrnb", "-b:a", "12.2k", out}));
     return out;
   }
 

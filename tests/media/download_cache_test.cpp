@@ -211,10 +211,10 @@ TEST_P(FailedFetch, LeavesNoFileAndIsTriedAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerAnswers, FailedFetch,
-                         ::testing::Values("missing.png",   // 404
-                                           "err.png",       // 500 with a body
-                                           "big.png",       // declared beyond the size limit
-                                           "chunked.png")); // grows beyond the size limit
+                         ::testing::Values("missing.png",    // 404
+                                           "err.png",        // 500 with a body
+                                           "big.png",        // declared beyond the size limit
+                                           "chunked.png"));  // grows beyond the size limit
 
 TEST_F(DownloadCacheTest, TransferIsAbandonedAfterItsTimeout) {
   DownloadCache::Limits limits = TestLimits();
@@ -243,9 +243,9 @@ TEST_F(DownloadCacheTest, NamesThatAreNotPlainFileNamesFetchNothing) {
   limits.workers = 1;  // first in, first fetched: the good name's end proves nothing went before it
   auto store = MakeStore(limits);
   QSignalSpy spy(store.get(), &DownloadCache::FetchFinished);
-  const QString bad[] = {"",          ".",         "..",         "../a.png",      "a/b.png",
-                         "a\\b.png",  "a..b.png",  ".hidden",    "/etc/passwd",   QString::fromUtf8("a\0b.png", 7),
-                         "a\nb.png",  "..\\a.png", "x..",        QString(256, 'n')};
+  const QString bad[] = {"",         ".",         "..",      "../a.png",       "a/b.png",
+                         "a\\b.png", "a..b.png",  ".hidden", "/etc/passwd",    QString::fromUtf8("a\0b.png", 7),
+                         "a\nb.png", "..\\a.png", "x..",     QString(256, 'n')};
   for (const QString& name : bad) EXPECT_EQ(store->DownloadToStore(name), QString()) << name.toStdString();
   store->DownloadToStore("a.png");
   ASSERT_TRUE(spy.wait(10000));
@@ -395,14 +395,15 @@ TEST_P(TurnedAwayFetch, IsTriedThreeTimesInAllBeforeItFails) {
   EXPECT_EQ(QDir(data.path() + "/download").entryList(QDir::Files | QDir::Hidden).size(), c.arrives ? 1 : 0) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StoreFaults, TurnedAwayFetch,
-    ::testing::Values(TurnedAwayCase{"reset twice", FlakyStore::Fault::kReset, 2, true},
-                      TurnedAwayCase{"closed unanswered twice", FlakyStore::Fault::kClosedUnanswered, 2, true},
-                      TurnedAwayCase{"cut short twice", FlakyStore::Fault::kCutShort, 2, true},
-                      TurnedAwayCase{"busy twice", FlakyStore::Fault::kBusy, 2, true},
-                      TurnedAwayCase{"reset every time", FlakyStore::Fault::kReset, 100, false},
-                      TurnedAwayCase{"closed unanswered every time", FlakyStore::Fault::kClosedUnanswered, 100, false}));
+INSTANTIATE_TEST_SUITE_P(StoreFaults, TurnedAwayFetch,
+                         ::testing::Values(TurnedAwayCase{"reset twice", FlakyStore::Fault::kReset, 2, true},
+                                           TurnedAwayCase{"closed unanswered twice",
+                                                          FlakyStore::Fault::kClosedUnanswered, 2, true},
+                                           TurnedAwayCase{"cut short twice", FlakyStore::Fault::kCutShort, 2, true},
+                                           TurnedAwayCase{"busy twice", FlakyStore::Fault::kBusy, 2, true},
+                                           TurnedAwayCase{"reset every time", FlakyStore::Fault::kReset, 100, false},
+                                           TurnedAwayCase{"closed unanswered every time",
+                                                          FlakyStore::Fault::kClosedUnanswered, 100, false}));
 
 // A store that is not listening yet (starting, restarting) refuses the first try;
 // the next one, a moment later, finds it.

@@ -23,10 +23,10 @@ TEST(ViewerDialogRect, SizedFromTheWorkAreaAndPlacedFromTheScreensOrigin) {
     int caption;
     QRect expected;
   } cases[] = {
-      {{0, 0}, {1920, 1040}, {75, 30}, 22, {505, 31, 910, 978}},       // D = 1040 x 7/8
-      {{1920, 0}, {1920, 1040}, {75, 30}, 22, {2425, 31, 910, 978}},   // a second screen to the right
-      {{0, 0}, {1080, 1880}, {75, 30}, 22, {67, 433, 945, 1013}},      // portrait: D = 1080 x 7/8
-      {{0, 0}, {801, 601}, {80, 23}, 18, {138, 9, 525, 582}},          // 7/8 rounded down
+      {{0, 0}, {1920, 1040}, {75, 30}, 22, {505, 31, 910, 978}},      // D = 1040 x 7/8
+      {{1920, 0}, {1920, 1040}, {75, 30}, 22, {2425, 31, 910, 978}},  // a second screen to the right
+      {{0, 0}, {1080, 1880}, {75, 30}, 22, {67, 433, 945, 1013}},     // portrait: D = 1080 x 7/8
+      {{0, 0}, {801, 601}, {80, 23}, 18, {138, 9, 525, 582}},         // 7/8 rounded down
   };
   for (const auto& c : cases)
     EXPECT_EQ(DialogRect(c.origin, c.workArea, c.button, c.caption), c.expected) << c.workArea.width();
@@ -60,17 +60,16 @@ TEST_P(FitPictureRule, ShownRectangle) {
   EXPECT_EQ(FitPictureRect(c.clientWidth, c.picture), c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, FitPictureRule,
-    ::testing::Values(FitCase{900, {400, 300}, {250, 300, 400, 300}},   // fits: unscaled, centred
-                      FitCase{900, {2000, 1000}, {0, 225, 900, 450}},   // wide: to the width
-                      FitCase{900, {1000, 1000}, {0, 0, 900, 900}},     // square and larger
-                      FitCase{900, {1000, 2000}, {225, 0, 450, 900}},   // tall: to the height
-                      FitCase{900, {900, 900}, {0, 0, 900, 900}},       // exactly the square
-                      FitCase{900, {901, 900}, {0, 0, 900, 899}},       // one pixel too wide
-                      FitCase{900, {100000, 1}, {0, 449, 900, 1}},      // a line stays one pixel high
-                      FitCase{900, {2000000000, 1000000000}, {0, 225, 900, 450}},  // no overflow
-                      FitCase{900, {0, 0}, {}}, FitCase{0, {400, 300}, {}}));
+INSTANTIATE_TEST_SUITE_P(Pictures, FitPictureRule,
+                         ::testing::Values(FitCase{900, {400, 300}, {250, 300, 400, 300}},  // fits: unscaled, centred
+                                           FitCase{900, {2000, 1000}, {0, 225, 900, 450}},  // wide: to the width
+                                           FitCase{900, {1000, 1000}, {0, 0, 900, 900}},    // square and larger
+                                           FitCase{900, {1000, 2000}, {225, 0, 450, 900}},  // tall: to the height
+                                           FitCase{900, {900, 900}, {0, 0, 900, 900}},      // exactly the square
+                                           FitCase{900, {901, 900}, {0, 0, 900, 899}},      // one pixel too wide
+                                           FitCase{900, {100000, 1}, {0, 449, 900, 1}},  // a line stays one pixel high
+                                           FitCase{900, {2000000000, 1000000000}, {0, 225, 900, 450}},  // no overflow
+                                           FitCase{900, {0, 0}, {}}, FitCase{0, {400, 300}, {}}));
 
 TEST(ViewerTitleText, NamePositionAndCount) {
   EXPECT_EQ(ViewerTitle(QStringLiteral("甲"), 3, 5), QStringLiteral("甲(3/5)"));
@@ -203,9 +202,9 @@ TEST(RotatePictureTest, TurningLeftPutsTheTopRightPixelAtTheTopLeft) {
 
 TEST(RotatePictureTest, KeepsFormatAndPaletteOfEveryDepth) {
   // Odd sizes, so that rows carry padding and the row pitch differs from the width.
-  for (QImage::Format format : {QImage::Format_Indexed8, QImage::Format_Mono, QImage::Format_MonoLSB,
-                                QImage::Format_RGB888, QImage::Format_RGB16, QImage::Format_ARGB32,
-                                QImage::Format_RGBA64}) {
+  for (QImage::Format format :
+       {QImage::Format_Indexed8, QImage::Format_Mono, QImage::Format_MonoLSB, QImage::Format_RGB888,
+        QImage::Format_RGB16, QImage::Format_ARGB32, QImage::Format_RGBA64}) {
     QImage before(7, 3, format);
     if (before.depth() <= 8) {
       const int colours = before.depth() == 1 ? 2 : 5;
@@ -221,8 +220,7 @@ TEST(RotatePictureTest, KeepsFormatAndPaletteOfEveryDepth) {
       ASSERT_EQ(after.size(), QSize(3, 7)) << format;
       EXPECT_EQ(after.format(), format);
       EXPECT_EQ(after.colorTable(), before.colorTable()) << format;
-      EXPECT_TRUE(SamePixels(after, before.transformed(QTransform().rotate(turn == Turn::Right ? 90 : -90))))
-          << format;
+      EXPECT_TRUE(SamePixels(after, before.transformed(QTransform().rotate(turn == Turn::Right ? 90 : -90)))) << format;
     }
   }
 }

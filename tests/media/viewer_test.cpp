@@ -173,8 +173,8 @@ TEST_F(ViewerTest, OpensTitledOnItsPictureWithCopyHiddenAndPlacedOnTheWorkArea) 
 
   QScreen* screen = QGuiApplication::primaryScreen();
   const int caption = v->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, v.get());
-  EXPECT_EQ(v->frameGeometry(), picgeom::DialogRect(screen->geometry().topLeft(),
-                                                    screen->availableGeometry().size(), v->ButtonSize(), caption));
+  EXPECT_EQ(v->frameGeometry(), picgeom::DialogRect(screen->geometry().topLeft(), screen->availableGeometry().size(),
+                                                    v->ButtonSize(), caption));
   EXPECT_EQ(v->ButtonSize(), v->Button(DlgPicList::kPrevious)->size());
   // A 42 x 30 picture fits: shown unscaled in the middle of the square.
   const int c = v->width();

@@ -102,8 +102,8 @@ protected:
 };
 
 TEST_F(VoiceClicksTest, Duration4570PlaysUntilTimer1005At4500Ms) {
-  window_->Session().HandleExtPayload(0, nullptr,
-                            ExtPayloadWriter("voice").AddString("Name", "answer.amr").AddInt("Duration", 4570).Text());
+  window_->Session().HandleExtPayload(
+      0, nullptr, ExtPayloadWriter("voice").AddString("Name", "answer.amr").AddInt("Duration", 4570).Text());
   ASSERT_EQ(window_->ListAll()->Count(), 1);
   const MsgItemPtr item = window_->ListAll()->RowItem(0);
   EXPECT_EQ(item->width, 45);
@@ -143,8 +143,8 @@ TEST_F(VoiceClicksTest, AnotherVoiceRowStopsTheFirstAndPlaysItself) {
   const int b = AddVoice(QStringLiteral("/d/b.amr"), 70);
   Click(a);
   Click(b);
-  EXPECT_EQ(log_, (Log{"0 open /d/a.mp3", "0 play /d/a.mp3", "0 stop /d/a.mp3", "0 close /d/a.mp3",
-                       "0 Play /d/b.amr"}));
+  EXPECT_EQ(log_,
+            (Log{"0 open /d/a.mp3", "0 play /d/a.mp3", "0 stop /d/a.mp3", "0 close /d/a.mp3", "0 Play /d/b.amr"}));
   EXPECT_EQ(window_->Voice().Index(), b);
   EXPECT_EQ(window_->ListAll()->SelectedRow(), b);
   EXPECT_EQ(window_->TimerInterval(ChatTimer::kVoiceEnd), 7000);

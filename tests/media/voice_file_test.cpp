@@ -118,7 +118,9 @@ TEST(WavFiles, LoudMonoAbove8000AveragesEachPeriodWithoutWrapping) {
   const std::optional<VoiceSamples> s = Load(wav);
   ASSERT_TRUE(s);
   ASSERT_EQ(s->size(), 8000u);
-  const auto in = [&](size_t frame) { return static_cast<int16_t>(file[44 + 2 * frame] | (file[45 + 2 * frame] << 8)); };
+  const auto in = [&](size_t frame) {
+    return static_cast<int16_t>(file[44 + 2 * frame] | (file[45 + 2 * frame] << 8));
+  };
   for (size_t i = 0; i < 8000; ++i) ASSERT_EQ((*s)[i], (in(2 * i) + in(2 * i + 1)) / 2) << i;
   int loud = 0;
   // Most of a square wave sits near its peaks (here about 27 000): summed, they would wrap.
@@ -139,7 +141,9 @@ TEST_P(LowRateWavTest, PlaysAtItsOwnSpeed) {
   Clips clips;
   // A second of 300 Hz on the left (a louder 700 Hz on the right of stereo clips).
   QStringList synth{"sine", "300"};
-  if (c.channels == 2) synth << "sine" << "700";
+  if (c.channels == 2)
+    synth << "sine"
+          << "700";
   const QString wav = clips.Wav(QStringLiteral("low.wav"), c.rate, c.channels, 1, synth);
   const std::optional<VoiceSamples> s = Load(wav);
   ASSERT_TRUE(s);
@@ -184,9 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"no fmt", 12, {'f', 'm', 'x'}, false},
                     HeaderCase{"byte 15 not looked at", 15, {'!'}, true},
                     HeaderCase{"format chunk of 18", 16, {18, 0, 0, 0}, false},
-                    HeaderCase{"float samples (tag 3)", 20, {3, 0}, false},
-                    HeaderCase{"tag 0", 20, {0, 0}, true}, HeaderCase{"three channels", 22, {3, 0}, false},
-                    HeaderCase{"no channel", 22, {0, 0}, false}, HeaderCase{"rate 0", 24, {0, 0, 0, 0}, false},
+                    HeaderCase{"float samples (tag 3)", 20, {3, 0}, false}, HeaderCase{"tag 0", 20, {0, 0}, true},
+                    HeaderCase{"three channels", 22, {3, 0}, false}, HeaderCase{"no channel", 22, {0, 0}, false},
+                    HeaderCase{"rate 0", 24, {0, 0, 0, 0}, false},
                     HeaderCase{"data past the end", 40, {0x41, 0x06, 0, 0}, false},
                     HeaderCase{"data to the end", 40, {0x40, 0x06, 0, 0}, true},
                     HeaderCase{"data length near 4 GiB", 40, {0xFF, 0xFF, 0xFF, 0xFF}, false}),

@@ -26,8 +26,8 @@ inline ::testing::AssertionResult Run(const QString& program, const QStringList&
   if (!p.waitForStarted(10000)) return ::testing::AssertionFailure() << program.toStdString() << " did not start";
   p.waitForFinished(60000);
   if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-    return ::testing::AssertionFailure() << program.toStdString() << " failed: "
-                                         << p.readAllStandardError().toStdString();
+    return ::testing::AssertionFailure() << program.toStdString()
+                                         << " failed: " << p.readAllStandardError().toStdString();
   return ::testing::AssertionSuccess();
 }
 
@@ -87,13 +87,12 @@ public:
   QString Path(const QString& name) const { return dir_.filePath(name); }
 
   // A tone of `seconds` encoded to AMR-NB at `bitrate` ("12.2k", "4.75k", ...) by ffmpeg.
-  QString Amr(const QString& name, double seconds = 2, const QString& bitrate = QStringLiteral("12.2k"),
-              int hz = 440) {
+  QString Amr(const QString& name, double seconds = 2, const QString& bitrate = QStringLiteral("12.2k"), int hz = 440) {
     const QString out = Path(name);
     EXPECT_TRUE(Run(QStringLiteral("ffmpeg"),
                     {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                     QStringLiteral("sine=frequency=%1:sample_rate=8000:duration=%2").arg(hz).arg(seconds), "-ac",
-                     "1", "-c:a", "libopencore_amrnb", "-b:a", bitrate, out}));
+                     QStringLiteral("sine=frequency=%1:sample_rate=8000:duration=%2").arg(hz).arg(seconds), "-ac", "1",
+                     "-c:a", "libopencore_amrnb", "-b:a", bitrate, out}));
     return out;
   }
 
@@ -101,15 +100,15 @@ public:
   std::vector<int16_t> FfmpegAmrDecode(const QString& amr) {
     const QString raw = amr + QStringLiteral(".raw");
     EXPECT_TRUE(Run(QStringLiteral("ffmpeg"), {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-c:a",
-                                              "libopencore_amrnb", "-i", amr, "-f", "s16le", "-ac", "1", raw}));
+                                               "libopencore_amrnb", "-i", amr, "-f", "s16le", "-ac", "1", raw}));
     return ReadSamples(raw);
   }
 
   // A 16-bit WAV made by sox: `synth` are sox's synth arguments after the length.
   QString Wav(const QString& name, int rate, int channels, double seconds, const QStringList& synth) {
     const QString out = Path(name);
-    QStringList args{"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b", "16", out,
-                     "synth", QString::number(seconds)};
+    QStringList args{"-n", "-r",    QString::number(rate),   "-c", QString::number(channels), "-b", "16",
+                     out,  "synth", QString::number(seconds)};
     EXPECT_TRUE(Run(QStringLiteral("sox"), args + synth));
     return out;
   }
@@ -119,16 +118,16 @@ public:
     const QString out = Path(name);
     EXPECT_TRUE(Run(QStringLiteral("ffmpeg"),
                     {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                     QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2").arg(hz).arg(seconds), "-ac",
-                     "1", "-c:a", "libmp3lame", "-b:a", "64k", out}));
+                     QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2").arg(hz).arg(seconds), "-ac", "1",
+                     "-c:a", "libmp3lame", "-b:a", "64k", out}));
     return out;
   }
 
   // Any clip decoded by ffmpeg to 16-bit mono at 8000 Hz.
   std::vector<int16_t> FfmpegDecode(const QString& clip) {
     const QString raw = clip + QStringLiteral(".8k.raw");
-    EXPECT_TRUE(Run(QStringLiteral("ffmpeg"), {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", clip,
-                                              "-f", "s16le", "-ac", "1", "-ar", "8000", raw}));
+    EXPECT_TRUE(Run(QStringLiteral("ffmpeg"), {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", clip, "-f",
+                                               "s16le", "-ac", "1", "-ar", "8000", raw}));
     return ReadSamples(raw);
   }
 

@@ -20,10 +20,10 @@
 #include "DlgPicList.h"
 #include "DodoriControl.h"
 #include "DodoriModule.h"
-#include "LocalClass.h"
-#include "SimulatedViewer.h"
 #include "ExtPayload.h"
+#include "LocalClass.h"
 #include "ScriptChannel.h"
+#include "SimulatedViewer.h"
 #include "VoiceFile.h"
 #include "VoicePlayAMR.h"
 #include "support/ControlTest.h"
@@ -61,9 +61,11 @@ TEST_F(VoiceHostTest, ShowVoiceNamesThePlayingClipOfEitherWindowAndNeverOneThatC
   CChatDlg* chat = control_->ChatWindow();
   ASSERT_NO_FATAL_FAILURE(PlayableClip(QStringLiteral("答案.amr"), 3));
   EXPECT_EQ(Run("show voice"), Lines{"voice idle"});
-  chat->Session().HandleExtPayload(2, "小明", ExtPayloadWriter("voice").AddString("Name", "答案.amr").AddInt("Duration", 3000).Text());
+  chat->Session().HandleExtPayload(
+      2, "小明", ExtPayloadWriter("voice").AddString("Name", "答案.amr").AddInt("Duration", 3000).Text());
   // Never fetched (the store is unreachable): no clip to play.
-  chat->Session().HandleExtPayload(2, "小明", ExtPayloadWriter("voice").AddString("Name", "丢了.amr").AddInt("Duration", 3000).Text());
+  chat->Session().HandleExtPayload(
+      2, "小明", ExtPayloadWriter("voice").AddString("Name", "丢了.amr").AddInt("Duration", 3000).Text());
   Click(*chat, 0);
   EXPECT_EQ(Run("show voice"), Lines{"voice 答案.amr"});
   Click(*chat, 0);
@@ -87,7 +89,8 @@ TEST_F(VoiceHostTest, PictureClickStopsTheClipOnceTheViewerHasClosed) {
   const QString download = chat->Session().DataDir() + QStringLiteral("/download");
   ASSERT_TRUE(QDir().mkpath(download));
   ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB32).save(download + QStringLiteral("/p.png")));
-  chat->Session().HandleExtPayload(2, "小明", ExtPayloadWriter("voice").AddString("Name", "a.amr").AddInt("Duration", 9000).Text());
+  chat->Session().HandleExtPayload(
+      2, "小明", ExtPayloadWriter("voice").AddString("Name", "a.amr").AddInt("Duration", 9000).Text());
   chat->Session().HandleExtPayload(
       2, "小明", ExtPayloadWriter("image").AddString("Name", "p.png").AddInt("Width", 40).AddInt("Height", 30).Text());
   Click(*chat, 0);

@@ -63,35 +63,36 @@ const std::string kMany = [] {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PayloadReaders,
-    testing::Values(
-        ReaderCase{R"({"Type":"image","Name":"a.png","Width":200,"Height":150})", TextKind::Picture, Outcome::Row,
-                   ItemPicture, "picture a.png 200x150"},
-        ReaderCase{R"({"Type":"image","Name":"a.png","Width":"200","Height":150})", TextKind::Picture, Outcome::Row,
-                   ItemPicture, "picture a.png"},
-        ReaderCase{R"({"Type":"image","Name":"x.gif"})", TextKind::Picture, Outcome::RefusedPicture, ItemText,
-                   "picture x.gif"},
-        ReaderCase{R"({"Type":"voice","Name":"c.amr","Duration":4570})", TextKind::Audio, Outcome::Row, ItemVoice,
-                   "voice c.amr 4.5 s"},
-        ReaderCase{R"({"Type":"gift","Name":"鲜花"})", TextKind::Gift, Outcome::Row, ItemGift, "gift 鲜花"},
-        ReaderCase{R"({"Type":"doc","Name":"notes.pdf"})", TextKind::Document, Outcome::Row, ItemText,
-                   "document notes.pdf"},
-        ReaderCase{R"({"Type":"practise","ID":12,"Working":1})", TextKind::OtherPayload, Outcome::AnswerPractise,
-                   ItemText, "answer card: question 12 started"},
-        ReaderCase{R"({"Type":"result","ID":12,"UserID":5,"Choice":[2,"x",1]})", TextKind::OtherPayload,
-                   Outcome::AnswerResult, ItemText, "answer card: user 5 answered question 12: choices 2,1"},
-        // Beyond the records' bound dodori-cli still lists every choice.
-        ReaderCase{R"({"Type":"result","ID":1,"UserID":5,"Choice":[)" + kMany + "]}", TextKind::OtherPayload,
-                   Outcome::AnswerResult, ItemText, "answer card: user 5 answered question 1: choices " + kMany},
-        ReaderCase{R"({"Type":"Image","Name":"a.png"})", TextKind::OtherPayload, Outcome::Row, ItemText,
-                   "a payload of type \"Image\""},
-        ReaderCase{R"({"Type":5,"Name":"a.png"})", TextKind::OtherPayload, Outcome::Ignore, ItemText,
-                   "a payload that cannot be read"},
-        // The rules judge the first object and, failing JSON, the sending client's patterns:
-        // what the window drops unread still falls under the picture rule.
-        ReaderCase{R"({"Type":"image"} trailing)", TextKind::Picture, Outcome::Ignore, ItemText,
-                   "a payload that cannot be read"},
-        ReaderCase{R"({"Type":"image",)", TextKind::Picture, Outcome::Ignore, ItemText,
-                   "a payload that cannot be read"}));
+    testing::Values(ReaderCase{R"({"Type":"image","Name":"a.png","Width":200,"Height":150})", TextKind::Picture,
+                               Outcome::Row, ItemPicture, "picture a.png 200x150"},
+                    ReaderCase{R"({"Type":"image","Name":"a.png","Width":"200","Height":150})", TextKind::Picture,
+                               Outcome::Row, ItemPicture, "picture a.png"},
+                    ReaderCase{R"({"Type":"image","Name":"x.gif"})", TextKind::Picture, Outcome::RefusedPicture,
+                               ItemText, "picture x.gif"},
+                    ReaderCase{R"({"Type":"voice","Name":"c.amr","Duration":4570})", TextKind::Audio, Outcome::Row,
+                               ItemVoice, "voice c.amr 4.5 s"},
+                    ReaderCase{R"({"Type":"gift","Name":"鲜花"})", TextKind::Gift, Outcome::Row, ItemGift, "gift 鲜花"},
+                    ReaderCase{R"({"Type":"doc","Name":"notes.pdf"})", TextKind::Document, Outcome::Row, ItemText,
+                               "document notes.pdf"},
+                    ReaderCase{R"({"Type":"practise","ID":12,"Working":1})", TextKind::OtherPayload,
+                               Outcome::AnswerPractise, ItemText, "answer card: question 12 started"},
+                    ReaderCase{R"({"Type":"result","ID":12,"UserID":5,"Choice":[2,"x",1]})", TextKind::OtherPayload,
+                               Outcome::AnswerResult, ItemText,
+                               "answer card: user 5 answered question 12: choices 2,1"},
+                    // Beyond the records' bound dodori-cli still lists every choice.
+                    ReaderCase{R"({"Type":"result","ID":1,"UserID":5,"Choice":[)" + kMany + "]}",
+                               TextKind::OtherPayload, Outcome::AnswerResult, ItemText,
+                               "answer card: user 5 answered question 1: choices " + kMany},
+                    ReaderCase{R"({"Type":"Image","Name":"a.png"})", TextKind::OtherPayload, Outcome::Row, ItemText,
+                               "a payload of type \"Image\""},
+                    ReaderCase{R"({"Type":5,"Name":"a.png"})", TextKind::OtherPayload, Outcome::Ignore, ItemText,
+                               "a payload that cannot be read"},
+                    // The rules judge the first object and, failing JSON, the sending client's patterns:
+                    // what the window drops unread still falls under the picture rule.
+                    ReaderCase{R"({"Type":"image"} trailing)", TextKind::Picture, Outcome::Ignore, ItemText,
+                               "a payload that cannot be read"},
+                    ReaderCase{R"({"Type":"image",)", TextKind::Picture, Outcome::Ignore, ItemText,
+                               "a payload that cannot be read"}));
 
 // The window's row of a media payload, as the host describes it, says what dodori-cli says.
 TEST(PayloadReaders, TheHostDescribesTheWindowsRowInTheCliWords) {

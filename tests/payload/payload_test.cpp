@@ -26,9 +26,10 @@ Payload Read(const std::string& json) {
 // --- reading --------------------------------------------------------------
 
 TEST(PayloadRead, TakesOnlyAWholeObjectWithinTheBounds) {
-  for (const std::string& text : {std::string(""), std::string("<zt_chat_ext"), std::string(kExtTag), Ext("not json"),
-                                  Ext(R"({"Type":"image")"), Ext(R"({"Type":"doc"} trailing)"), Ext(R"(["Type","doc"])"),
-                                  Ext(R"({"Type":"doc","Pad":")" + std::string(kMaxPayloadBytes, 'x') + "\"}")})
+  for (const std::string& text :
+       {std::string(""), std::string("<zt_chat_ext"), std::string(kExtTag), Ext("not json"), Ext(R"({"Type":"image")"),
+        Ext(R"({"Type":"doc"} trailing)"), Ext(R"(["Type","doc"])"),
+        Ext(R"({"Type":"doc","Pad":")" + std::string(kMaxPayloadBytes, 'x') + "\"}")})
     EXPECT_FALSE(ReadPayloadText(text)) << text.substr(0, 40);
   const std::string longest = Ext(R"({"Type":"doc","Pad":")" + std::string(kMaxPayloadBytes - 36, 'x') + "\"}");
   ASSERT_EQ(longest.size(), kMaxPayloadBytes);
@@ -65,11 +66,16 @@ TEST(PayloadRead, TypesByTheirExactName) {
   const struct {
     const char* json;
     PayloadType type;
-  } cases[] = {{R"({"Type":"image"})", PayloadType::kImage},     {R"({"Type":"voice"})", PayloadType::kVoice},
-               {R"({"Type":"gift"})", PayloadType::kGift},       {R"({"Type":"doc"})", PayloadType::kDoc},
-               {R"({"Type":"practise"})", PayloadType::kPractise}, {R"({"Type":"result"})", PayloadType::kResult},
-               {R"({"Type":"Image"})", PayloadType::kOther},     {R"({"Type":"image\u0000"})", PayloadType::kOther},
-               {R"({"Type":""})", PayloadType::kOther},          {R"({"Type":5})", PayloadType::kUntyped},
+  } cases[] = {{R"({"Type":"image"})", PayloadType::kImage},
+               {R"({"Type":"voice"})", PayloadType::kVoice},
+               {R"({"Type":"gift"})", PayloadType::kGift},
+               {R"({"Type":"doc"})", PayloadType::kDoc},
+               {R"({"Type":"practise"})", PayloadType::kPractise},
+               {R"({"Type":"result"})", PayloadType::kResult},
+               {R"({"Type":"Image"})", PayloadType::kOther},
+               {R"({"Type":"image\u0000"})", PayloadType::kOther},
+               {R"({"Type":""})", PayloadType::kOther},
+               {R"({"Type":5})", PayloadType::kUntyped},
                {R"({"Name":"a.png"})", PayloadType::kUntyped}};
   for (const auto& c : cases) EXPECT_EQ(Read(c.json).type, c.type) << c.json;
   EXPECT_EQ(Read(R"({"Type":"image\u0000"})").type_name, std::string("image\0", 6));
@@ -132,10 +138,10 @@ TEST_F(AnswerResults, TakesOnlyKeysOfTheirType) {
 
 TEST_F(AnswerResults, WithoutAMatchNothingChanges) {
   const std::vector<AnswerRecord> before = answers;
-  for (const char* json : {R"({"Type":"result","ID":13,"UserID":5,"Choice":[1]})",
-                           R"({"Type":"result","UserID":5,"Choice":[1]})",
-                           R"({"Type":"result","ID":"12","UserID":5,"Choice":[1]})",
-                           R"({"Type":"result","ID":12,"UserID":5.0,"Choice":[1]})"}) {
+  for (const char* json :
+       {R"({"Type":"result","ID":13,"UserID":5,"Choice":[1]})", R"({"Type":"result","UserID":5,"Choice":[1]})",
+        R"({"Type":"result","ID":"12","UserID":5,"Choice":[1]})",
+        R"({"Type":"result","ID":12,"UserID":5.0,"Choice":[1]})"}) {
     EXPECT_FALSE(Apply(json)) << json;
   }
   for (size_t i = 0; i < answers.size(); ++i) {
@@ -170,7 +176,8 @@ TEST_P(RoomConfigTest, SetsTheFiveBoxes) {
   ASSERT_EQ(cfg.has_value(), c.boxes != nullptr) << c.text;
   if (!cfg) return;
   std::string shown;
-  for (bool b : {cfg->forbid_picture, cfg->forbid_audio, cfg->invisible_picture, cfg->invisible_audio, cfg->invisible_text}) {
+  for (bool b :
+       {cfg->forbid_picture, cfg->forbid_audio, cfg->invisible_picture, cfg->invisible_audio, cfg->invisible_text}) {
     shown += b ? '1' : '0';
   }
   EXPECT_EQ(shown, c.boxes) << c.text;
@@ -190,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
 // --- writing --------------------------------------------------------------
 
 TEST(ExtPayloadWriter, PractiseKeepsItsKeyOrderCompactly) {
-  std::string text = ExtPayloadWriter("practise").AddInt("ID", 12).AddInt64("TimeSend", 5000000000LL).AddInt("Working", 1).Text();
+  std::string text =
+      ExtPayloadWriter("practise").AddInt("ID", 12).AddInt64("TimeSend", 5000000000LL).AddInt("Working", 1).Text();
   EXPECT_EQ(text, R"(<zt_chat_ext>{"Type":"practise","ID":12,"TimeSend":5000000000,"Working":1})");
 }
 
@@ -229,12 +237,17 @@ TEST(ValidUtf8, ReplacesEachByteThatBeginsNoCharacter) {
   } cases[] = {
       {"北京", "北京"},
       {"a\xff\xfe", "a\uFFFD\uFFFD"},
-      {"\xe4\xb8", "\uFFFD\uFFFD"},              // cut short
-      {"\xe4\xb8" "a", "\uFFFD\uFFFD" "a"},
-      {"\xc0\xaf", "\uFFFD\uFFFD"},              // overlong "/"
-      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},     // a surrogate
+      {"\xe4\xb8", "\uFFFD\uFFFD"},  // cut short
+      {"\xe4\xb8"
+       "a",
+       "\uFFFD\uFFFD"
+       "a"},
+      {"\xc0\xaf", "\uFFFD\uFFFD"},                      // overlong "/"
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},            // a surrogate
       {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-      {"\xef\xbb\xbf" "a\xef\xbb\xbf", "a\xef\xbb\xbf"},  // only a leading byte order mark goes
+      {"\xef\xbb\xbf"
+       "a\xef\xbb\xbf",
+       "a\xef\xbb\xbf"},  // only a leading byte order mark goes
   };
   for (const auto& c : cases) EXPECT_EQ(ValidUtf8(c.in), c.out) << c.in;
 }
@@ -246,11 +259,21 @@ TEST(StoreNames, TheStoreRefusesMoreThanTheDownloadFolder) {
     std::string name;
     bool plain, store;
   } cases[] = {
-      {"a.png", true, true},          {"图片.png", true, true},         {std::string(255, 'n'), true, true},
-      {std::string(256, 'n'), false, false}, {"", false, false},         {".hidden", false, false},
-      {"a..b", false, false},         {"a/b", false, false},            {"a\\b", false, false},
-      {std::string("a\0b", 3), false, false}, {"a\x7f", false, false},   {"a\tb", false, false},
-      {"gpj\u202E.exe", true, false}, {"x\u2066y", true, false},        {"a\xff.png", true, false},
+      {"a.png", true, true},
+      {"图片.png", true, true},
+      {std::string(255, 'n'), true, true},
+      {std::string(256, 'n'), false, false},
+      {"", false, false},
+      {".hidden", false, false},
+      {"a..b", false, false},
+      {"a/b", false, false},
+      {"a\\b", false, false},
+      {std::string("a\0b", 3), false, false},
+      {"a\x7f", false, false},
+      {"a\tb", false, false},
+      {"gpj\u202E.exe", true, false},
+      {"x\u2066y", true, false},
+      {"a\xff.png", true, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PlainFileName(c.name), c.plain) << c.name;

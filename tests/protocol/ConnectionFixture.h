@@ -15,8 +15,14 @@ inline const Schedule kRoomSchedule{1700000100, 1700007300, 1699999500, 16999989
 
 // The room record as the centre server sends it; the address bytes 1 0 0 127 mean 127.0.0.1.
 inline Bytes& RoomRecordBytes(Bytes& b, std::string_view name, uint16_t port) {
-  return b.str(name).str(kChatPassword).u32(kRoomId).raw(std::string("\x01\x00\x00\x7f", 4)).u16(port).u32(kPid)
-      .schedule(kRoomSchedule).u32(kMaxConnections);
+  return b.str(name)
+      .str(kChatPassword)
+      .u32(kRoomId)
+      .raw(std::string("\x01\x00\x00\x7f", 4))
+      .u16(port)
+      .u32(kPid)
+      .schedule(kRoomSchedule)
+      .u32(kMaxConnections);
 }
 
 struct Connection : ::testing::Test {

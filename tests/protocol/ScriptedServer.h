@@ -33,13 +33,28 @@ inline constexpr RakNet::TimeMS kPeerTimeoutMs = 1000;
 struct Bytes {
   std::string s;
   explicit Bytes(uint8_t sub_id) : s{char(135), char(sub_id)} {}
-  Bytes& u8(uint8_t v) { s.push_back(char(v)); return *this; }
+  Bytes& u8(uint8_t v) {
+    s.push_back(char(v));
+    return *this;
+  }
   Bytes& u16(uint16_t v) { return u8(uint8_t(v >> 8)).u8(uint8_t(v)); }
   Bytes& u32(uint32_t v) { return u16(uint16_t(v >> 16)).u16(uint16_t(v)); }
-  Bytes& str(std::string_view t) { u16(uint16_t(t.size())); s.append(t); return *this; }
-  Bytes& raw(std::string_view t) { s.append(t); return *this; }
+  Bytes& str(std::string_view t) {
+    u16(uint16_t(t.size()));
+    s.append(t);
+    return *this;
+  }
+  Bytes& raw(std::string_view t) {
+    s.append(t);
+    return *this;
+  }
   Bytes& schedule(const Schedule& v) {
-    return u32(v.broadcast_begin).u32(v.broadcast_end).u32(v.viewer_enter).u32(v.anchor_enter).u32(v.close_chatroom).u32(v.adjust);
+    return u32(v.broadcast_begin)
+        .u32(v.broadcast_end)
+        .u32(v.viewer_enter)
+        .u32(v.anchor_enter)
+        .u32(v.close_chatroom)
+        .u32(v.adjust);
   }
   operator std::string() const { return s; }
 };
@@ -108,8 +123,8 @@ struct Seen {
 };
 
 inline Seen Copy(bool handled, const ClientEvent& e, uint32_t len) {
-  Seen s{handled, len, e.sub_id, e.text ? std::string(e.text) : std::string(), std::nullopt, e.number1, e.number2,
-         e.flag};
+  Seen s{handled,      len,       e.sub_id,  e.text ? std::string(e.text) : std::string(),
+         std::nullopt, e.number1, e.number2, e.flag};
   if (e.name) s.name = e.name;
   return s;
 }

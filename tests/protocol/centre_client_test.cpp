@@ -168,8 +168,13 @@ struct RoomListReport : Centre {
 };
 
 Bytes& RoomStatusBytes(Bytes& b, std::string_view name, uint32_t n) {
-  return RoomRecordBytes(b, name, uint16_t(7000 + n)).u32(10 + n).u32(20 + n).u32(30 + n).u32(40 + n)
-      .str("2023-11-14 22:13:20 and more than 23 bytes").u32(50 + n);
+  return RoomRecordBytes(b, name, uint16_t(7000 + n))
+      .u32(10 + n)
+      .u32(20 + n)
+      .u32(30 + n)
+      .u32(40 + n)
+      .str("2023-11-14 22:13:20 and more than 23 bytes")
+      .u32(50 + n);
 }
 
 TEST_F(RoomListReport, OneBlockPerRoomThenTheCount) {

@@ -28,23 +28,23 @@ const std::string kAllCancelled =
 
 const Incoming kIncoming[] = {
     {"text", Bytes(SUB_TEXT).str("大家好").str("小红").u32(7).u32(2).u8(0), "大家好", "小红", 7, 2, 0},
-    {"ext_text", Bytes(SUB_EXT_TEXT).str("<zt_chat_ext>{}").str("老师").u32(8).u32(5).u8(1), "<zt_chat_ext>{}",
-     "老师", 8, 5, 1},
+    {"ext_text", Bytes(SUB_EXT_TEXT).str("<zt_chat_ext>{}").str("老师").u32(8).u32(5).u8(1), "<zt_chat_ext>{}", "老师",
+     8, 5, 1},
     {"mute_room", Bytes(SUB_MUTE).u8(1).u32(0), "[管理员]：暂时禁言!", std::nullopt, 0, 0, 1, "",
      [](const ChatClient& c) { EXPECT_EQ(c.RoomFlags(), ChatClient::ROOM_MUTED); }},
     {"unmute_room_with_any_value_but_1", Bytes(SUB_MUTE).u8(2).u32(0), "[管理员]：禁言解除，大家可以说话了!",
      std::nullopt, 0, 0, 2, "", [](const ChatClient& c) { EXPECT_EQ(c.RoomFlags(), 0u); }},
     {"mute_me", Bytes(SUB_MUTE).u8(1).u32(kUserId).str(kNick), "您已经被管理员禁言!", std::nullopt, kUserId, 0, 1, "",
      [](const ChatClient& c) { EXPECT_EQ(c.RoomFlags(), ChatClient::USER_MUTED); }},
-    {"unmute_me", Bytes(SUB_MUTE).u8(0).u32(kUserId).str(kNick), "您已经给解禁，可以发言了！", std::nullopt, kUserId,
-     0, 0},
+    {"unmute_me", Bytes(SUB_MUTE).u8(0).u32(kUserId).str(kNick), "您已经给解禁，可以发言了！", std::nullopt, kUserId, 0,
+     0},
     {"mute_other", Bytes(SUB_MUTE).u8(1).u32(9).str("李雷😀"), "[李雷😀]已经被管理员禁言!", std::nullopt, 9, 0, 1},
     {"unmute_other_reads_unmuted", Bytes(SUB_MUTE).u8(0).u32(9).str("李雷😀"), "[李雷😀]已经被管理员解除禁言!",
      std::nullopt, 9, 0, 0, "", [](const ChatClient& c) { EXPECT_EQ(c.RoomFlags(), 0u); }},
     {"notice", Bytes(SUB_NOTICE).str("公告"), "公告"},
     {"notice_whose_count_overruns_reads_empty", Bytes(SUB_NOTICE).u16(100).raw("abc"), ""},
-    {"kicked", Bytes(SUB_KICKED).str("你被请出了房间"), "你被请出了房间", std::nullopt, 0, 0, 0,
-     "请退出后重新进入...", [](const ChatClient& c) {
+    {"kicked", Bytes(SUB_KICKED).str("你被请出了房间"), "你被请出了房间", std::nullopt, 0, 0, 0, "请退出后重新进入...",
+     [](const ChatClient& c) {
        EXPECT_TRUE(c.Kicked());
        EXPECT_FALSE(c.Active());
        EXPECT_EQ(c.State(), STATE_CLOSED);
@@ -66,26 +66,25 @@ const Incoming kIncoming[] = {
      0, "[管理员]：主播已设置观看人员发送图片内容互不可见"},
     {"permission_show_docs", Bytes(SUB_PERMISSION).u8(9).u32(0), "<zt_chat_cfg>{\"all\":14}", std::nullopt, 0, 0, 0,
      "[管理员]：主播已取消观看人员发送文档内容互不可见"},
-    {"permission_hide_audio", Bytes(SUB_PERMISSION).u8(10).u32(7), "<zt_chat_cfg>{\"all\":1038}", std::nullopt, 0, 0,
-     0, "[管理员]：主播已设置观看人员发送音频内容互不可见"},
-    {"permission_hide_texts", Bytes(SUB_PERMISSION).u8(11).u32(1), "<zt_chat_cfg>{\"all\":2062}", std::nullopt, 0, 0,
-     0, "[管理员]：主播已设置观看人员发送文字内容互不可见"},
-    {"permission_gift_item_is_unparsed_but_applied", Bytes(SUB_PERMISSION).u8(4).u32(1),
-     "<zt_chat_cfg>{\"all\":30}", std::nullopt, 0, 0, 0,
-     "[系统提示]：收到了不能解析的数据(4)，可能是客户端版本太旧了，建议升级一下。"},
-    {"permission_item_wraps_at_32", Bytes(SUB_PERMISSION).u8(32).u32(1), "<zt_chat_cfg>{\"all\":15}", std::nullopt,
-     0, 0, 0, "[系统提示]：收到了不能解析的数据(32)，可能是客户端版本太旧了，建议升级一下。"},
+    {"permission_hide_audio", Bytes(SUB_PERMISSION).u8(10).u32(7), "<zt_chat_cfg>{\"all\":1038}", std::nullopt, 0, 0, 0,
+     "[管理员]：主播已设置观看人员发送音频内容互不可见"},
+    {"permission_hide_texts", Bytes(SUB_PERMISSION).u8(11).u32(1), "<zt_chat_cfg>{\"all\":2062}", std::nullopt, 0, 0, 0,
+     "[管理员]：主播已设置观看人员发送文字内容互不可见"},
+    {"permission_gift_item_is_unparsed_but_applied", Bytes(SUB_PERMISSION).u8(4).u32(1), "<zt_chat_cfg>{\"all\":30}",
+     std::nullopt, 0, 0, 0, "[系统提示]：收到了不能解析的数据(4)，可能是客户端版本太旧了，建议升级一下。"},
+    {"permission_item_wraps_at_32", Bytes(SUB_PERMISSION).u8(32).u32(1), "<zt_chat_cfg>{\"all\":15}", std::nullopt, 0,
+     0, 0, "[系统提示]：收到了不能解析的数据(32)，可能是客户端版本太旧了，建议升级一下。"},
     {"permission_all_zero", Bytes(SUB_PERMISSION).u8(255).u32(0), "<zt_chat_cfg>{\"all\":0}", std::nullopt, 0, 0, 0,
      kAllCancelled},
-    {"permission_all_mixed", Bytes(SUB_PERMISSION).u8(255).u32(2 | 256 | 1024 | 2048),
-     "<zt_chat_cfg>{\"all\":3330}", std::nullopt, 0, 0, 0,
+    {"permission_all_mixed", Bytes(SUB_PERMISSION).u8(255).u32(2 | 256 | 1024 | 2048), "<zt_chat_cfg>{\"all\":3330}",
+     std::nullopt, 0, 0, 0,
      "[管理员]：主播取消了禁止发音频功能\r\n[管理员]：主播取消了禁止发文档功能\r\n"
      "[管理员]：主播已设置观看人员发送音频内容互不可见\r\n[管理员]：主播已设置观看人员发送图片内容互不可见\r\n"
      "[管理员]：主播已设置观看人员发送文本内容互不可见"},
     {"permission_all_with_nothing_to_say", Bytes(SUB_PERMISSION).u8(255).u32(14), "<zt_chat_cfg>{\"all\":14}",
      std::nullopt, 0, 0, 0, ""},
-    {"schedule_confirmed", Bytes(SUB_RESET_SCHEDULE_REPLY).u8(0).schedule(kSchedule), "1,2,3,4,5,6",
-     "reset_schedule", 0, 0, 0, "", [](const ChatClient& c) { EXPECT_EQ(c.Room().schedule, kSchedule); }},
+    {"schedule_confirmed", Bytes(SUB_RESET_SCHEDULE_REPLY).u8(0).schedule(kSchedule), "1,2,3,4,5,6", "reset_schedule",
+     0, 0, 0, "", [](const ChatClient& c) { EXPECT_EQ(c.Room().schedule, kSchedule); }},
     {"schedule_refused", Bytes(SUB_RESET_SCHEDULE_REPLY).u8(1), "重设直播时间失败！"},
     {"role_refused", Bytes(SUB_SET_ROLE_REPLY).u8(1), "设置直播权限失败"},
     {"role_accepted_in_room_does_not_enter_again", Bytes(SUB_SET_ROLE_REPLY).u8(0), "", std::nullopt, 0, 0, 0, "",
@@ -129,8 +128,9 @@ TEST_F(ChatRoom, AWholeMaskSaysOnlyWhatChanged) {
   for (const Step& step : std::vector<Step>{
            {12, "[管理员]：主播取消了禁止发图片功能"},
            {12, ""},  // the same again, as after a reconnection
-           {2 | 256, "[管理员]：主播取消了禁止发音频功能\r\n[管理员]：主播开启了禁止发图片功能\r\n"
-                     "[管理员]：主播取消了禁止发文档功能\r\n[管理员]：主播已设置观看人员发送图片内容互不可见"},
+           {2 | 256,
+            "[管理员]：主播取消了禁止发音频功能\r\n[管理员]：主播开启了禁止发图片功能\r\n"
+            "[管理员]：主播取消了禁止发文档功能\r\n[管理员]：主播已设置观看人员发送图片内容互不可见"},
            {2, "[管理员]：主播已取消观看人员发送图片内容互不可见"},
        }) {
     Deliver(Bytes(SUB_PERMISSION).u8(255).u32(step.mask));

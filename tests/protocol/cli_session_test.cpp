@@ -113,7 +113,14 @@ TEST_F(CliRun, EachEventIsOneLineAndOnlyChatTextsNameTheirSender) {
            .u8(1),
        {"[老师]: picture x.png 200x150"}},
       // Named "reset_schedule", but no one said it.
-      {Bytes(SUB_RESET_SCHEDULE_REPLY).u8(0).u32(1700000000).u32(1700003600).u32(1699998200).u32(0).u32(1700005400).u32(6),
+      {Bytes(SUB_RESET_SCHEDULE_REPLY)
+           .u8(0)
+           .u32(1700000000)
+           .u32(1700003600)
+           .u32(1699998200)
+           .u32(0)
+           .u32(1700005400)
+           .u32(6),
        {"schedule: broadcast from 2023-11-14 22:13:20 to 2023-11-14 23:13:20, viewers enter 2023-11-14 21:43:20, "
         "anchor enters not set, room closes 2023-11-14 23:43:20, adjust 6"}},
       // A line break from the network cannot start a line that looks like another event.

@@ -24,7 +24,7 @@ struct PacketRelease : ChatRoom {
 
 struct Case {
   const char* label;
-  std::string text;  // what the handling poll reports: it handled the packet meant
+  std::string text;    // what the handling poll reports: it handled the packet meant
   bool peer_replaced;  // false: the handler destroyed the peer and made none
   // Brings the client to the packet, sends it, and returns the handling poll's result.
   std::pair<Seen, int> (*run)(PacketRelease&);

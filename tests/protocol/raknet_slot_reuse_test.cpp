@@ -60,8 +60,8 @@ struct SlotReuse : ::testing::Test {
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < deadline) {
       EXPECT_EQ(c.peer->Connect("127.0.0.1", port, "pw", 2), RakNet::CONNECTION_ATTEMPT_STARTED);
-      const unsigned char got =
-          WaitFor(c.peer, {ID_CONNECTION_REQUEST_ACCEPTED, ID_NO_FREE_INCOMING_CONNECTIONS, ID_CONNECTION_ATTEMPT_FAILED});
+      const unsigned char got = WaitFor(
+          c.peer, {ID_CONNECTION_REQUEST_ACCEPTED, ID_NO_FREE_INCOMING_CONNECTIONS, ID_CONNECTION_ATTEMPT_FAILED});
       if (got != ID_CONNECTION_REQUEST_ACCEPTED) continue;
       RakNet::SystemAddress at;
       EXPECT_EQ(WaitFor(server, {ID_NEW_INCOMING_CONNECTION}, &at), ID_NEW_INCOMING_CONNECTION);

@@ -66,8 +66,7 @@ TEST_F(Peers, ExchangeAppPacketBothWays) {
   EXPECT_EQ(got, std::string(reinterpret_cast<const char*>(up), sizeof up));
 
   const unsigned char down[] = {135, 53, 'o', 'k'};
-  server->Send(reinterpret_cast<const char*>(down), sizeof down, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddr,
-               false);
+  server->Send(reinterpret_cast<const char*>(down), sizeof down, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddr, false);
   ASSERT_TRUE(WaitFor(client, 135, nullptr, &got));
   EXPECT_EQ(got, std::string(reinterpret_cast<const char*>(down), sizeof down));
 }
@@ -77,8 +76,6 @@ TEST_F(Peers, WrongPasswordIsRefused) {
   EXPECT_TRUE(WaitFor(client, ID_INVALID_PASSWORD));
 }
 
-TEST(BitStreamOrder, IntegersGoInNetworkOrder) {
-  EXPECT_TRUE(RakNet::BitStream::DoEndianSwap());
-}
+TEST(BitStreamOrder, IntegersGoInNetworkOrder) { EXPECT_TRUE(RakNet::BitStream::DoEndianSwap()); }
 
 }  // namespace

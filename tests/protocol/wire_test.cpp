@@ -1,5 +1,5 @@
-#include "Types.h"
 #include "Wire.h"
+#include "Types.h"
 
 #include <BitStream.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,9 @@ std::string Bytes(RakNet::BitStream& bs) {
 TEST(Wire, WritesBigEndianFieldsAfterHeader) {
   RakNet::BitStream bs;
   PacketWriter(bs, SUB_PERMISSION).U8(255).U32(0x01020304).U16(0xA0B0).String("ab");
-  EXPECT_EQ(Bytes(bs), std::string("\x87\x3e\xff\x01\x02\x03\x04\xa0\xb0\x00\x02" "ab", 13));
+  EXPECT_EQ(Bytes(bs), std::string("\x87\x3e\xff\x01\x02\x03\x04\xa0\xb0\x00\x02"
+                                   "ab",
+                                   13));
 }
 
 TEST(Wire, ShortPacketNeverReadsPastEnd) {

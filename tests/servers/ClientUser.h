@@ -48,7 +48,8 @@ public:
     }
   }
   // Waits until an event (kept or new) contains `fragment`; removes and returns it.
-  std::optional<Event> WaitText(const std::string& fragment, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  std::optional<Event> WaitText(const std::string& fragment,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       Pump();

@@ -32,7 +32,9 @@ public:
   RawHttp& operator=(const RawHttp&) = delete;
 
   bool connected() const { return connected_; }
-  bool Send(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+  bool Send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  }
 
   // Everything the server sends until it closes, or until `wait` passes without a byte.
   std::string Read(std::chrono::milliseconds wait) {

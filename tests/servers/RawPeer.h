@@ -135,7 +135,7 @@ inline std::vector<uint8_t> Enter(uint32_t userid, const std::string& nickname) 
   return ToBytes(bs);
 }
 inline std::vector<uint8_t> Text(uint8_t sub, const std::string& text, const std::string& nickname = "forged",
-                              uint32_t userid = 424242, uint8_t role = 1) {
+                                 uint32_t userid = 424242, uint8_t role = 1) {
   RakNet::BitStream bs;
   PacketWriter(bs, sub).String(text).String(nickname).U32(userid).U32(7).U8(role);
   return ToBytes(bs);

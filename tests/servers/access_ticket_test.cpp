@@ -46,28 +46,37 @@ TEST(AccessTicket, RefusesEachForgeryAndStaleTicket) {
       {"RS256 header", test::WithRs256Header(good), TicketProblem::kAlgorithm},
       {"expired beyond the skew", SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 0, kNow - 31)),
        TicketProblem::kExpired},
-      {"not yet valid", SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 0, kNow + 600, "\"nbf\":1800000100")),
+      {"not yet valid",
+       SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 0, kNow + 600, "\"nbf\":1800000100")),
        TicketProblem::kNotYetValid},
       {"no exp", SignedTicket(kKey, JWT_ALG_HS256, R"({"sub":"5","room":1001,"role":0,"aud":"dodori"})"),
        TicketProblem::kExpired},
-      {"exp a string", SignedTicket(kKey, JWT_ALG_HS256, R"({"sub":"5","room":1001,"role":0,"aud":"dodori","exp":"1900000000"})"),
+      {"exp a string",
+       SignedTicket(kKey, JWT_ALG_HS256, R"({"sub":"5","room":1001,"role":0,"aud":"dodori","exp":"1900000000"})"),
        TicketProblem::kExpired},
-      {"other audience", SignedTicket(kKey, JWT_ALG_HS256, R"({"sub":"5","room":1001,"role":0,"aud":"mail","exp":1900000000})"),
+      {"other audience",
+       SignedTicket(kKey, JWT_ALG_HS256, R"({"sub":"5","room":1001,"role":0,"aud":"mail","exp":1900000000})"),
        TicketProblem::kAudience},
       {"no audience", SignedTicket(kKey, JWT_ALG_HS256, R"({"sub":"5","room":1001,"role":0,"exp":1900000000})"),
        TicketProblem::kAudience},
-      {"sub a number", SignedTicket(kKey, JWT_ALG_HS256, R"({"sub":5,"room":1001,"role":0,"aud":"dodori","exp":1900000000})"),
+      {"sub a number",
+       SignedTicket(kKey, JWT_ALG_HS256, R"({"sub":5,"room":1001,"role":0,"aud":"dodori","exp":1900000000})"),
        TicketProblem::kClaims},
-      {"sub past 32 bits", SignedTicket(kKey, JWT_ALG_HS256, R"({"sub":"4294967296","room":1001,"role":0,"aud":"dodori","exp":1900000000})"),
+      {"sub past 32 bits",
+       SignedTicket(kKey, JWT_ALG_HS256,
+                    R"({"sub":"4294967296","room":1001,"role":0,"aud":"dodori","exp":1900000000})"),
        TicketProblem::kClaims},
       {"room 0", SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 0, 0, 1900000000)), TicketProblem::kClaims},
-      {"role 256", SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 256, 1900000000)), TicketProblem::kClaims},
+      {"role 256", SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 256, 1900000000)),
+       TicketProblem::kClaims},
       {"no role", SignedTicket(kKey, JWT_ALG_HS256, R"({"sub":"5","room":1001,"aud":"dodori","exp":1900000000})"),
        TicketProblem::kClaims},
       // The library reads these as 0; the claims' own JSON decides.
-      {"role as text", SignedTicket(kKey, JWT_ALG_HS256, R"({"sub":"5","room":1001,"role":"1","aud":"dodori","exp":1900000000})"),
+      {"role as text",
+       SignedTicket(kKey, JWT_ALG_HS256, R"({"sub":"5","room":1001,"role":"1","aud":"dodori","exp":1900000000})"),
        TicketProblem::kClaims},
-      {"nbf as text", SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 0, kNow + 600, "\"nbf\":\"1800000100\"")),
+      {"nbf as text",
+       SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 0, kNow + 600, "\"nbf\":\"1800000100\"")),
        TicketProblem::kClaims},
       {"iat a fraction", SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 0, kNow + 600, "\"iat\":1.5")),
        TicketProblem::kClaims},
@@ -81,9 +90,9 @@ TEST(AccessTicket, RefusesEachForgeryAndStaleTicket) {
 
 TEST(AccessTicket, ExpiryAtTheEndOfTimeIsNoOverflow) {
   TicketClaims c;
-  EXPECT_EQ(TicketVerifier(kKey).Verify(
-                SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 0, INT64_MAX)), kNow, &c),
-            TicketProblem::kNone);
+  EXPECT_EQ(
+      TicketVerifier(kKey).Verify(SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 0, INT64_MAX)), kNow, &c),
+      TicketProblem::kNone);
 }
 
 TEST(AccessTicket, AllowsThirtySecondsOfClockSkew) {
@@ -91,9 +100,10 @@ TEST(AccessTicket, AllowsThirtySecondsOfClockSkew) {
   TicketClaims c;
   EXPECT_EQ(verifier.Verify(SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 0, kNow - 30)), kNow, &c),
             TicketProblem::kNone);
-  EXPECT_EQ(verifier.Verify(SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 0, kNow + 60, "\"nbf\":1800000030")),
-                            kNow, &c),
-            TicketProblem::kNone);
+  EXPECT_EQ(
+      verifier.Verify(SignedTicket(kKey, JWT_ALG_HS256, TicketClaimsJson(5, 1001, 0, kNow + 60, "\"nbf\":1800000030")),
+                      kNow, &c),
+      TicketProblem::kNone);
 }
 
 TEST(AccessTicket, AudienceMayBeAnArrayAndNameIsCutToANickname) {

@@ -46,7 +46,7 @@ TEST_F(AttendanceAcrossRestart, AMemberBackSoonIsOneStayAndOneNotBackLeftAtTheSt
   EXPECT_EQ(Find(now, 1)->first_enter, 100);
 
   book.Entered(kRoom, 1, "王老师", 1, 315);  // reconnected by itself
-  now = book.Room(kRoom, 371);              // the grace is over: 3 did not come back
+  now = book.Room(kRoom, 371);               // the grace is over: 3 did not come back
   const AttendanceEntry* teacher = Find(now, 1);
   EXPECT_TRUE(teacher->present);
   EXPECT_EQ(teacher->visits, 1u);

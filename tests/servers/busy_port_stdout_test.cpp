@@ -25,10 +25,9 @@ struct Outcome {
 Outcome RunServer(std::vector<std::string> args) {
   args.insert(args.begin(), DODORI_SERVER_PATH);
   ChildProcess server;
-  EXPECT_TRUE(server.Start(args,
-                           dodori::process::Environment({"DODORI_CENTRE_PASSWORD"},
-                                                     {"XDG_CONFIG_HOME=/nonexistent-dodori-test"}),
-                           {ChildStream::Pipe(), ChildStream::Null()}));
+  EXPECT_TRUE(server.Start(
+      args, dodori::process::Environment({"DODORI_CENTRE_PASSWORD"}, {"XDG_CONFIG_HOME=/nonexistent-dodori-test"}),
+      {ChildStream::Pipe(), ChildStream::Null()}));
   Outcome r;
   r.exited = server.ReadToEnd(dodori::process::Deadline(std::chrono::seconds(15)));  // its output closed: it has gone
   r.out = server.out().TakeText();
@@ -37,7 +36,8 @@ Outcome RunServer(std::vector<std::string> args) {
 
 TEST(ServerStdout, ABusyCentrePortLeavesStandardOutputEmpty) {
   HeldUdpPort busy;
-  const Outcome r = RunServer({"--local", "--centre-port", std::to_string(busy.Port()), "--store-port", "0", "--stat-port", "0"});
+  const Outcome r =
+      RunServer({"--local", "--centre-port", std::to_string(busy.Port()), "--store-port", "0", "--stat-port", "0"});
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.out, "");
 }

@@ -193,12 +193,12 @@ TEST_F(ServersTest, CentreRefusesBadResets) {
 TEST_F(ServersTest, CentreDropsMalformedRequestsAndKeepsServing) {
   auto c = Centre(1);
   const std::vector<std::vector<uint8_t>> table = {
-      {ID_APP_PACKET},                                         // no sub-id
-      {ID_APP_PACKET, SUB_SET_ROLE},                           // role missing
-      {ID_APP_PACKET, SUB_LOOKUP_ROOM, 0, 0, 3},               // room id cut short
-      {ID_APP_PACKET, SUB_LOOKUP_ROOM, 0, 0, 3, 0xE9, 0, 0},   // schedule cut short
-      {ID_APP_PACKET, SUB_RESET_SCHEDULE, 0, 0, 3, 0xE9, 1},   // schedule cut short
-      {ID_APP_PACKET, 200, 1, 2, 3},                           // unknown sub-id
+      {ID_APP_PACKET},                                        // no sub-id
+      {ID_APP_PACKET, SUB_SET_ROLE},                          // role missing
+      {ID_APP_PACKET, SUB_LOOKUP_ROOM, 0, 0, 3},              // room id cut short
+      {ID_APP_PACKET, SUB_LOOKUP_ROOM, 0, 0, 3, 0xE9, 0, 0},  // schedule cut short
+      {ID_APP_PACKET, SUB_RESET_SCHEDULE, 0, 0, 3, 0xE9, 1},  // schedule cut short
+      {ID_APP_PACKET, 200, 1, 2, 3},                          // unknown sub-id
   };
   for (const auto& bytes : table) c->Send(bytes);
   EXPECT_TRUE(c->Collect(300ms).empty());

@@ -205,8 +205,8 @@ TEST_F(ServersTest, RoleClaimsAreChecked) {
     uint8_t role;
     bool accepted;
   };
-  for (const Case& c : {Case{10, 1, true}, Case{11, 1, false}, Case{20, 2, true}, Case{20, 1, false},
-                        Case{99, 3, false}}) {
+  for (const Case& c :
+       {Case{10, 1, true}, Case{11, 1, false}, Case{20, 2, true}, Case{20, 1, false}, Case{99, 3, false}}) {
     RawPeer p;
     const int got = Join(p, rec, c.userid, "某人", c.role);
     if (c.accepted) EXPECT_EQ(got, 0) << c.userid << " as " << int(c.role);
@@ -308,21 +308,21 @@ TEST_F(ServersTest, MalformedPacketsAreDroppedAndTheRoomKeepsServing) {
   const std::string huge(5000, 'x');
   const std::vector<uint8_t> oversized_bytes = Text(SUB_TEXT, huge);
   const std::vector<std::vector<uint8_t>> table = {
-      Bytes({ID_APP_PACKET}),                                // no sub-id
-      App(SUB_TEXT, {}),                                     // no body
-      App(SUB_TEXT, {0x00, 0x05, 'a', 'b'}),                 // string count past the end
-      App(SUB_TEXT, {0xFF, 0xFF, 'a'}),                      // largest count, nothing behind it
-      App(SUB_TEXT, {0x00, 0x01, 'a', 0x00, 0x00}),          // nickname present, ids missing
-      App(SUB_EXT_TEXT, {0x00, 0x0D, '<', 'z', 't'}),        // truncated payload
-      App(SUB_MUTE, {1}),                                    // target missing
-      App(SUB_PERMISSION, {255, 0, 0}),                      // value cut short
-      App(SUB_RESET_SCHEDULE, {0, 0, 3, 0xE9, 1, 2}),        // schedule cut short
-      App(SUB_ENTER_ROOM, {0, 0, 0, 200, 0xFF, 0xFF}),       // nickname count past the end
-      App(SUB_SET_ROLE, {}),                                 // role missing
-      App(0, {1, 2, 3}),                                     // unknown sub-ids
+      Bytes({ID_APP_PACKET}),                           // no sub-id
+      App(SUB_TEXT, {}),                                // no body
+      App(SUB_TEXT, {0x00, 0x05, 'a', 'b'}),            // string count past the end
+      App(SUB_TEXT, {0xFF, 0xFF, 'a'}),                 // largest count, nothing behind it
+      App(SUB_TEXT, {0x00, 0x01, 'a', 0x00, 0x00}),     // nickname present, ids missing
+      App(SUB_EXT_TEXT, {0x00, 0x0D, '<', 'z', 't'}),   // truncated payload
+      App(SUB_MUTE, {1}),                               // target missing
+      App(SUB_PERMISSION, {255, 0, 0}),                 // value cut short
+      App(SUB_RESET_SCHEDULE, {0, 0, 3, 0xE9, 1, 2}),   // schedule cut short
+      App(SUB_ENTER_ROOM, {0, 0, 0, 200, 0xFF, 0xFF}),  // nickname count past the end
+      App(SUB_SET_ROLE, {}),                            // role missing
+      App(0, {1, 2, 3}),                                // unknown sub-ids
       App(99, {}),
       App(255, std::vector<uint8_t>(3000, 0xAB)),
-      oversized_bytes,                                       // a text over 4095 bytes
+      oversized_bytes,  // a text over 4095 bytes
   };
   for (const auto& bytes : table) a->Send(bytes);
   EXPECT_TRUE(Texts(b->Collect(400ms)).empty());

@@ -118,8 +118,7 @@ TEST_F(WithClients, AScheduleResetGoesCentreThenRoomAndEveryScheduleFollows) {
 TEST_F(WithClients, TheRoomClosesAtItsCloseTime) {
   auto anchor = Joined(kDemo, 1, "老师", 1);
   auto a = Joined(kDemo, 100, "小明", 0);
-  ASSERT_TRUE(anchor->conn().Centre().ResetSchedule(
-      Schedule{1'800'000'000, 1'800'000'030, 0, 0, 1'800'000'060, 0}));
+  ASSERT_TRUE(anchor->conn().Centre().ResetSchedule(Schedule{1'800'000'000, 1'800'000'030, 0, 0, 1'800'000'060, 0}));
   // The anchor's own polling carries the centre's confirmation on to the room.
   ASSERT_TRUE(anchor->WaitText("1800000000,1800000030,0,0,1800000060,0"));
   ASSERT_TRUE(a->WaitText("1800000000,1800000030,0,0,1800000060,0"));

@@ -15,11 +15,11 @@
 #include <functional>
 #include <optional>
 
+#include "ChildProcess.h"
 #include "DamagedDatabase.h"
+#include "Environment.h"
 #include "LocalServers.h"
 #include "RawPeer.h"
-#include "ChildProcess.h"
-#include "Environment.h"
 #include "ReadyLine.h"
 #include "support/ReservedPorts.h"
 #include "support/TempFolder.h"
@@ -33,7 +33,6 @@ using process::Deadline;
 using process::Environment;
 using process::LineReader;
 
-
 // `runner`: a program that runs the server (with its own arguments first), or none.
 ChildProcess Start(std::vector<std::string> args, const std::vector<std::string>& env = {},
                    const std::vector<std::string>& runner = {}) {
@@ -43,8 +42,7 @@ ChildProcess Start(std::vector<std::string> args, const std::vector<std::string>
   std::vector<std::string> add{"XDG_CONFIG_HOME=/nonexistent-dodori-test"};
   add.insert(add.end(), env.begin(), env.end());
   ChildProcess r;
-  EXPECT_TRUE(r.Start(args, Environment({"DODORI_CENTRE_PASSWORD"}, add),
-                      {ChildStream::Pipe(), ChildStream::Pipe()}));
+  EXPECT_TRUE(r.Start(args, Environment({"DODORI_CENTRE_PASSWORD"}, add), {ChildStream::Pipe(), ChildStream::Pipe()}));
   return r;
 }
 
@@ -68,9 +66,13 @@ TEST(ServerCommandLine, HelpAndBadArguments) {
   EXPECT_NE(Read(help.out(), 3000).find("--centre-port N"), std::string::npos);
   EXPECT_EQ(Wait(help), 0);
 
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--centre-port", "70000"}, {"--bind", "localhost"}, {"--frobnicate"}, {"--db"},
-        {"--node", "n1"}, {"--nats", "nats://127.0.0.1:1", "--node", "bad name"}, {"--advertise", "host"}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--centre-port", "70000"},
+                                              {"--bind", "localhost"},
+                                              {"--frobnicate"},
+                                              {"--db"},
+                                              {"--node", "n1"},
+                                              {"--nats", "nats://127.0.0.1:1", "--node", "bad name"},
+                                              {"--advertise", "host"}}) {
     ChildProcess r = Start(bad);
     const std::string err = Read(r.err(), 3000);
     EXPECT_EQ(Wait(r), 2) << bad[0];
@@ -87,7 +89,8 @@ TEST(ServerCommandLine, LocalModeServesUntilSigterm) {
   ChildProcess r = Start({"--local", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"});
   const std::string ready = Read(r.out(), 10000, "ready store http://127.0.0.1:");
   unsigned centre = 0, store = 0;
-  ASSERT_EQ(std::sscanf(ready.c_str(), "ready centre 127.0.0.1:%u\nready store http://127.0.0.1:%u", &centre, &store), 2)
+  ASSERT_EQ(std::sscanf(ready.c_str(), "ready centre 127.0.0.1:%u\nready store http://127.0.0.1:%u", &centre, &store),
+            2)
       << ready;
   // It says it uses the development password, without printing it.
   const std::string err = Read(r.err(), 300);
@@ -129,10 +132,10 @@ size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), t
 // The example a school starts from is a config the server takes as it stands.
 TEST(ServerCommandLine, TheSchoolExampleServesItsRooms) {
   TempFolder folder("school");
-  ChildProcess r = Start({"--config", DODORI_SOURCE_DIR "/examples/school.ini", "--db", folder.path() + "/rooms.db",
-                          "--store-dir", folder.path() + "/store", "--centre-port", "0", "--store-port", "0",
-                          "--stat-port", "0"},
-                         {kPasswordEnv, "DODORI_ACCESS_KEY=school-example-test-key-0123456789abcdef"});
+  ChildProcess r =
+      Start({"--config", DODORI_SOURCE_DIR "/examples/school.ini", "--db", folder.path() + "/rooms.db", "--store-dir",
+             folder.path() + "/store", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"},
+            {kPasswordEnv, "DODORI_ACCESS_KEY=school-example-test-key-0123456789abcdef"});
   const Ports ports = ReadyPorts(r);
   ASSERT_NE(ports.stat, 0u);
   const std::string err = Read(r.err(), 500);
@@ -162,8 +165,8 @@ TEST(ServerCommandLine, TakenPortsOfTheRoomRangeAreSkippedQuietly) {
   const std::string config = folder.path() + "/rooms.ini";
   std::ofstream(config) << "[server]\nroom_ports = " << ports[0] << "-" << ports[3]
                         << "\n[room 11]\n[room 12]\n[room 13]\n";
-  ChildProcess r = Start({"--config", config, "--centre-port", "0", "--store-port", "0", "--stat-port", "0"},
-                         {kPasswordEnv});
+  ChildProcess r =
+      Start({"--config", config, "--centre-port", "0", "--store-port", "0", "--stat-port", "0"}, {kPasswordEnv});
   const std::string out = Read(r.out(), 10000, "ready stat http://");
   ASSERT_NE(out.find("ready stat"), std::string::npos) << out;
   const std::string err = Read(r.err(), 500);
@@ -186,7 +189,8 @@ TEST(ServerCommandLine, AConfigThatIsNoReadableRegularFileIsRefused) {
     bad.push_back(locked);
   }
   for (const std::string& path : bad) {
-    ChildProcess r = Start({"--config", path, "--centre-port", "0", "--store-port", "0", "--stat-port", "0"}, {kPasswordEnv});
+    ChildProcess r =
+        Start({"--config", path, "--centre-port", "0", "--store-port", "0", "--stat-port", "0"}, {kPasswordEnv});
     const std::string err = Read(r.err(), 3000);
     const std::string out = Read(r.out(), 100);
     EXPECT_EQ(Wait(r), 2) << path;
@@ -198,7 +202,8 @@ TEST(ServerCommandLine, AConfigThatIsNoReadableRegularFileIsRefused) {
 }
 
 TEST(ServerCommandLine, LocalOnANetworkAddressNeedsACentrePasswordOfItsOwn) {
-  const std::vector<std::string> args{"--local", "--bind", "0.0.0.0", "--centre-port", "0", "--store-port", "0", "--stat-port", "0"};
+  const std::vector<std::string> args{"--local", "--bind",      "0.0.0.0", "--centre-port", "0", "--store-port",
+                                      "0",       "--stat-port", "0"};
   ChildProcess refused = Start(args);
   const std::string err = Read(refused.err(), 3000);
   EXPECT_EQ(Wait(refused), 2);
@@ -259,9 +264,10 @@ TEST(ServerCommandLine, AfterSigtermAndAStartRoomsServeOnTheirPortsWithoutALooku
   std::ofstream(config) << "[server]\ndb = " << dir.path() << "/rooms.db\nstore_dir = " << dir.path()
                         << "\nauto_rooms = true\nroom_ports = " << reserved[3] << "-" << reserved.last()
                         << "\n\n[room 3003]\nname = 三年三班\nanchor = 10\n";
-  const std::vector<std::string> args{"--config",    config, "--centre-port", std::to_string(reserved[0]),
-                                      "--store-port", std::to_string(reserved[1]), "--stat-port",
-                                      std::to_string(reserved[2])};
+  const std::vector<std::string> args{"--config",      config,
+                                      "--centre-port", std::to_string(reserved[0]),
+                                      "--store-port",  std::to_string(reserved[1]),
+                                      "--stat-port",   std::to_string(reserved[2])};
   ChildProcess first = Start(args, {kPasswordEnv});
   const Ports ports = ReadyPorts(first);
   ASSERT_NE(ports.centre, 0u);
@@ -289,8 +295,12 @@ constexpr const char* kSetpriv = "/usr/bin/setpriv";
 std::vector<std::string> UnprivilegedRunner() {
   if (geteuid() != 0) return {};
   // A change of user clears the parent-death signal the child was started with: set again.
-  return {kSetpriv, "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody), "--clear-groups",
-          "--pdeathsig=KILL", "--"};
+  return {kSetpriv,
+          "--reuid=" + std::to_string(kNobody),
+          "--regid=" + std::to_string(kNobody),
+          "--clear-groups",
+          "--pdeathsig=KILL",
+          "--"};
 }
 
 // The permission bits of `path`; -1 when there is no such file.
@@ -315,9 +325,12 @@ TEST(ServerCommandLine, ADatabaseThatIsDamagedOrCannotBeWrittenStopsTheStart) {
   const std::string config = top.path() + "/dodori-server.ini";
   std::ofstream(config) << "[server]\nauto_rooms = true\nroom_ports = " << reserved[3] << "-" << reserved.last()
                         << "\n\n[room 3003]\nanchor = 10\n";
-  const std::vector<std::string> args{"--config",     config, "--db", db, "--store-dir", store, "--centre-port",
-                                      std::to_string(reserved[0]), "--store-port", std::to_string(reserved[1]),
-                                      "--stat-port", std::to_string(reserved[2])};
+  const std::vector<std::string> args{"--config",      config,
+                                      "--db",          db,
+                                      "--store-dir",   store,
+                                      "--centre-port", std::to_string(reserved[0]),
+                                      "--store-port",  std::to_string(reserved[1]),
+                                      "--stat-port",   std::to_string(reserved[2])};
   const std::vector<std::string> env{kPasswordEnv, "DODORI_ACCESS_KEY=database-test-key-0123456789abcdefghij",
                                      "DODORI_STORE_UPLOAD_KEY=database-test-upload-key"};
   {
@@ -344,8 +357,7 @@ TEST(ServerCommandLine, ADatabaseThatIsDamagedOrCannotBeWrittenStopsTheStart) {
       {"a read-only folder", [&] { ::chmod(data.c_str(), 0555); }, [&] { ::chmod(data.c_str(), 0755); },
        "cannot write database"},
       {"the file as it was", [] {}, [] {}, nullptr},
-      {"a damaged rooms page", [&] { ASSERT_TRUE(OverwritePage(db, RootPageOf(db, "rooms"))); }, [] {},
-       "is damaged"},
+      {"a damaged rooms page", [&] { ASSERT_TRUE(OverwritePage(db, RootPageOf(db, "rooms"))); }, [] {}, "is damaged"},
   };
   for (const Case& c : cases) {
     c.spoil();

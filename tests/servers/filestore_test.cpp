@@ -67,15 +67,14 @@ protected:
   }
   httplib::Client Client() { return httplib::Client("127.0.0.1", store_.port()); }
   int Upload(const std::string& name, const std::string& body) {
-    auto res = Client().Post(("/rest/ul?name=" + Escape(name)).c_str(), KeyHeader(), body,
-                             "application/octet-stream");
+    auto res = Client().Post(("/rest/ul?name=" + Escape(name)).c_str(), KeyHeader(), body, "application/octet-stream");
     return res ? res->status : -1;
   }
 
   std::filesystem::path dir_;
   ServerLog log_{[](const std::string&) {}};
-  FileStore store_{StoreIn(std::filesystem::temp_directory_path() / ("dodori-store-test-" + std::to_string(getpid())), 1024),
-                   log_};
+  FileStore store_{
+      StoreIn(std::filesystem::temp_directory_path() / ("dodori-store-test-" + std::to_string(getpid())), 1024), log_};
 };
 
 TEST_F(FileStoreTest, UploadedFileDownloadsByName) {
@@ -191,8 +190,9 @@ TEST_F(FileStoreTest, UnknownNamesAreNotFound) {
 TEST_F(FileStoreTest, BadNamesAreRefusedBothWays) {
   // A secret outside the folder that a bad name would reach.
   std::ofstream(dir_.parent_path() / "dodori-store-secret.txt") << "secret";
-  for (const std::string& name : std::vector<std::string>{"../dodori-store-secret.txt", "..", "a/b.jpg", "a\\b.jpg", ".hidden", "x..y",
-                                 std::string("nul\0byte", 8), "tab\there", std::string(256, 'n')}) {
+  for (const std::string& name :
+       std::vector<std::string>{"../dodori-store-secret.txt", "..", "a/b.jpg", "a\\b.jpg", ".hidden", "x..y",
+                                std::string("nul\0byte", 8), "tab\there", std::string(256, 'n')}) {
     EXPECT_EQ(Upload(name, "x"), 400) << name;
     auto res = Client().Get(("/rest/dl/" + Escape(name)).c_str());
     ASSERT_TRUE(res) << name;
@@ -209,15 +209,23 @@ TEST(StoreName, PlainNamesOnly) {
     std::string name;
     bool ok;
   };
-  for (const Case& c : {Case{"a.jpg", true}, Case{"语音.amr", true}, Case{"a.b.c", true}, Case{"gif", true},
-                        Case{"", false}, Case{".a", false}, Case{"a..b", false}, Case{"a/b", false},
-                        Case{"a\\b", false}, Case{"a\nb", false}, Case{"a\x7f", false},
-                        Case{std::string(255, 'a'), true}, Case{std::string(256, 'a'), false},
-                        // Broken or overlong UTF-8, and characters that show a name reversed.
-                        Case{"a\xE4\xBD.png", false}, Case{"\xC0\xAF" "a", false}, Case{"\xED\xA0\x80", false},
-                        Case{"\xF4\x90\x80\x80", false}, Case{"homework\xE2\x80\xAEgnp.exe", false},
-                        Case{"a\xE2\x81\xA6" "b", false}, Case{"\xF0\x9F\x98\x80.png", true},
-                        Case{"a\xE2\x80\x94" "b", true}}) {
+  for (const Case& c :
+       {Case{"a.jpg", true}, Case{"语音.amr", true}, Case{"a.b.c", true}, Case{"gif", true}, Case{"", false},
+        Case{".a", false}, Case{"a..b", false}, Case{"a/b", false}, Case{"a\\b", false}, Case{"a\nb", false},
+        Case{"a\x7f", false}, Case{std::string(255, 'a'), true}, Case{std::string(256, 'a'), false},
+        // Broken or overlong UTF-8, and characters that show a name reversed.
+        Case{"a\xE4\xBD.png", false},
+        Case{"\xC0\xAF"
+             "a",
+             false},
+        Case{"\xED\xA0\x80", false}, Case{"\xF4\x90\x80\x80", false}, Case{"homework\xE2\x80\xAEgnp.exe", false},
+        Case{"a\xE2\x81\xA6"
+             "b",
+             false},
+        Case{"\xF0\x9F\x98\x80.png", true},
+        Case{"a\xE2\x80\x94"
+             "b",
+             true}}) {
     EXPECT_EQ(StoreNameAcceptable(c.name), c.ok) << c.name;
   }
 }
@@ -238,10 +246,10 @@ TEST_F(FileStoreTest, ANulInADownloadPathNamesNoFile) {
 
 TEST_F(FileStoreTest, UploadsNeedTheKeyDownloadsDoNot) {
   ASSERT_EQ(Upload("open.png", "picture"), 201);
-  for (const std::string& auth : {std::string(), std::string("Bearer"), std::string("Bearer "),
-                                  std::string("Bearer wrong-key-0123456789ab"), std::string("Basic ") + kKey,
-                                  std::string("Bearer ") + kKey + "x", std::string("Bearer ") + std::string(kKey).substr(1),
-                                  std::string("Bearer  ") + kKey}) {
+  for (const std::string& auth :
+       {std::string(), std::string("Bearer"), std::string("Bearer "), std::string("Bearer wrong-key-0123456789ab"),
+        std::string("Basic ") + kKey, std::string("Bearer ") + kKey + "x",
+        std::string("Bearer ") + std::string(kKey).substr(1), std::string("Bearer  ") + kKey}) {
     httplib::Headers headers;
     if (!auth.empty()) headers.emplace("Authorization", auth);
     auto res = Client().Post("/rest/ul?name=k.png", headers, "picture", "image/png");
@@ -262,10 +270,11 @@ TEST(UploadKey, OnlyTheExactBearerTokenMatches) {
     std::optional<std::string> header;
     bool ok;
   };
-  for (const Case& c : {Case{"Bearer abcdefghijklmnop", true}, Case{"bearer abcdefghijklmnop", true},
-                        Case{std::nullopt, false}, Case{"", false}, Case{"abcdefghijklmnop", false},
-                        Case{"Bearer abcdefghijklmno", false}, Case{"Bearer abcdefghijklmnopq", false},
-                        Case{"Bearer abcdefghijklmnoP", false}, Case{std::string("Bearer abcdefghijklmno\0", 23), false}}) {
+  for (const Case& c :
+       {Case{"Bearer abcdefghijklmnop", true}, Case{"bearer abcdefghijklmnop", true}, Case{std::nullopt, false},
+        Case{"", false}, Case{"abcdefghijklmnop", false}, Case{"Bearer abcdefghijklmno", false},
+        Case{"Bearer abcdefghijklmnopq", false}, Case{"Bearer abcdefghijklmnoP", false},
+        Case{std::string("Bearer abcdefghijklmno\0", 23), false}}) {
     EXPECT_EQ(UploadKeyMatches(c.header, key), c.ok) << c.header.value_or("(none)");
   }
   // A store without a key takes nothing, not even an empty token.
@@ -286,7 +295,9 @@ TEST(UploadKey, NeverReachesTheLog) {
   ASSERT_TRUE(store.Start("127.0.0.1", 0));
   httplib::Client client("127.0.0.1", store.port());
   ASSERT_EQ(client.Post("/rest/ul?name=a.png", KeyHeader(), "x", "image/png")->status, 201);
-  ASSERT_EQ(client.Post("/rest/ul?name=b.png", {{"Authorization", "Bearer guessed-key-0123456789"}}, "x", "image/png")->status, 401);
+  ASSERT_EQ(client.Post("/rest/ul?name=b.png", {{"Authorization", "Bearer guessed-key-0123456789"}}, "x", "image/png")
+                ->status,
+            401);
   store.Stop();
   std::lock_guard lock(mutex);
   EXPECT_FALSE(lines.empty());
@@ -310,7 +321,8 @@ TEST(FileStoreSpace, FullStoreAnswers507) {
   ASSERT_TRUE(store.Start("127.0.0.1", 0));
   httplib::Client client("127.0.0.1", store.port());
   auto post = [&](const std::string& name, size_t size) {
-    return client.Post(("/rest/ul?name=" + name).c_str(), KeyHeader(), std::string(size, 'x'), "application/octet-stream");
+    return client.Post(("/rest/ul?name=" + name).c_str(), KeyHeader(), std::string(size, 'x'),
+                       "application/octet-stream");
   };
   // Over the per-upload limit: refused before any space is taken.
   EXPECT_EQ(post("big.bin", 1025)->status, 413);
@@ -376,7 +388,8 @@ TEST(FileStoreSpace, ParallelChunkedUploadsPastTheTotalAreEachAnswered) {
   int stored = 0;
   for (int i = 0; i < 4; ++i) {
     EXPECT_TRUE(statuses[i] == 201 || statuses[i] == 507) << "upload " << i << ": " << statuses[i];
-    const bool kept = std::filesystem::exists(std::filesystem::path(folder.path()) / ("part" + std::to_string(i) + ".bin"));
+    const bool kept =
+        std::filesystem::exists(std::filesystem::path(folder.path()) / ("part" + std::to_string(i) + ".bin"));
     EXPECT_EQ(kept, statuses[i] == 201) << "upload " << i;
     stored += kept;
   }
@@ -467,7 +480,8 @@ TEST(StoreConfig, KeyAndTotalLimitAreRead) {
   ASSERT_TRUE(ParseConfig(good, "test.ini", o, &error)) << error;
   EXPECT_EQ(o.store_upload_key, "abcdefghijklmnop+/=");
   EXPECT_EQ(o.store_total_limit, 5000u);
-  for (const std::string& bad : std::vector<std::string>{"short-key", "key with a space in it", std::string(129, 'k'), "abcdefghijklmnop\"q"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"short-key", "key with a space in it", std::string(129, 'k'), "abcdefghijklmnop\"q"}) {
     std::istringstream in("[server]\nstore_upload_key = " + bad + "\n");
     EXPECT_FALSE(ParseConfig(in, "test.ini", o, &error)) << bad;
     EXPECT_NE(error.find("store_upload_key"), std::string::npos) << error;
@@ -490,7 +504,6 @@ TEST(StoreUploadKeySetting, ReadFromTheVariableAndNeverEchoed) {
     EXPECT_EQ(msg.find(bad), std::string::npos) << msg;
   }
 }
-
 
 // ---- Uploads by members' access tickets ----
 
@@ -602,11 +615,13 @@ TEST_F(TicketStoreTest, RefusedTicketsGet401AndLeaveNothingBehind) {
       {"empty bearer", "Bearer ", "missing"},
       {"another scheme", "Basic " + good, "missing"},
       {"bad signature",
-       "Bearer " + test::SignedTicket(std::string(40, 'x'), JWT_ALG_HS256, test::TicketClaimsJson(100, 1001, 0, kT0 + 60)),
+       "Bearer " +
+           test::SignedTicket(std::string(40, 'x'), JWT_ALG_HS256, test::TicketClaimsJson(100, 1001, 0, kT0 + 60)),
        "bad signature"},
       {"alg none", "Bearer " + test::SignedTicket("", JWT_ALG_NONE, test::TicketClaimsJson(100, 1001, 0, kT0 + 60)),
        "algorithm not allowed"},
-      {"HS512", "Bearer " + test::SignedTicket(kAccessKey, JWT_ALG_HS512, test::TicketClaimsJson(100, 1001, 0, kT0 + 60)),
+      {"HS512",
+       "Bearer " + test::SignedTicket(kAccessKey, JWT_ALG_HS512, test::TicketClaimsJson(100, 1001, 0, kT0 + 60)),
        "algorithm not allowed"},
       {"RS256 header", "Bearer " + test::WithRs256Header(good), "algorithm not allowed"},
       {"expired", "Bearer " + MemberTicket(100, 1001, 0, kT0 - 31), "expired"},
@@ -636,7 +651,8 @@ TEST_F(TicketStoreTest, RefusedTicketsGet401AndLeaveNothingBehind) {
   for (const Case& c : cases) {
     if (!c.authorization) continue;
     for (const std::string& part : test::TicketParts(*c.authorization))
-      for (const std::string& line : LogLines()) EXPECT_EQ(line.find(part), std::string::npos) << c.what << ": " << line;
+      for (const std::string& line : LogLines())
+        EXPECT_EQ(line.find(part), std::string::npos) << c.what << ": " << line;
   }
 }
 

@@ -81,11 +81,23 @@ private:
 // number (24 bits, low byte first), then reliability 0 with the split flag,
 // the length in bits, and the split count, id and index in network order.
 std::vector<uint8_t> Fragment(uint16_t split_id, uint32_t count, uint32_t index) {
-  return {0x80, 0x00, 0x00, 0x00,
-          0x10, 0x00, 0x08,
-          uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8), uint8_t(count),
-          uint8_t(split_id >> 8), uint8_t(split_id),
-          uint8_t(index >> 24), uint8_t(index >> 16), uint8_t(index >> 8), uint8_t(index),
+  return {0x80,
+          0x00,
+          0x00,
+          0x00,
+          0x10,
+          0x00,
+          0x08,
+          uint8_t(count >> 24),
+          uint8_t(count >> 16),
+          uint8_t(count >> 8),
+          uint8_t(count),
+          uint8_t(split_id >> 8),
+          uint8_t(split_id),
+          uint8_t(index >> 24),
+          uint8_t(index >> 16),
+          uint8_t(index >> 8),
+          uint8_t(index),
           0x87};
 }
 

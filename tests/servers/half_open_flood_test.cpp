@@ -191,8 +191,8 @@ TEST_P(HalfOpenFloods, JoinWithinTwoSecondsWhileMembersChatOn) {
 
   std::vector<std::unique_ptr<ClientUser>> viewers;
   for (uint32_t i = 0; i < 8; ++i) {
-    viewers.push_back(std::make_unique<ClientUser>(clock_, servers_.centre_port(), kLecture, 100 + i,
-                                                   "学生" + std::to_string(i), 0));
+    viewers.push_back(
+        std::make_unique<ClientUser>(clock_, servers_.centre_port(), kLecture, 100 + i, "学生" + std::to_string(i), 0));
     EXPECT_TRUE(viewers.back()->WaitText("现在可以尽情聊天了", std::chrono::seconds(2)))
         << "join " << i << " did not go through within 2 s";
   }

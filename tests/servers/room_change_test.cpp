@@ -40,8 +40,13 @@ struct Case {
 TEST(ApplyRoomChange, ChangesExactlyWhatTheChangeNames) {
   const std::vector<Case> cases = {
       {"the whole room muted", Sample(), MuteChange{true, 0}, [](Room& r) { r.muted = true; }},
-      {"the room mute lifted", [] { Room r = Sample(); r.muted = true; return r; }(), MuteChange{false, 0},
-       [](Room& r) { r.muted = false; }},
+      {"the room mute lifted",
+       [] {
+         Room r = Sample();
+         r.muted = true;
+         return r;
+       }(),
+       MuteChange{false, 0}, [](Room& r) { r.muted = false; }},
       {"a user muted", Sample(), MuteChange{true, 7}, [](Room& r) { r.muted_users.insert(7); }},
       {"a muted user muted again", Sample(), MuteChange{true, 100}, [](Room&) {}},
       {"a user's mute lifted", Sample(), MuteChange{false, 100}, [](Room& r) { r.muted_users.erase(100); }},
@@ -51,8 +56,7 @@ TEST(ApplyRoomChange, ChangesExactlyWhatTheChangeNames) {
        [](Room& r) { r.muted_users.erase(1001); }},
       {"an item set", Sample(), PermissionChange{PERMISSION_HIDE_TEXTS, 1},
        [](Room& r) { r.forbid_mask |= HIDE_VIEWER_TEXTS; }},
-      {"an item cleared", Sample(), PermissionChange{PERMISSION_FORBID_PICTURE, 0},
-       [](Room& r) { r.forbid_mask = 0; }},
+      {"an item cleared", Sample(), PermissionChange{PERMISSION_FORBID_PICTURE, 0}, [](Room& r) { r.forbid_mask = 0; }},
       {"the whole mask replaced", Sample(), PermissionChange{PERMISSION_WHOLE_MASK, 0xF0F0},
        [](Room& r) { r.forbid_mask = 0xF0F0; }},
       {"an unknown item", Sample(), PermissionChange{5, 1}, [](Room&) {}},

@@ -258,4 +258,3 @@ TEST(ServedCapacity, OwnOrDefaultAtLeastOneCappedAndAutoRoomsCappedMore) {
 
 }  // namespace
 }  // namespace dodori::servers
-

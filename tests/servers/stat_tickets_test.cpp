@@ -55,8 +55,8 @@ Reply Read(const httplib::Result& res) {
       r.data = std::to_string(data.GetInt());
     } else if (data.IsObject() && data.HasMember("qst_type_id") && data.HasMember("main_id") &&
                data.HasMember("choice_num")) {
-      r.data = std::to_string(data["qst_type_id"].GetInt()) + " of " + std::to_string(data["main_id"].GetInt()) +
-               ", " + std::to_string(data["choice_num"].GetInt()) + " options";
+      r.data = std::to_string(data["qst_type_id"].GetInt()) + " of " + std::to_string(data["main_id"].GetInt()) + ", " +
+               std::to_string(data["choice_num"].GetInt()) + " options";
     } else {
       r.data = "(not a number)";
     }
@@ -121,11 +121,13 @@ TEST_F(StatTicketsTest, RefusedTicketsGetTheJsonErrorWith401) {
       {"none", std::nullopt, kRoom},
       {"empty bearer", "Bearer ", kRoom},
       {"bad signature",
-       "Bearer " + test::SignedTicket(std::string(40, 'x'), JWT_ALG_HS256, test::TicketClaimsJson(1, kRoom, 1, now + 60)),
+       "Bearer " +
+           test::SignedTicket(std::string(40, 'x'), JWT_ALG_HS256, test::TicketClaimsJson(1, kRoom, 1, now + 60)),
        kRoom},
-      {"alg none", "Bearer " + test::SignedTicket("", JWT_ALG_NONE, test::TicketClaimsJson(1, kRoom, 1, now + 60)), kRoom},
-      {"HS512", "Bearer " + test::SignedTicket(kAccessKey, JWT_ALG_HS512, test::TicketClaimsJson(1, kRoom, 1, now + 60)),
+      {"alg none", "Bearer " + test::SignedTicket("", JWT_ALG_NONE, test::TicketClaimsJson(1, kRoom, 1, now + 60)),
        kRoom},
+      {"HS512",
+       "Bearer " + test::SignedTicket(kAccessKey, JWT_ALG_HS512, test::TicketClaimsJson(1, kRoom, 1, now + 60)), kRoom},
       {"RS256 header", "Bearer " + test::WithRs256Header(anchor), kRoom},
       {"expired", "Bearer " + Ticket(1, kRoom, 1, now - 31), kRoom},
       {"not yet valid", "Bearer " + Ticket(1, kRoom, 1, now + 3600, "\"nbf\":" + std::to_string(now + 600)), kRoom},
@@ -154,13 +156,15 @@ TEST_F(StatTicketsTest, RefusedTicketsGetTheJsonErrorWith401) {
   for (const Case& c : cases) {
     if (!c.authorization) continue;
     for (const std::string& part : test::TicketParts(*c.authorization))
-      for (const std::string& line : LogLines()) EXPECT_EQ(line.find(part), std::string::npos) << c.what << ": " << line;
+      for (const std::string& line : LogLines())
+        EXPECT_EQ(line.find(part), std::string::npos) << c.what << ": " << line;
   }
 }
 
 // A refused CreateQst is answered from its header, before a body past the limit is read.
 TEST_F(StatTicketsTest, QuestionWithoutTicketIsRefusedBeforeItsBody) {
-  const std::string big = R"({"live_id":1001,"creator":1,"qst_type_id":23,"qst_content":")" + std::string(100000, 'x') + "\"}";
+  const std::string big =
+      R"({"live_id":1001,"creator":1,"qst_type_id":23,"qst_content":")" + std::string(100000, 'x') + "\"}";
   const Reply r = Read(Client().Post("/statistic/qst/CreateQst", big, "application/json"));
   EXPECT_EQ(r.status, 401);
   EXPECT_NE(r.result.value_or(0), 0);

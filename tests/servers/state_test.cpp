@@ -95,7 +95,9 @@ TEST(RoomStore, ADatabaseOfAnOlderBuildGainsTheNewColumns) {
         close_chatroom INTEGER NOT NULL, adjust INTEGER NOT NULL, capacity INTEGER NOT NULL,
         muted INTEGER NOT NULL, forbid_mask INTEGER NOT NULL, port INTEGER NOT NULL);
       INSERT INTO rooms VALUES (1002, 'old', 'pw', 10, 0, 1, 2, 3, 4, 5, 6, 50, 1, 2048, 7300);
-    )sql", nullptr, nullptr, nullptr), SQLITE_OK);
+    )sql",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(db);
   }
   servers::RoomStore store(path);
@@ -142,7 +144,8 @@ TEST(RoomStore, ANewDatabaseAndItsJournalsAreTheOwnersAloneWhateverTheUmask) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL; CREATE TABLE w (x); INSERT INTO w VALUES (1)", nullptr,
-                           nullptr, nullptr), SQLITE_OK);
+                           nullptr, nullptr),
+              SQLITE_OK);
     EXPECT_EQ(ModeOf(path + "-wal"), 0600) << who;
     EXPECT_EQ(ModeOf(path + "-shm"), 0600) << who;
     sqlite3_close(db);
@@ -298,7 +301,8 @@ TEST_F(Restart, TheRollCallReadsTheSameAfterAQuickRestart) {
     now_ = 1'800'000'100;
   }
   // The room notes the leave when it hears of it.
-  for (int i = 0; i < 200 && book_->Room(kDemo)[1].present; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && book_->Room(kDemo)[1].present; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   now_ = 1'800'000'300;
   servers_.Stop();
   now_ = 1'800'000'320;
@@ -376,8 +380,9 @@ TEST_F(RoomPortRange, RoomsTakeTheFreePortsOfTheRangeAndNoneBeyondIt) {
   const auto lines = LogLines();
   const std::string why = "room 5555 cannot listen on 127.0.0.1: no port from " + std::to_string(ports_.first()) +
                           " to " + std::to_string(ports_.last()) + " is free";
-  EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(why) != std::string::npos; }),
-            lines.end());
+  EXPECT_NE(
+      std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(why) != std::string::npos; }),
+      lines.end());
 }
 
 // The configured schedule against the one the anchor reset, across restarts.
@@ -513,9 +518,10 @@ TEST(Config, BadLinesNameTheKeyAndNeverTheSecret) {
 
 TEST(Config, AFileFromAnotherEditorReadsAsWritten) {
   // A byte-order mark, comments after values, and values that hold ";" or "#" without a space before.
-  std::istringstream in("\xEF\xBB\xBF[server]\ncentre_port = 7100 ; the usual one\n"
-                        "[room 1002]   # second grade\ncapacity = 50 ; fifty\nname = 三年二班#1\tword\n"
-                        "password = a;b#c\n");
+  std::istringstream in(
+      "\xEF\xBB\xBF[server]\ncentre_port = 7100 ; the usual one\n"
+      "[room 1002]   # second grade\ncapacity = 50 ; fifty\nname = 三年二班#1\tword\n"
+      "password = a;b#c\n");
   servers::ServerOptions o;
   std::string error;
   ASSERT_TRUE(servers::ParseConfig(in, "notepad.ini", o, &error)) << error;
@@ -527,9 +533,9 @@ TEST(Config, AFileFromAnotherEditorReadsAsWritten) {
 }
 
 TEST(Config, ASectionGivenTwiceNamesBothLines) {
-  for (const std::string text : {"[room 1001]\nname = a\n\n[room 1001]\nname = b\n",
-                                 "[room 1001]\nname = a\n\n[room 01001]\nname = b\n",
-                                 "[server]\ntext_rate = 5\n\n[server]\ntext_rate = 6\n"}) {
+  for (const std::string text :
+       {"[room 1001]\nname = a\n\n[room 1001]\nname = b\n", "[room 1001]\nname = a\n\n[room 01001]\nname = b\n",
+        "[server]\ntext_rate = 5\n\n[server]\ntext_rate = 6\n"}) {
     std::istringstream in(text);
     servers::ServerOptions o;
     std::string error;

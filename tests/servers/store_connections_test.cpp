@@ -95,7 +95,8 @@ private:
       next_line += 500ms;
       for (Conn& c : conns_) {
         const std::string line = c.lines == 0 ? "GET /rest/dl/p.png HTTP/1.1\r\n" : "X-Slow: 1\r\n";
-        if (::send(c.fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) ++c.lines;  // else still connecting
+        if (::send(c.fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0)
+          ++c.lines;  // else still connecting
       }
     }
   }
@@ -117,8 +118,8 @@ protected:
     std::string error;
     ASSERT_TRUE(servers_.Start(o, &error)) << error;
     httplib::Client client("127.0.0.1", servers_.store_port());
-    const auto up = client.Post("/rest/ul?name=p.png", {{"Authorization", std::string("Bearer ") + kKey}}, kPicture,
-                                "image/png");
+    const auto up =
+        client.Post("/rest/ul?name=p.png", {{"Authorization", std::string("Bearer ") + kKey}}, kPicture, "image/png");
     ASSERT_TRUE(up && up->status == 201);
   }
   // A GET of the picture from 127.0.0.1 on a fresh connection: its status, 0 without an answer.

@@ -76,17 +76,16 @@ TEST_P(MalformedValue, IsRefusedNamingKeyAndOrigin) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MalformedValue,
-    ::testing::Values(Bad{"short_password", "centre_password", "tooshort"},
-                      Bad{"long_password", "centre_password", "12345678901234567890123"},
-                      Bad{"non_ascii_password", "centre_password", "密码密码密码密码密码密码密"},
-                      Bad{"ftp_address", "stat_url", "ftp://host"},
-                      Bad{"address_with_path", "store_url", "http://host/files"},
-                      Bad{"bad_port", "store_url", "http://host:99999"},
-                      Bad{"unknown_level", "log_level", "LOUD"},
-                      Bad{"unknown_key", "centre_pasword", "x"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MalformedValue,
+                         ::testing::Values(Bad{"short_password", "centre_password", "tooshort"},
+                                           Bad{"long_password", "centre_password", "12345678901234567890123"},
+                                           Bad{"non_ascii_password", "centre_password", "密码密码密码密码密码密码密"},
+                                           Bad{"ftp_address", "stat_url", "ftp://host"},
+                                           Bad{"address_with_path", "store_url", "http://host/files"},
+                                           Bad{"bad_port", "store_url", "http://host:99999"},
+                                           Bad{"unknown_level", "log_level", "LOUD"},
+                                           Bad{"unknown_key", "centre_pasword", "x"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFile, EnvironmentErrorNamesTheVariableAndHidesThePassword) {
   const std::string secret = "almost-a-password-21c";

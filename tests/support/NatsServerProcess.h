@@ -21,8 +21,12 @@ public:
   };
 
   explicit NatsServerProcess(Auth auth = {})
-      : server_({folder_.path(), reserved_.first(), std::move(auth.user), std::move(auth.password),
-                 std::move(auth.token), {}}) {}
+      : server_({folder_.path(),
+                 reserved_.first(),
+                 std::move(auth.user),
+                 std::move(auth.password),
+                 std::move(auth.token),
+                 {}}) {}
 
   // The first time on the reserved port, later on the port it had. False when it
   // did not say it was ready within 10 s (its log is in LogPath()).

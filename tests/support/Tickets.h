@@ -16,7 +16,8 @@
 namespace dodori::test {
 
 // The claims of a ticket, as JSON; `extra` is added inside the braces.
-inline std::string TicketClaimsJson(uint32_t user, uint32_t room, int role, int64_t exp, const std::string& extra = "") {
+inline std::string TicketClaimsJson(uint32_t user, uint32_t room, int role, int64_t exp,
+                                    const std::string& extra = "") {
   std::string json = "{\"sub\":\"" + std::to_string(user) + "\",\"room\":" + std::to_string(room) +
                      ",\"role\":" + std::to_string(role) + ",\"aud\":\"dodori\",\"exp\":" + std::to_string(exp);
   if (!extra.empty()) json += "," + extra;
@@ -28,9 +29,10 @@ inline std::string SignedTicket(const std::string& key, jwt_alg_t alg, const std
   jwt_t* j = nullptr;
   if (jwt_new(&j) != 0) return {};
   std::string out;
-  const bool ok = jwt_add_grants_json(j, claims_json.c_str()) == 0 &&
-                  jwt_set_alg(j, alg, alg == JWT_ALG_NONE ? nullptr : reinterpret_cast<const unsigned char*>(key.data()),
-                              alg == JWT_ALG_NONE ? 0 : int(key.size())) == 0;
+  const bool ok =
+      jwt_add_grants_json(j, claims_json.c_str()) == 0 &&
+      jwt_set_alg(j, alg, alg == JWT_ALG_NONE ? nullptr : reinterpret_cast<const unsigned char*>(key.data()),
+                  alg == JWT_ALG_NONE ? 0 : int(key.size())) == 0;
   if (ok) {
     char* s = jwt_encode_str(j);
     if (s) out = s;

@@ -1,7 +1,7 @@
 // GoogleTest entry point with a QApplication, for widget tests. Without a
 // platform named in the environment, tests run offscreen.
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

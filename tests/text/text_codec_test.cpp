@@ -77,20 +77,22 @@ void PrintTo(const Replaced& r, std::ostream* os) { *os << r.name; }
 
 class InvalidUtf8 : public ::testing::TestWithParam<Replaced> {};
 
-TEST_P(InvalidUtf8, IsReplacedNotRejected) {
-  EXPECT_EQ(Utf8ToUtf16(GetParam().utf8_in), GetParam().expected);
-}
+TEST_P(InvalidUtf8, IsReplacedNotRejected) { EXPECT_EQ(Utf8ToUtf16(GetParam().utf8_in), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InvalidUtf8,
-    ::testing::Values(Replaced{"stray_continuation", "a\x80" "b", u"a\uFFFDb"},
-                      Replaced{"truncated_at_end", "ok\xE7\x9B", u"ok\uFFFD"},
-                      Replaced{"overlong_slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
-                      Replaced{"valid_emoji", "\xF0\x9F\x98\x80", u"\U0001F600"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, InvalidUtf8,
+                         ::testing::Values(Replaced{"stray_continuation",
+                                                    "a\x80"
+                                                    "b",
+                                                    u"a\uFFFDb"},
+                                           Replaced{"truncated_at_end", "ok\xE7\x9B", u"ok\uFFFD"},
+                                           Replaced{"overlong_slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
+                                           Replaced{"valid_emoji", "\xF0\x9F\x98\x80", u"\U0001F600"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextCodec, InvalidGbkIsReplaced) {
-  EXPECT_EQ(GbkToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(GbkToUtf16("a\xFF"
+                       "b"),
+            u"a\uFFFDb");
 }
 
 TEST(TextCodec, WhatGbkCannotHoldBecomesItsDefaultCharacter) {
@@ -102,7 +104,9 @@ TEST(TextCodec, LoneSurrogateBecomesReplacementInUtf8) {
   const char16_t lone[] = {u'a', 0xD800, u'b', 0};
   int len = 0;
   char* u = Unicode2Utf8(lone, &len);
-  EXPECT_EQ(std::string(u), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(std::string(u),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(len, 6);
   FreeText(u);
 }

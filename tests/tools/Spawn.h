@@ -38,7 +38,8 @@ inline ProgramRun RunProgram(const std::vector<std::string>& args, const std::ve
   run.err = child.err().TakeText();
   // Outputs closed: the program is ending; a second to be reaped, more when the limit leaves more.
   if (closed) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     run.exit_code = child.Wait(std::max(left, std::chrono::milliseconds(1000))).code;
   }
   return run;

@@ -53,12 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, BadArguments,
     testing::Values(
         ArgumentCase{DODORI_CLI_BIN, {"--bogus"}, "--bogus"},
-        ArgumentCase{DODORI_CLI_BIN, {"--centre", "127.0.0.1:7000", "--room", "-5", "--user", "1", "--nick", "x"},
-                     "--room"},
+        ArgumentCase{
+            DODORI_CLI_BIN, {"--centre", "127.0.0.1:7000", "--room", "-5", "--user", "1", "--nick", "x"}, "--room"},
         ArgumentCase{DODORI_CLI_BIN, {"--centre", "127.0.0.1:7000", "--user", "1", "--nick", "x"}, "--room"},
-        ArgumentCase{DODORI_CLI_BIN, {"--centre", "nowhere", "--room", "1", "--user", "1", "--nick", "x"},
-                     "--centre"},
-        ArgumentCase{DODORI_CLI_BIN, {"--centre", "127.0.0.1:7000", "--room", "2147483648", "--user", "1", "--nick", "x"},
+        ArgumentCase{DODORI_CLI_BIN, {"--centre", "nowhere", "--room", "1", "--user", "1", "--nick", "x"}, "--centre"},
+        ArgumentCase{DODORI_CLI_BIN,
+                     {"--centre", "127.0.0.1:7000", "--room", "2147483648", "--user", "1", "--nick", "x"},
                      "--room"},
         ArgumentCase{DODORI_CLI_BIN, CliWith({"--ticket-file", "/nonexistent/ticket"}), "--ticket-file"},
         ArgumentCase{DODORI_CLI_BIN, CliWith({"--role", "256"}), "--role"},
@@ -68,13 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{DODORI_BIN, {"--svr", "127.0.0.1:7000", "--room", "-5"}, "--room"},
         ArgumentCase{DODORI_BIN, {"--svr", "127.0.0.1:7000", "--room", "0"}, "--room"},
         ArgumentCase{DODORI_BIN, {"--svr", "127.0.0.1:7000", "--room", "0x10"}, "--room"},
-        ArgumentCase{DODORI_BIN, {"--user", "0"}, "--user"},
-        ArgumentCase{DODORI_BIN, {"--user", "-1"}, "--user"},
+        ArgumentCase{DODORI_BIN, {"--user", "0"}, "--user"}, ArgumentCase{DODORI_BIN, {"--user", "-1"}, "--user"},
         ArgumentCase{DODORI_BIN, {"--svr", "127.0.0.1"}, "--svr"},
         ArgumentCase{DODORI_BIN, {"--schedule", "1,2"}, "--schedule"},
         ArgumentCase{DODORI_BIN, {"--local", "--viewers", "99"}, "--viewers"},
-        ArgumentCase{DODORI_BIN, {"--nick"}, "--nick"},
-        ArgumentCase{DODORI_LOAD_BIN, {"--bogus"}, "--bogus"},
+        ArgumentCase{DODORI_BIN, {"--nick"}, "--nick"}, ArgumentCase{DODORI_LOAD_BIN, {"--bogus"}, "--bogus"},
         ArgumentCase{DODORI_LOAD_BIN, {"--viewers", "0"}, "--viewers"},
         ArgumentCase{DODORI_LOAD_BIN, {"--rate", "fast"}, "--rate"},
         ArgumentCase{DODORI_LOAD_BIN, {"--seconds"}, "--seconds"},
@@ -84,11 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
 // as the server is: the same exit code, and the setting named.
 TEST(MissingCentrePassword, DodoriCliNamesTheSettingAndExits2) {
   TempHome home;
-  const ProgramRun run = RunProgram([] {
-    std::vector<std::string> a{DODORI_CLI_BIN};
-    a.insert(a.end(), kCli.begin(), kCli.end());
-    return a;
-  }(), Environment({"DODORI_*"}, home.Variables()), "", std::chrono::seconds(10));
+  const ProgramRun run = RunProgram(
+      [] {
+        std::vector<std::string> a{DODORI_CLI_BIN};
+        a.insert(a.end(), kCli.begin(), kCli.end());
+        return a;
+      }(),
+      Environment({"DODORI_*"}, home.Variables()), "", std::chrono::seconds(10));
   EXPECT_EQ(run.exit_code, 2) << run.err;
   EXPECT_NE(run.err.find("centre_password"), std::string::npos) << run.err;
 }

@@ -81,8 +81,8 @@ TEST(ChildProcess, NoChildInheritsAnotherChildsPipes) {
 
 TEST(ChildProcess, LinesComeOneByOneAndAnUnterminatedLastOneAtTheEnd) {
   ChildProcess child;
-  ASSERT_TRUE(child.Start({"/bin/sh", "-c", "printf 'ready a\\nready b\\nlast'"}, Environment({}, {}),
-                          {ChildStream::Pipe()}));
+  ASSERT_TRUE(
+      child.Start({"/bin/sh", "-c", "printf 'ready a\\nready b\\nlast'"}, Environment({}, {}), {ChildStream::Pipe()}));
   std::vector<std::string> lines;
   auto take = [&](const std::string& l) {
     lines.push_back(l);
@@ -105,8 +105,8 @@ TEST(ChildProcess, TheTimeLimitsEndWhatDoesNotEndByItself) {
   EXPECT_EQ(end.signal, SIGKILL);
   EXPECT_FALSE(quiet.Running());
 
-  const ProgramRun run = RunProgram({"/bin/sh", "-c", "echo started; echo oops >&2; exec sleep 60"},
-                                    Environment({}, {}), "", 300ms);
+  const ProgramRun run =
+      RunProgram({"/bin/sh", "-c", "echo started; echo oops >&2; exec sleep 60"}, Environment({}, {}), "", 300ms);
   EXPECT_EQ(run.exit_code, -1);
   EXPECT_EQ(run.out, "started\n");
   EXPECT_EQ(run.err, "oops\n");
@@ -168,8 +168,8 @@ TEST(ChildProcess, ADeadlineAlreadyPassedStillTakesWhatIsThere) {
 // A line longer than the reader holds is dropped whole; the lines after it come intact.
 TEST(ChildProcess, AnOverlongLineIsDroppedAndTheNextOneComes) {
   ChildProcess child;
-  const std::string script = "head -c " + std::to_string(process::LineReader::kMaxLine + 100000) +
-                             " /dev/zero | tr '\\0' x; echo; echo next";
+  const std::string script =
+      "head -c " + std::to_string(process::LineReader::kMaxLine + 100000) + " /dev/zero | tr '\\0' x; echo; echo next";
   ASSERT_TRUE(child.Start({"/bin/sh", "-c", script}, Environment({}, {}), {ChildStream::Pipe()}));
   EXPECT_EQ(child.out().ReadLine(Deadline(10s)), std::optional<std::string>("next"));
 }
@@ -190,8 +190,8 @@ TEST(ChildProcess, DiscardedOutputNeverBlocksTheChild) {
 // so that what its orderly stop removes is gone; a test's child is killed outright.
 TEST(ChildProcess, TheOwnerGoingStopsTheChildAsItWasTold) {
   TempFolder folder("child");
-  const std::string script = "trap 'echo stopped > " + folder.path() +
-                             "/$0; exit 0' TERM; echo up; while :; do sleep 0.02; done";
+  const std::string script =
+      "trap 'echo stopped > " + folder.path() + "/$0; exit 0' TERM; echo up; while :; do sleep 0.02; done";
   for (const auto& [at_destruction, name, stopped] :
        {std::tuple{ChildProcess::AtDestruction::kTerminateAndWait, "asked", true},
         std::tuple{ChildProcess::AtDestruction::kKill, "killed", false}}) {

@@ -81,8 +81,9 @@ protected:
     servers::RoomConfig closing;
     closing.id = kClosingRoom;
     closing.name = "closing";
-    closing.schedule = Schedule{uint32_t(kServerStart - 100), uint32_t(kServerStart + 3600), uint32_t(kServerStart - 200),
-                                uint32_t(kServerStart - 300), uint32_t(kServerStart + 100), 0};
+    closing.schedule =
+        Schedule{uint32_t(kServerStart - 100), uint32_t(kServerStart + 3600), uint32_t(kServerStart - 200),
+                 uint32_t(kServerStart - 300), uint32_t(kServerStart + 100),  0};
     o.rooms.push_back(closing);
     servers::RoomConfig tiny;
     tiny.id = kTinyRoom;
@@ -92,8 +93,8 @@ protected:
     servers::RoomConfig day;
     day.id = kDayRoom;
     day.name = "day";
-    day.schedule = Schedule{uint32_t(kServerStart), uint32_t(kServerStart + 86400), uint32_t(kServerStart),
-                            uint32_t(kServerStart), 0, 0};
+    day.schedule = Schedule{
+        uint32_t(kServerStart), uint32_t(kServerStart + 86400), uint32_t(kServerStart), uint32_t(kServerStart), 0, 0};
     o.rooms.push_back(day);
     return o;
   }
@@ -195,9 +196,10 @@ TEST_F(CliAgainstServers, TheProgramExits1WithTheReason) {
                         Case{"1001", "not-the-password-12345", "refused the connection password"}}) {
     std::vector<std::string> add = home.Variables();
     add.push_back("DODORI_CENTRE_PASSWORD=" + c.password);
-    const ProgramRun run = RunProgram({DODORI_CLI_BIN, "--centre", "127.0.0.1:" + std::to_string(servers_.centre_port()),
-                                       "--room", c.room, "--user", "100", "--nick", "小明"},
-                                      Environment({}, add), "", 15s);
+    const ProgramRun run =
+        RunProgram({DODORI_CLI_BIN, "--centre", "127.0.0.1:" + std::to_string(servers_.centre_port()), "--room", c.room,
+                    "--user", "100", "--nick", "小明"},
+                   Environment({}, add), "", 15s);
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_TRUE(run.err.starts_with("dodori-cli: ")) << run.err;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;

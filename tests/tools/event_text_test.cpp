@@ -44,8 +44,7 @@ const std::string kCfg = "<zt_chat_cfg>";
 INSTANTIATE_TEST_SUITE_P(
     Events, EventLineTest,
     testing::Values(
-        LineCase{SUB_TEXT, "大家好", "小红", "[小红]:大家好"},
-        LineCase{SUB_TEXT, "大家好", nullptr, "大家好"},
+        LineCase{SUB_TEXT, "大家好", "小红", "[小红]:大家好"}, LineCase{SUB_TEXT, "大家好", nullptr, "大家好"},
         // Payloads.
         LineCase{SUB_EXT_TEXT, kExt + R"({"Type":"image","Name":"x.png","Width":200,"Height":150})", "小明",
                  "[小明]: picture x.png 200x150"},

@@ -83,8 +83,7 @@ TEST(HostProgram, ARefusedConnectSaysWhichCallIsMissing) {
   EXPECT_NE(run.out.find("connect -> 1\nset_userinfo -> ok\nconnect -> 1\nerror: set_svr_info: roomid"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.err.find("connect -> 1: no userid and no room id yet (set_userinfo, set_svr_info)"),
-            std::string::npos)
+  EXPECT_NE(run.err.find("connect -> 1: no userid and no room id yet (set_userinfo, set_svr_info)"), std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("connect -> 1: no room id yet (set_svr_info)"), std::string::npos) << run.err;
 }

@@ -105,8 +105,8 @@ protected:
     return path;
   }
   std::vector<std::string> CliArgs(uint32_t user, int role, const std::string& ticket_file) {
-    std::vector<std::string> a{"--centre", centre_, "--room", std::to_string(kRoom), "--user", std::to_string(user),
-                               "--nick", "冒充者", "--role", std::to_string(role)};
+    std::vector<std::string> a{"--centre", centre_,  "--room", std::to_string(kRoom), "--user", std::to_string(user),
+                               "--nick",   "冒充者", "--role", std::to_string(role)};
     if (!ticket_file.empty()) a.insert(a.end(), {"--ticket-file", ticket_file});
     return a;
   }
@@ -151,8 +151,9 @@ TEST_F(TicketEntry, EveryBadTicketIsRefusedOnceAndTheTeacherStaysInCharge) {
   };
   const std::vector<Case> cases = {
       {"no ticket", std::nullopt, kTeacher, 1, "(ticket missing)"},
-      {"bad signature", SignedTicket(std::string(40, 'w'), JWT_ALG_HS256, TicketClaimsJson(kTeacher, kRoom, 1, Now() + 600)),
-       kTeacher, 1, "(ticket invalid"},
+      {"bad signature",
+       SignedTicket(std::string(40, 'w'), JWT_ALG_HS256, TicketClaimsJson(kTeacher, kRoom, 1, Now() + 600)), kTeacher,
+       1, "(ticket invalid"},
       {"alg none", SignedTicket("", JWT_ALG_NONE, TicketClaimsJson(kTeacher, kRoom, 1, Now() + 600)), kTeacher, 1,
        "(ticket invalid"},
       {"HS512", SignedTicket(kKey, JWT_ALG_HS512, TicketClaimsJson(kTeacher, kRoom, 1, Now() + 600)), kTeacher, 1,

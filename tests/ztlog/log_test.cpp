@@ -49,7 +49,8 @@ TEST_F(LogFile, TraceLevelAppendsOneLineInThePattern) {
   log.Trace("%s:%d %s", "ChatDlg.cpp", 42, "Connect()");
   auto lines = Lines(File());
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{6} \d{2}:\d{2}:\d{2}\.\d{3} TRACE ChatDlg\.cpp:42 Connect\(\))")))
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex(R"(\d{6} \d{2}:\d{2}:\d{2}\.\d{3} TRACE ChatDlg\.cpp:42 Connect\(\))")))
       << lines[0];
 }
 

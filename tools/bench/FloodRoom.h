@@ -21,17 +21,17 @@
 namespace dodori::bench {
 
 struct FloodPlan {
-  unsigned viewers = 20;          // besides the anchor; the first one floods
-  unsigned flood_rate = 500;      // the flooder's texts a second
-  unsigned chatters = 4;          // the anchor and this many viewers (after the flooder) chat
-  unsigned chat_rate = 5;         // texts a second of each chatter, within the room's rate
+  unsigned viewers = 20;      // besides the anchor; the first one floods
+  unsigned flood_rate = 500;  // the flooder's texts a second
+  unsigned chatters = 4;      // the anchor and this many viewers (after the flooder) chat
+  unsigned chat_rate = 5;     // texts a second of each chatter, within the room's rate
   double seconds = 5;
 };
 
 struct FloodResult {
   bool joined = false;
   size_t flood_sent = 0;
-  size_t expected = 0;   // deliveries of the chatters' texts
+  size_t expected = 0;  // deliveries of the chatters' texts
   size_t delivered = 0;
   double p50_ms = 0, p99_ms = 0, max_ms = 0;
 };
@@ -66,7 +66,8 @@ inline FloodResult RunFloodRoom(const FloodPlan& plan) {
   for (unsigned i = 0; i <= plan.viewers; ++i) {
     auto c = std::make_unique<ChatConnection>();
     c->SetSvrInfo("127.0.0.1", servers.centre_port(), servers::kDemoRoomId, 0);
-    c->SetUserInfo(i == 0 ? "王老师" : "v" + std::to_string(i), i == 0 ? servers::kDemoAnchor : 100 + i, 0, i == 0 ? 1 : 0);
+    c->SetUserInfo(i == 0 ? "王老师" : "v" + std::to_string(i), i == 0 ? servers::kDemoAnchor : 100 + i, 0,
+                   i == 0 ? 1 : 0);
     c->Centre().SetServer("127.0.0.1", servers.centre_port(), servers::kLocalCentrePassword);
     c->Centre().Connect(false);
     members.push_back(std::move(c));

@@ -37,8 +37,7 @@ QImage FrozenScreen() {
 
 void Print(const char* what, std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
-  std::printf("%-46s median %6.2f ms   worst %6.2f ms   (%zu paints)\n", what, ms[ms.size() / 2], ms.back(),
-              ms.size());
+  std::printf("%-46s median %6.2f ms   worst %6.2f ms   (%zu paints)\n", what, ms[ms.size() / 2], ms.back(), ms.size());
 }
 
 class Stage {

@@ -30,10 +30,10 @@ constexpr int kRuns = 30;
 
 // A titled window with something on it, like the picture viewer under the tool.
 class Page : public QWidget {
- public:
+public:
   Page() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) { setWindowTitle(QStringLiteral("作业")); }
 
- protected:
+protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     QLinearGradient gradient(0, 0, width(), height());
@@ -45,10 +45,10 @@ class Page : public QWidget {
 
 // Notes the first paint of the watched window once it is on the screen (exposed).
 class PaintWatch : public QObject {
- public:
+public:
   bool painted = false;
 
- protected:
+protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (event->type() == QEvent::Paint && widget != nullptr && widget->windowHandle() != nullptr &&
@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
   using namespace dodori;
   QApplication app(argc, argv);
   if (QGuiApplication::platformName() != QLatin1String("xcb"))
-    std::fprintf(stderr, "capture_open_bench: platform %s has no window list; run it under xvfb-run with QT_QPA_PLATFORM=xcb\n",
+    std::fprintf(stderr,
+                 "capture_open_bench: platform %s has no window list; run it under xvfb-run with QT_QPA_PLATFORM=xcb\n",
                  qPrintable(QGuiApplication::platformName()));
   const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
   Page page;
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
     list.push_back(double(timer.nsecsElapsed()) / 1e6);
     for (int j = 0; j < 3; ++j) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
-  std::printf("screen %dx%d, platform %s\n", screen.width(), screen.height(), qPrintable(QGuiApplication::platformName()));
+  std::printf("screen %dx%d, platform %s\n", screen.width(), screen.height(),
+              qPrintable(QGuiApplication::platformName()));
   Print("编辑 on a rectangle to the editing stage shown", edit);
   Print("capture (whole screen) to the overlay shown", whole);
   Print("  part: freezing the screen", grab);

@@ -11,9 +11,9 @@
 #include <QPlainTextEdit>
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,8 +71,9 @@ void BenchRefresh(int viewers) {
     std::sort(text.begin(), text.end());
     std::sort(shown.begin(), shown.end());
     const double a = text[text.size() / 2], b = shown[shown.size() / 2];
-    std::printf("RefreshAnswerStats, %s, %d records: text %.3f ms + box %.3f ms = %.3f ms (median of 21; goal <= 5 ms)\n",
-                kind == QuestionKind::FillIn ? "fill-in" : "multiple choice of 4", viewers, a, b, a + b);
+    std::printf(
+        "RefreshAnswerStats, %s, %d records: text %.3f ms + box %.3f ms = %.3f ms (median of 21; goal <= 5 ms)\n",
+        kind == QuestionKind::FillIn ? "fill-in" : "multiple choice of 4", viewers, a, b, a + b);
   }
 }
 
@@ -138,8 +139,7 @@ void BenchService(int members, int requests) {
   std::printf("CreateQst: %d requests, %.0f requests/s (one connection, questions in SQLite in memory)\n", requests,
               create);
   const double rollCall =
-      Requests(base + "/statistic/statistic/GetLiveRollCall?liveId=" + std::to_string(srv::kDemoRoomId), {},
-               requests);
+      Requests(base + "/statistic/statistic/GetLiveRollCall?liveId=" + std::to_string(srv::kDemoRoomId), {}, requests);
   std::printf("GetLiveRollCall: %d requests of a %d-member room, %.0f requests/s (one connection)\n", requests, members,
               rollCall);
   servers.Stop();

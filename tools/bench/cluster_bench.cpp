@@ -79,10 +79,10 @@ int main(int argc, char** argv) {
   auto join = [&](size_t node, uint32_t userid, uint8_t role) {
     room.JoinAt({userid, "u" + std::to_string(userid), role}, cluster.RoomPort(node), kRoomPassword);
   };
-  join(0, kAnchor, 1);                  // 0: the anchor on node 0
-  join(0, 100, 0);                      // 1: a viewer on node 0
-  join(1, 101, 0);                      // 2: a viewer on node 1
-  join(2, 102, 0);                      // 3: a viewer on node 2
+  join(0, kAnchor, 1);  // 0: the anchor on node 0
+  join(0, 100, 0);      // 1: a viewer on node 0
+  join(1, 101, 0);      // 2: a viewer on node 1
+  join(2, 102, 0);      // 3: a viewer on node 2
   if (!room.PumpUntil(
           [&] {
             for (size_t i = 0; i < room.size(); ++i)

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   }
   std::printf("flood: %u viewers, one sending %u texts/s (%zu sent); the others' deliveries %zu/%zu\n", plan.viewers,
               plan.flood_rate, r.flood_sent, r.delivered, r.expected);
-  std::printf("flood: the others' latency p50 %.2f ms, p99 %.2f ms, max %.2f ms (goal p99 < 150 ms)\n", r.p50_ms, r.p99_ms,
-              r.max_ms);
+  std::printf("flood: the others' latency p50 %.2f ms, p99 %.2f ms, max %.2f ms (goal p99 < 150 ms)\n", r.p50_ms,
+              r.p99_ms, r.max_ms);
   return r.delivered == r.expected ? 0 : 1;
 }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "RowsBurstArgs.h"
 #include "CListBoxEx.h"
+#include "RowsBurstArgs.h"
 
 namespace dodori {
 
@@ -36,7 +36,8 @@ long RssKiB() {
 // Chat rows as they arrive: a nickname header and a few to some tens of Chinese
 // characters, now and then a Latin word.
 std::vector<QString> ChatTexts(int n) {
-  const QString pool = QStringLiteral("大家好欢迎进入直播现场今天我们讲数学题目请同学们认真听讲谢谢老师这道题的答案是多少我没听清楚");
+  const QString pool =
+      QStringLiteral("大家好欢迎进入直播现场今天我们讲数学题目请同学们认真听讲谢谢老师这道题的答案是多少我没听清楚");
   const char* words[] = {" ok", " thanks", " 666", " good", " PPT"};
   QRandomGenerator rng(42);
   std::vector<QString> texts;
@@ -113,13 +114,15 @@ void Memory(const std::vector<QString>& texts, int rows) {
   }
   QApplication::processEvents();
   const long after = RssKiB();
-  std::printf("memory: %d text rows (%.0f UTF-16 units each on average) add %ld KiB RSS, %.0f bytes per row (goal <= 1024)\n",
-              rows, [&] {
-                double sum = 0;
-                for (int i = 0; i < rows; ++i) sum += double(texts[size_t(i) % texts.size()].size());
-                return sum / rows;
-              }(),
-              after - before, (after - before) * 1024.0 / rows);
+  std::printf(
+      "memory: %d text rows (%.0f UTF-16 units each on average) add %ld KiB RSS, %.0f bytes per row (goal <= 1024)\n",
+      rows,
+      [&] {
+        double sum = 0;
+        for (int i = 0; i < rows; ++i) sum += double(texts[size_t(i) % texts.size()].size());
+        return sum / rows;
+      }(),
+      after - before, (after - before) * 1024.0 / rows);
 }
 
 }  // namespace
@@ -134,7 +137,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const std::vector<QString> texts = ChatTexts(20000);
-  std::printf("font: %s, %d px\n", qPrintable(QApplication::font().family()), QFontInfo(QApplication::font()).pixelSize());
+  std::printf("font: %s, %d px\n", qPrintable(QApplication::font().family()),
+              QFontInfo(QApplication::font()).pixelSize());
   Memory(texts, rows);
   AppendBurst(texts, burst, 0);
   AppendBurst(texts, burst, rows);

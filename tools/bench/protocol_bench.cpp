@@ -10,8 +10,8 @@
 // the median ratio is the figure to quote.
 #include <BitStream.h>
 #include <MessageIdentifiers.h>
-#include <RakPeerInterface.h>
 #include <RakNetStatistics.h>
+#include <RakPeerInterface.h>
 
 #include <algorithm>
 #include <chrono>
@@ -132,22 +132,31 @@ int main(int argc, char** argv) {
   conn.SetUserInfo("bench", 1, 0, 0);
   conn.Chat().SetServer("127.0.0.1", server.Port(), kPassword);
   if (!conn.Chat().Connect(false)) Die("chat client did not start");
-  PumpUntil(server, [&] {
-    ClientEvent e;
-    uint32_t len = 0;
-    conn.Poll(e, len);
-    return conn.Chat().InRoom();
-  }, "chat client did not enter the room");
+  PumpUntil(
+      server,
+      [&] {
+        ClientEvent e;
+        uint32_t len = 0;
+        conn.Poll(e, len);
+        return conn.Chat().InRoom();
+      },
+      "chat client did not enter the room");
 
   RakNet::RakPeerInterface* raw = RakNet::RakPeerInterface::GetInstance();
   RakNet::SocketDescriptor any;
   raw->Startup(1, &any, 1);
   raw->Connect("127.0.0.1", server.Port(), kPassword, int(std::strlen(kPassword)));
-  PumpUntil(server, [&] { return server.clients.size() == 2; }, "raw peer did not connect");
+  PumpUntil(
+      server, [&] { return server.clients.size() == 2; }, "raw peer did not connect");
   while (RakNet::Packet* p = raw->Receive()) raw->DeallocatePacket(p);
 
   RakNet::BitStream text;
-  PacketWriter(text, SUB_TEXT).String("老师好，这道题我不会做，能再讲一遍吗？").String("学生甲").U32(12345).U32(2).U8(0);
+  PacketWriter(text, SUB_TEXT)
+      .String("老师好，这道题我不会做，能再讲一遍吗？")
+      .String("学生甲")
+      .U32(12345)
+      .U32(2)
+      .U8(0);
 
   std::printf("%u SUB_TEXT packets per round, %d rounds, %u bytes each\n", n, rounds,
               unsigned(text.GetNumberOfBytesUsed()));
@@ -156,7 +165,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     for (uint32_t i = 0; i < n; ++i)
       server.peer->Send(&text, HIGH_PRIORITY, RELIABLE_ORDERED, 0, RakNet::UNASSIGNED_SYSTEM_ADDRESS, true);
-    PumpUntil(server, [&] { return server.AllAcknowledged(); }, "packets were not delivered");
+    PumpUntil(
+        server, [&] { return server.AllAcknowledged(); }, "packets were not delivered");
     std::this_thread::sleep_for(200ms);  // the receivers' threads move the last datagrams into their queues
     // Alternate the order so that neither side always runs on a warm cache.
     double ours, bare;
@@ -171,9 +181,10 @@ int main(int argc, char** argv) {
     raw_total += bare;
     const double ratio = bare / ours;  // = (events/s through Poll) / (packets/s through RakNet)
     ratios.push_back(ratio);
-    std::printf("round %d: ChatConnection::Poll %.0f events/s, RakNet Receive+DeallocatePacket %.0f packets/s, "
-                "ratio %.3f (%.0f ns per event on top of RakNet)\n",
-                r + 1, n / ours, n / bare, ratio, (ours - bare) / n * 1e9);
+    std::printf(
+        "round %d: ChatConnection::Poll %.0f events/s, RakNet Receive+DeallocatePacket %.0f packets/s, "
+        "ratio %.3f (%.0f ns per event on top of RakNet)\n",
+        r + 1, n / ours, n / bare, ratio, (ours - bare) / n * 1e9);
   }
   std::sort(ratios.begin(), ratios.end());
   std::printf("total: Poll %.0f events/s, raw %.0f packets/s, ratio %.3f (median of rounds %.3f; goal >= 0.9)\n",

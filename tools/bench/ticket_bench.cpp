@@ -55,8 +55,7 @@ std::vector<Case> Cases() {
   TicketClaims bloated = Pupil();
   bloated.name.assign(4000, 'x');
   // {"alg":"none"} over the valid claims, without a signature.
-  const std::string unsigned_ticket =
-      WithHeader(valid.substr(0, valid.rfind('.') + 1), "eyJhbGciOiJub25lIn0");
+  const std::string unsigned_ticket = WithHeader(valid.substr(0, valid.rfind('.') + 1), "eyJhbGciOiJub25lIn0");
   return {
       {kGoalCase, valid, TicketProblem::kNone},
       {"verify/bad_signature", forged, TicketProblem::kBadSignature},

@@ -140,8 +140,8 @@ void BenchClick(const char* label, const Settings& settings, const QString& clip
     window.OnRowClicked(false, row);  // stops it
     QApplication::processEvents();
   }
-  std::printf("click to first buffer (%s), %d s clip: median %.1f ms, worst %.1f ms (goal <= 50 ms)\n", label,
-              seconds, Median(ms), *std::max_element(ms.begin(), ms.end()));
+  std::printf("click to first buffer (%s), %d s clip: median %.1f ms, worst %.1f ms (goal <= 50 ms)\n", label, seconds,
+              Median(ms), *std::max_element(ms.begin(), ms.end()));
 }
 
 }  // namespace
@@ -176,18 +176,18 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   const QString clip = dir.filePath(QStringLiteral("melody.amr"));
   const std::vector<uint8_t> amr = EncodeAmrFile(Melody(seconds));
-  std::ofstream(clip.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(amr.data()),
-                                                            static_cast<std::streamsize>(amr.size()));
+  std::ofstream(clip.toStdString(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(amr.data()), static_cast<std::streamsize>(amr.size()));
   std::printf("clip: %d s of melody, %zu bytes of AMR-NB at 12.2 kbit/s\n", seconds, amr.size());
   BenchDecode(clip.toStdString(), seconds, runs);
 
   Settings settings;
   settings.data_dir = (dir.path() + "/data").toStdString();
   settings.store_url = "http://127.0.0.1:1";
-  BenchClick("recording output", settings, clip, seconds, runs, [] { return std::make_unique<RecordingAudioOutput>(); });
+  BenchClick("recording output", settings, clip, seconds, runs,
+             [] { return std::make_unique<RecordingAudioOutput>(); });
   if (QMediaDevices::defaultAudioOutput().isNull())
     std::printf("click to first buffer (sound device): no sound device here, not measured\n");
-  else
-    BenchClick("sound device", settings, clip, seconds, runs, [] { return MakeDeviceAudioOutput(); });
+  else BenchClick("sound device", settings, clip, seconds, runs, [] { return MakeDeviceAudioOutput(); });
   return 0;
 }

@@ -14,14 +14,14 @@
 //     so that each figure starts from a heap nothing has freed into).
 // Each row text is converted from UTF-8 as the drain converts received rows, so
 // the append figures include that conversion and every row owns its text.
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "RowsBurstArgs.h"
 #include "CChatDlg.h"
 #include "CListBoxEx.h"
+#include "RowsBurstArgs.h"
 #include "Settings.h"
 
 namespace dodori {
@@ -133,17 +133,17 @@ struct Sample {
 // then a digit or a Latin word; one row in eight is the user's own.
 std::vector<Sample> ChatSamples(int n) {
   const QStringList phrases = {
-      QStringLiteral("老师好"),           QStringLiteral("这道题选B"),         QStringLiteral("听懂了"),
-      QStringLiteral("能再讲一遍吗"),     QStringLiteral("谢谢老师"),          QStringLiteral("声音有点小"),
-      QStringLiteral("画面卡住了"),       QStringLiteral("第三步是怎么来的"),  QStringLiteral("我算出来是十二"),
-      QStringLiteral("答案是不是负二"),   QStringLiteral("课件能发一下吗"),    QStringLiteral("今天的作业是哪几页"),
-      QStringLiteral("明白了"),           QStringLiteral("老师讲得太清楚了"),  QStringLiteral("这个公式要背吗"),
-      QStringLiteral("刚才掉线了"),       QStringLiteral("同意楼上"),          QStringLiteral("辅助线怎么画"),
-      QStringLiteral("下课还有答疑吗"),   QStringLiteral("这里我没跟上"),      QStringLiteral("先求导再代入"),
-      QStringLiteral("大家好"),           QStringLiteral("我是新来的同学"),    QStringLiteral("板书看不清"),
+      QStringLiteral("老师好"),         QStringLiteral("这道题选B"),        QStringLiteral("听懂了"),
+      QStringLiteral("能再讲一遍吗"),   QStringLiteral("谢谢老师"),         QStringLiteral("声音有点小"),
+      QStringLiteral("画面卡住了"),     QStringLiteral("第三步是怎么来的"), QStringLiteral("我算出来是十二"),
+      QStringLiteral("答案是不是负二"), QStringLiteral("课件能发一下吗"),   QStringLiteral("今天的作业是哪几页"),
+      QStringLiteral("明白了"),         QStringLiteral("老师讲得太清楚了"), QStringLiteral("这个公式要背吗"),
+      QStringLiteral("刚才掉线了"),     QStringLiteral("同意楼上"),         QStringLiteral("辅助线怎么画"),
+      QStringLiteral("下课还有答疑吗"), QStringLiteral("这里我没跟上"),     QStringLiteral("先求导再代入"),
+      QStringLiteral("大家好"),         QStringLiteral("我是新来的同学"),   QStringLiteral("板书看不清"),
   };
-  const QStringList marks = {QStringLiteral("，"), QStringLiteral("。"), QStringLiteral("？"), QStringLiteral("！"),
-                             QStringLiteral("～"), QStringLiteral(" ")};
+  const QStringList marks = {QStringLiteral("，"), QStringLiteral("。"), QStringLiteral("？"),
+                             QStringLiteral("！"), QStringLiteral("～"), QStringLiteral(" ")};
   const QStringList latin = {QStringLiteral("666"), QStringLiteral("ok"), QStringLiteral("PPT"), QStringLiteral("3.14"),
                              QStringLiteral("x=2")};
   const QStringList nicks = {QStringLiteral("小明"),         QStringLiteral("快乐的小鱼"), QStringLiteral("学霸张同学"),
@@ -400,8 +400,10 @@ int main(int argc, char** argv) {
                      "<= 1.1 x one window", floatPerRow > 0 && floatPerRow <= 1.1 * perRow});
 
     const WidthFigure wf = WidthChanges(*w->dlg);
-    std::printf("width change with %d rows: list %d -> %d px, %.1f ms (re-measure %.1f, paint %.1f in %d, longest event %.1f)\n",
-                rows, wf.fromWidth, wf.toWidth, wf.totalMs, wf.remeasureMs, wf.paintMs, wf.paints, wf.longestMs);
+    std::printf(
+        "width change with %d rows: list %d -> %d px, %.1f ms (re-measure %.1f, paint %.1f in %d, longest event "
+        "%.1f)\n",
+        rows, wf.fromWidth, wf.toWidth, wf.totalMs, wf.remeasureMs, wf.paintMs, wf.paints, wf.longestMs);
     lines.push_back({"width change, " + std::to_string(rows) + " rows (slowest of 3)",
                      Format("%.1f ms (longest event %.1f)", wf.totalMs, wf.longestMs), "< 500 ms",
                      wf.totalMs < 500 && wf.paints > 0});
@@ -417,8 +419,8 @@ int main(int argc, char** argv) {
     const BurstFigure one = MedianBurst(samples, burst, every, false);
     const BurstFigure both = MedianBurst(samples, burst, every, true);
     const std::string events = every ? "events every " + std::to_string(every) : std::string("events after it");
-    std::printf("burst of %d, %s: %.1f ms, %d paints; floating copy open: %.1f ms, %d paints\n", burst,
-                events.c_str(), one.ms, one.paints, both.ms, both.paints);
+    std::printf("burst of %d, %s: %.1f ms, %d paints; floating copy open: %.1f ms, %d paints\n", burst, events.c_str(),
+                one.ms, one.paints, both.ms, both.paints);
     lines.push_back({"burst of " + std::to_string(burst) + ", " + events,
                      Format("%.0f rows/s (per CPU s %.0f)", one.rowsPerSecond, one.rowsPerCpuSecond), ">= 20000 rows/s",
                      one.rowsPerSecond >= 20000 && one.shown});
@@ -432,8 +434,10 @@ int main(int argc, char** argv) {
     auto w = ShownWindow();
     Fill(*w->dlg, samples, small);
     const WidthFigure wf = WidthChanges(*w->dlg);
-    std::printf("width change with %d rows: list %d -> %d px, %.1f ms (re-measure %.1f, paint %.1f in %d, longest event %.1f)\n",
-                small, wf.fromWidth, wf.toWidth, wf.totalMs, wf.remeasureMs, wf.paintMs, wf.paints, wf.longestMs);
+    std::printf(
+        "width change with %d rows: list %d -> %d px, %.1f ms (re-measure %.1f, paint %.1f in %d, longest event "
+        "%.1f)\n",
+        small, wf.fromWidth, wf.toWidth, wf.totalMs, wf.remeasureMs, wf.paintMs, wf.paints, wf.longestMs);
     lines.push_back({"width change, " + std::to_string(small) + " rows (slowest of 3)",
                      Format("%.1f ms (longest event %.1f)", wf.totalMs, wf.longestMs), "(< 500 ms at 100000)",
                      wf.totalMs < 500 && wf.paints > 0});

@@ -10,6 +10,7 @@
 //     (the window keeps running its timers for --idle seconds);
 //   - that every text the class sent became a row.
 // QT_QPA_PLATFORM picks the platform (offscreen when unset; xcb under xvfb-run).
+#include <time.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -19,7 +20,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -81,9 +81,12 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       (a == "--server" ? o.server : o.load) = QString::fromLocal8Bit(v);
       continue;
     }
-    int* target = a == "--viewers" ? &o.viewers : a == "--rate" ? &o.rate : a == "--seconds" ? &o.seconds
-                  : a == "--idle"  ? &o.idle
-                  : a == "--threads" ? &o.threads : nullptr;
+    int* target = a == "--viewers"   ? &o.viewers
+                  : a == "--rate"    ? &o.rate
+                  : a == "--seconds" ? &o.seconds
+                  : a == "--idle"    ? &o.idle
+                  : a == "--threads" ? &o.threads
+                                     : nullptr;
     char* end = nullptr;
     const long n = target ? std::strtol(v, &end, 10) : 0;
     if (!target || *end || n < (target == &o.idle ? 0 : 1) || n > 100000) {
@@ -174,8 +177,9 @@ public:
         longestEventNs = wall;
         longestEventOwnCpuNs = cpu;
         longestEventAtNs = NowNs();
-        longestEvent = QStringLiteral("%1 to a %2").arg(int(event->type())).arg(QString::fromLatin1(
-            receiver->metaObject()->className()));
+        longestEvent = QStringLiteral("%1 to a %2")
+                           .arg(int(event->type()))
+                           .arg(QString::fromLatin1(receiver->metaObject()->className()));
       }
     }
     if (outer && list_) Added();
@@ -237,7 +241,8 @@ private:
 QString RandomPassword() {
   static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
   QString p;
-  for (int i = 0; i < 22; ++i) p += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet - 1))]);
+  for (int i = 0; i < 22; ++i)
+    p += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet - 1))]);
   return p;
 }
 
@@ -311,8 +316,7 @@ int main(int argc, char** argv) {
 
   // The server, with room for the whole class in the room the window's lookup creates.
   const QString password = RandomPassword();
-  const std::vector<std::string> env =
-      process::Environment({}, {"DODORI_CENTRE_PASSWORD=" + password.toStdString()});
+  const std::vector<std::string> env = process::Environment({}, {"DODORI_CENTRE_PASSWORD=" + password.toStdString()});
   const process::ChildStreams streams{process::ChildStream::Pipe(), process::ChildStream::Null()};
   const QString config = tmp.filePath(QStringLiteral("server.ini"));
   std::ofstream(config.toStdString()) << "[server]\nmax_room_capacity = 65535\nauto_room_capacity = 65535\n"
@@ -366,8 +370,9 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   clock.start();
   QTimer sampler;
-  QObject::connect(&sampler, &QTimer::timeout,
-                   [&] { samples.push_back({clock.elapsed() / 1000.0, dlg->ListAll()->Count(), RssKiB()}); });
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    samples.push_back({clock.elapsed() / 1000.0, dlg->ListAll()->Count(), RssKiB()});
+  });
   sampler.start(1000);
   const std::string loadReport = RunUntilOutputEnds(load);
   app.SetMeasuring(false);
@@ -409,14 +414,15 @@ int main(int argc, char** argv) {
     std::printf(" (%.0f, %d, %.1f)", samples[i].seconds, samples[i].rows, samples[i].rssKiB / 1024.0);
   std::printf("\n");
   // Wall time beyond the thread's own CPU time is time the machine gave to others.
-  std::printf("longest event: %.1f ms (the window's own CPU %.1f ms), event type %s, %.2f s into the texts; "
-              "%d events of 16 ms or more; most CPU in one event %.1f ms\n",
-              double(app.longestEventNs) / 1e6, double(app.longestEventOwnCpuNs) / 1e6, qPrintable(app.longestEvent),
-              double(app.longestEventAtNs - app.firstRowNs) / 1e9, app.eventsOver16ms,
-              double(app.longestEventCpuNs) / 1e6);
-  std::printf("of which row added to painted: p50 %.1f ms, p99 %.1f ms (the rest: the network and the wait for "
-              "the next drain of the connection)\n",
-              Percentile(app.addToPaintNs, 0.50), Percentile(app.addToPaintNs, 0.99));
+  std::printf(
+      "longest event: %.1f ms (the window's own CPU %.1f ms), event type %s, %.2f s into the texts; "
+      "%d events of 16 ms or more; most CPU in one event %.1f ms\n",
+      double(app.longestEventNs) / 1e6, double(app.longestEventOwnCpuNs) / 1e6, qPrintable(app.longestEvent),
+      double(app.longestEventAtNs - app.firstRowNs) / 1e9, app.eventsOver16ms, double(app.longestEventCpuNs) / 1e6);
+  std::printf(
+      "of which row added to painted: p50 %.1f ms, p99 %.1f ms (the rest: the network and the wait for "
+      "the next drain of the connection)\n",
+      Percentile(app.addToPaintNs, 0.50), Percentile(app.addToPaintNs, 0.99));
   std::printf("\n%-44s %-30s %-18s %s\n", "figure", "measured", "goal", "met");
   const auto line = [](const std::string& figure, const std::string& measured, const char* goal, bool met) {
     std::printf("%-44s %-30s %-18s %s\n", figure.c_str(), measured.c_str(), goal, met ? "yes" : "NO");
@@ -426,8 +432,7 @@ int main(int argc, char** argv) {
   line("longest event-loop stall while texts arrive", buf, "< 16 ms", stallMs < 16);
   std::snprintf(buf, sizeof buf, "p50 %.1f ms, p99 %.1f ms, max %.0f", p50, p99, maxMs);
   line("send to row painted", buf, "p99 < 100 ms", p99 < 100 && painted > 0);
-  std::snprintf(buf, sizeof buf, "%.0f B (%d rows, %.1f MiB)", perRow, added,
-                perRow * added / 1024.0 / 1024.0);
+  std::snprintf(buf, sizeof buf, "%.0f B (%d rows, %.1f MiB)", perRow, added, perRow * added / 1024.0 / 1024.0);
   line("memory per row added (RSS)", buf, "<= 1024 B", perRow <= 1024);
   std::snprintf(buf, sizeof buf, "%+.1f MiB (range %.1f-%.1f MiB)", double(rssIdle - rssFlood) / 1024.0,
                 idleLow / 1024.0, idleHigh / 1024.0);

@@ -131,7 +131,8 @@ std::string Apply(CliOptions& o, const std::string& name, const std::string& val
   } else if (name == "--room" || name == "--user") {
     const uint64_t max = name == "--room" ? kMaxRoomId : UINT32_MAX;
     const auto id = ParseUnsigned(value, max);
-    if (!id || *id == 0) return bad(name == "--room" ? "needs a number from 1 to 2147483647" : "needs a number from 1 to 4294967295");
+    if (!id || *id == 0)
+      return bad(name == "--room" ? "needs a number from 1 to 2147483647" : "needs a number from 1 to 4294967295");
     (name == "--room" ? o.room_id : o.userid) = static_cast<uint32_t>(*id);
   } else if (name == "--nick") {
     if (value.empty()) return name + " needs a name";

@@ -106,10 +106,11 @@ void CliSession::Observe(const EventOutcome& outcome) {
     case Session::kEntryRefused:
       // Asking again gets the same answer (a closed room, a role this user does not hold).
       // A ticket's refusal also says in words what was wrong with it.
-      enter_refused_ = "the chat-room server refused user " + std::to_string(options_.userid) + " entry to " + room +
-                       (conn_.Chat().TicketRefused() ? std::string(" (") + EnterRefusalWords(conn_.Chat().EntryRefusal()) + ")"
-                                                     : std::string()) +
-                       (last_notice_.empty() ? "" : ": " + Printable(last_notice_));
+      enter_refused_ =
+          "the chat-room server refused user " + std::to_string(options_.userid) + " entry to " + room +
+          (conn_.Chat().TicketRefused() ? std::string(" (") + EnterRefusalWords(conn_.Chat().EntryRefusal()) + ")"
+                                        : std::string()) +
+          (last_notice_.empty() ? "" : ": " + Printable(last_notice_));
       break;
     case Session::kTransport:
       last_transport_ = text;
@@ -122,14 +123,11 @@ void CliSession::Observe(const EventOutcome& outcome) {
 void CliSession::CheckEnded() {
   if (!ended_.empty()) return;
   const ChatClient& chat = conn_.Chat();
-  if (!lookup_failure_.empty())
-    ended_ = lookup_failure_;
-  else if (!enter_refused_.empty())
-    ended_ = enter_refused_;
+  if (!lookup_failure_.empty()) ended_ = lookup_failure_;
+  else if (!enter_refused_.empty()) ended_ = enter_refused_;
   else if (chat.Kicked())
     ended_ = "removed from the room by the server" + (kicked_text_.empty() ? "" : ": " + Printable(kicked_text_));
-  else if (chat.RoomClosed())
-    ended_ = "the room has closed";
+  else if (chat.RoomClosed()) ended_ = "the room has closed";
   else if (conn_.Centre().Idle() && chat.Idle() && chat.BackgroundRetryAt() == 0)
     ended_ = IdleReason();  // neither client will do anything more by itself
 }
@@ -190,15 +188,13 @@ bool CliSession::Command(std::string_view line) {
     const auto [item_text, value_text] = SplitWord(args);
     const auto item = ParseUnsigned(std::string(item_text), 255);
     const auto value = ParseUnsigned(std::string(value_text), UINT32_MAX);
-    if (!item || !value)
-      Note("usage: /permission ITEM VALUE (ITEM 0-255)");
+    if (!item || !value) Note("usage: /permission ITEM VALUE (ITEM 0-255)");
     else if (conn_.Chat().SendPermission(uint8_t(*item), uint32_t(*value)) == 0)
       Note("not connected: permission not sent");
   } else if (name == "/reset-schedule") {
     const auto schedule = ParseSchedule(std::string(args));
     // A viewer hears why from the client itself; the anchor's silent refusal is a past end or close time.
-    if (!schedule)
-      Note("usage: /reset-schedule b,e,v,a,c,adj");
+    if (!schedule) Note("usage: /reset-schedule b,e,v,a,c,adj");
     else if (!conn_.Centre().ResetSchedule(*schedule) && options_.broadcast_role == 1)
       Note("schedule not reset: its end or close time has passed");
   } else {

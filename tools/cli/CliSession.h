@@ -17,8 +17,7 @@ class CliSession {
 public:
   // Events go to out, one per line; local notes (refused commands) to err.
   // The clock must outlive the session; tests pass a ManualClock.
-  CliSession(const CliOptions& options, std::FILE* out, std::FILE* err,
-             const Clock& clock = SystemClock::Instance());
+  CliSession(const CliOptions& options, std::FILE* out, std::FILE* err, const Clock& clock = SystemClock::Instance());
 
   // Starts the centre client as the chat window does; false when RakNet refused.
   bool Start(const std::string& centre_password);

@@ -79,13 +79,20 @@ std::string DescribePayload(std::string_view json) {
   const std::optional<Payload> p = ReadPayloadJson(json);
   if (!p || p->type == PayloadType::kUntyped) return "a payload that cannot be read";
   switch (p->type) {
-    case PayloadType::kImage: return Media(*p, MediaEvent::Kind::kPicture);
-    case PayloadType::kVoice: return Media(*p, MediaEvent::Kind::kVoice);
-    case PayloadType::kGift: return Media(*p, MediaEvent::Kind::kGift);
-    case PayloadType::kDoc: return Media(*p, MediaEvent::Kind::kDocument);
-    case PayloadType::kPractise: return Practise(*p);
-    case PayloadType::kResult: return Result(*p);
-    default: return "a payload of type \"" + p->type_name + "\"";
+    case PayloadType::kImage:
+      return Media(*p, MediaEvent::Kind::kPicture);
+    case PayloadType::kVoice:
+      return Media(*p, MediaEvent::Kind::kVoice);
+    case PayloadType::kGift:
+      return Media(*p, MediaEvent::Kind::kGift);
+    case PayloadType::kDoc:
+      return Media(*p, MediaEvent::Kind::kDocument);
+    case PayloadType::kPractise:
+      return Practise(*p);
+    case PayloadType::kResult:
+      return Result(*p);
+    default:
+      return "a payload of type \"" + p->type_name + "\"";
   }
 }
 
@@ -97,10 +104,14 @@ std::string DescribeRoomConfig(std::string_view json) {
     uint32_t bit;
     const char* what;
   };
-  static constexpr Bit kForbidden[] = {{FORBID_SEND_PICTURE, "pictures"}, {FORBID_SEND_AUDIO, "audio"},
-                                       {FORBID_SEND_DOC, "documents"}, {FORBID_SEND_GIFT, "gifts"}};
-  static constexpr Bit kHidden[] = {{HIDE_VIEWER_PICTURES, "pictures"}, {HIDE_VIEWER_AUDIO, "audio"},
-                                    {HIDE_VIEWER_DOCS, "documents"}, {HIDE_VIEWER_TEXTS, "texts"}};
+  static constexpr Bit kForbidden[] = {{FORBID_SEND_PICTURE, "pictures"},
+                                       {FORBID_SEND_AUDIO, "audio"},
+                                       {FORBID_SEND_DOC, "documents"},
+                                       {FORBID_SEND_GIFT, "gifts"}};
+  static constexpr Bit kHidden[] = {{HIDE_VIEWER_PICTURES, "pictures"},
+                                    {HIDE_VIEWER_AUDIO, "audio"},
+                                    {HIDE_VIEWER_DOCS, "documents"},
+                                    {HIDE_VIEWER_TEXTS, "texts"}};
   std::vector<std::string> forbidden, hidden;
   for (const Bit& b : kForbidden)
     if (mask & b.bit) forbidden.emplace_back(b.what);
@@ -108,8 +119,8 @@ std::string DescribeRoomConfig(std::string_view json) {
     if (mask & b.bit) hidden.emplace_back(b.what);
   const std::string send = forbidden.empty() ? "viewers may send pictures, audio, documents and gifts"
                                              : "viewers may not send " + JoinWords(forbidden);
-  const std::string see = hidden.empty() ? "viewers see what other viewers send"
-                                         : "viewers do not see each other's " + JoinWords(hidden);
+  const std::string see =
+      hidden.empty() ? "viewers see what other viewers send" : "viewers do not see each other's " + JoinWords(hidden);
   return "room settings: " + send + "; " + see;
 }
 

@@ -17,7 +17,7 @@ namespace dodori {
 
 namespace {
 
-constexpr int kTickMs = 100;              // the chat window's drain timer
+constexpr int kTickMs = 100;                 // the chat window's drain timer
 constexpr size_t kMaxPendingLine = 1 << 16;  // a line longer than this is taken as it stands
 
 std::atomic<bool> g_stop{false};
@@ -89,7 +89,8 @@ int Run(const CliOptions& options) {
       return 1;
     }
     next_tick += std::chrono::milliseconds(kTickMs);
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - std::chrono::steady_clock::now());
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - std::chrono::steady_clock::now());
     pollfd in{STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&in, input.Open() ? 1 : 0, wait.count() > 0 ? int(wait.count()) : 0);
     if (ready > 0 && !input.Feed(session)) break;

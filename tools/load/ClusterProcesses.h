@@ -18,14 +18,14 @@ namespace dodori::load {
 
 struct ClusterPlan {
   unsigned nodes = 1;
-  std::string server;             // dodori-server
-  std::string nats_server;        // nats-server; empty: the system's
+  std::string server;       // dodori-server
+  std::string nats_server;  // nats-server; empty: the system's
   uint32_t room = 0;
-  unsigned capacity = 0;          // the room's capacity on each node
+  unsigned capacity = 0;  // the room's capacity on each node
   std::string centre_password;
-  std::string access_key;         // every node checks tickets with it; empty: none
-  std::string room_password;      // the room's connection password; empty: one the centre makes
-  unsigned text_rate = 0;         // texts a second per member; 0: the servers' default
+  std::string access_key;     // every node checks tickets with it; empty: none
+  std::string room_password;  // the room's connection password; empty: one the centre makes
+  unsigned text_rate = 0;     // texts a second per member; 0: the servers' default
 };
 
 class ClusterProcesses {

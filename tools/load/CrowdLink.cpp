@@ -45,16 +45,11 @@ std::vector<std::string> CrowdCommandLine(const CrowdArgs& a) {
   std::vector<std::string> args{a.raw ? "--raw" : "--centre", std::to_string(a.port)};
   if (!a.raw) args.insert(args.end(), {"--room", std::to_string(a.room)});
   std::vector<std::string> rest{
-          "--capacity", std::to_string(a.capacity),
-          "--first", std::to_string(a.first),
-          "--count", std::to_string(a.count),
-          "--total", std::to_string(a.total),
-          "--rate", std::to_string(uint64_t(a.rate)),
-          "--seconds", std::to_string(uint64_t(a.seconds)),
-          "--threads", std::to_string(a.threads),
-          "--join-rate", std::to_string(uint64_t(a.join_rate)),
-          "--join-window", std::to_string(a.join_window),
-          "--nice", std::to_string(a.nice)};
+      "--capacity",    std::to_string(a.capacity),       "--first",     std::to_string(a.first),
+      "--count",       std::to_string(a.count),          "--total",     std::to_string(a.total),
+      "--rate",        std::to_string(uint64_t(a.rate)), "--seconds",   std::to_string(uint64_t(a.seconds)),
+      "--threads",     std::to_string(a.threads),        "--join-rate", std::to_string(uint64_t(a.join_rate)),
+      "--join-window", std::to_string(a.join_window),    "--nice",      std::to_string(a.nice)};
   args.insert(args.end(), rest.begin(), rest.end());
   return args;
 }
@@ -136,8 +131,8 @@ std::optional<CrowdArgs> ParseCrowdArgs(int argc, const char* const* argv, std::
 std::string EncodeStatus(const CrowdStatus& s) {
   return "status joined " + std::to_string(s.joined) + " failed " + std::to_string(s.failed) + " lost " +
          std::to_string(s.lost) + " sent " + std::to_string(s.sent) + " delivered " + std::to_string(s.delivered) +
-         " events " + std::to_string(s.events) + " last " + std::to_string(s.last_delivery_ns) +
-         " over " + (s.sending_over ? "1" : "0");
+         " events " + std::to_string(s.events) + " last " + std::to_string(s.last_delivery_ns) + " over " +
+         (s.sending_over ? "1" : "0");
 }
 
 std::optional<CrowdStatus> DecodeStatus(std::string_view line) {
@@ -146,8 +141,8 @@ std::optional<CrowdStatus> DecodeStatus(std::string_view line) {
   const auto fields = Fields(line.substr(7), &ok);
   if (!ok || fields.size() != 8) return std::nullopt;
   CrowdStatus s;
-  const std::pair<const char*, uint64_t*> wanted[] = {{"joined", &s.joined}, {"failed", &s.failed},
-                                                      {"lost", &s.lost},     {"sent", &s.sent},
+  const std::pair<const char*, uint64_t*> wanted[] = {{"joined", &s.joined},       {"failed", &s.failed},
+                                                      {"lost", &s.lost},           {"sent", &s.sent},
                                                       {"delivered", &s.delivered}, {"events", &s.events}};
   for (size_t i = 0; i < 6; ++i)
     if (fields[i].first != wanted[i].first || !ParseNumber(fields[i].second, wanted[i].second)) return std::nullopt;

@@ -23,19 +23,19 @@ namespace dodori::load {
 inline constexpr unsigned kMaxJoinWindow = 20000;
 
 struct CrowdArgs {
-  bool raw = false;          // --raw PORT: the broadcast peer; else --centre PORT
+  bool raw = false;  // --raw PORT: the broadcast peer; else --centre PORT
   uint16_t port = 0;
-  uint32_t room = 0;         // --room (centre only)
-  uint32_t capacity = 0;     // --capacity, sent with each lookup
-  unsigned first = 0;        // --first: the class index of the first viewer (its user id: LoadUserId)
-  unsigned count = 0;        // --count: viewers of this process
-  unsigned total = 0;        // --total: everyone in the class, for the sending schedule
-  double rate = 0;           // --rate: texts a second of the whole class
-  double seconds = 0;        // --seconds: sending time
-  unsigned threads = 4;      // --threads
-  double join_rate = 500;    // --join-rate: joins begun a second
+  uint32_t room = 0;           // --room (centre only)
+  uint32_t capacity = 0;       // --capacity, sent with each lookup
+  unsigned first = 0;          // --first: the class index of the first viewer (its user id: LoadUserId)
+  unsigned count = 0;          // --count: viewers of this process
+  unsigned total = 0;          // --total: everyone in the class, for the sending schedule
+  double rate = 0;             // --rate: texts a second of the whole class
+  double seconds = 0;          // --seconds: sending time
+  unsigned threads = 4;        // --threads
+  double join_rate = 500;      // --join-rate: joins begun a second
   unsigned join_window = 200;  // --join-window: joins under way at once
-  int nice = 0;              // --nice
+  int nice = 0;                // --nice
 };
 
 // The arguments that would start a crowd with `a` (without the program name).

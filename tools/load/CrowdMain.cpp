@@ -63,7 +63,8 @@ public:
     latency.Add(uint64_t(std::max<int64_t>(0, now - at) / 1000));
     shared_.delivered.fetch_add(1, std::memory_order_relaxed);
     int64_t last = shared_.last_delivery_ns.load(std::memory_order_relaxed);
-    while (now > last && !shared_.last_delivery_ns.compare_exchange_weak(last, now)) {}
+    while (now > last && !shared_.last_delivery_ns.compare_exchange_weak(last, now)) {
+    }
   }
   LatencyHistogram latency;
 
@@ -78,7 +79,8 @@ void Watch(int epoll_fd, const CrowdViewer& v, uint32_t slot) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u32 = slot;
-    if (epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0 && errno == EEXIST) epoll_ctl(epoll_fd, EPOLL_CTL_MOD, fd, &ev);
+    if (epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0 && errno == EEXIST)
+      epoll_ctl(epoll_fd, EPOLL_CTL_MOD, fd, &ev);
   }
 }
 
@@ -188,8 +190,8 @@ void PrintStatus(const Shared& s) {
   CrowdStatus st;
   // Past the end with a margin: a worker that saw the time just before it may still be sending.
   const int64_t t0 = s.t0_ns.load();
-  st.sending_over = s.phase.load() == kLeaving ||
-                    (t0 != 0 && NowNs() > t0 + int64_t(s.args.seconds * 1e9) + 20'000'000);
+  st.sending_over =
+      s.phase.load() == kLeaving || (t0 != 0 && NowNs() > t0 + int64_t(s.args.seconds * 1e9) + 20'000'000);
   st.joined = s.joined.load();
   st.failed = s.failed.load();
   st.lost = s.lost.load();
@@ -264,7 +266,8 @@ int main(int argc, char** argv) {
   shared.phase = kLeaving;
   for (auto& w : workers) w.join();
   PrintStatus(shared);
-  for (const auto& [reason, n] : shared.failures) std::printf("failed %llu %s\n", (unsigned long long)n, reason.c_str());
+  for (const auto& [reason, n] : shared.failures)
+    std::printf("failed %llu %s\n", (unsigned long long)n, reason.c_str());
   std::printf("%s\n", EncodePorts(shared.members_by_port).c_str());
   std::printf("latency %s\nend\n", shared.latency.Encode().c_str());
   std::fflush(stdout);

@@ -12,8 +12,8 @@ namespace dodori::load {
 
 namespace {
 
-constexpr int64_t kStageTimeoutNs = 10'000'000'000;   // as the real clients' request timer
-constexpr int64_t kCentreLingerNs = 1'000'000'000;    // for the disconnection notice to go out
+constexpr int64_t kStageTimeoutNs = 10'000'000'000;  // as the real clients' request timer
+constexpr int64_t kCentreLingerNs = 1'000'000'000;   // for the disconnection notice to go out
 constexpr int kMaxAttempts = 4;
 constexpr uint32_t kClientVersion = 170306;
 
@@ -41,12 +41,18 @@ bool IsTransportFailure(uint8_t id) {
 
 std::string TransportWhy(uint8_t id) {
   switch (id) {
-    case ID_NO_FREE_INCOMING_CONNECTIONS: return "full";
-    case ID_INVALID_PASSWORD: return "wrong password";
-    case ID_CONNECTION_ATTEMPT_FAILED: return "no answer";
-    case ID_CONNECTION_LOST: return "connection lost";
-    case ID_DISCONNECTION_NOTIFICATION: return "disconnected by the server";
-    default: return "refused (" + std::to_string(id) + ")";
+    case ID_NO_FREE_INCOMING_CONNECTIONS:
+      return "full";
+    case ID_INVALID_PASSWORD:
+      return "wrong password";
+    case ID_CONNECTION_ATTEMPT_FAILED:
+      return "no answer";
+    case ID_CONNECTION_LOST:
+      return "connection lost";
+    case ID_DISCONNECTION_NOTIFICATION:
+      return "disconnected by the server";
+    default:
+      return "refused (" + std::to_string(id) + ")";
   }
 }
 
@@ -92,8 +98,7 @@ void CrowdViewer::Begin(int64_t now_ns) {
   centre_close_ns_ = 0;
   DrivenPeer& first = target_.raw ? chat_ : centre_;
   ++generation_;
-  if (!first.Start() ||
-      !first.Connect(target_.port, target_.password.data(), int(target_.password.size()))) {
+  if (!first.Start() || !first.Connect(target_.port, target_.password.data(), int(target_.password.size()))) {
     why_ = "no peer";
     Progress(Stage::kFailed, now_ns);
     return;

@@ -13,9 +13,9 @@
 namespace dodori::load {
 
 struct CrowdTarget {
-  bool raw = false;        // the bare RakNet broadcast peer instead of a centre
-  uint16_t port = 0;       // centre port, or the broadcast peer's port
-  std::string password;    // centre password, or the broadcast peer's
+  bool raw = false;      // the bare RakNet broadcast peer instead of a centre
+  uint16_t port = 0;     // centre port, or the broadcast peer's port
+  std::string password;  // centre password, or the broadcast peer's
   uint32_t room = 0;
   uint32_t capacity = 0;   // sent with the lookup
   std::string access_key;  // each viewer enters with a ticket minted with it; empty: none
@@ -70,7 +70,7 @@ private:
   const CrowdTarget& target_;
   uint32_t userid_;
   std::string nickname_;
-  std::string ticket_;     // a secret
+  std::string ticket_;  // a secret
   DrivenPeer centre_, chat_;
   Stage stage_ = Stage::kIdle;
   int64_t stage_since_ns_ = 0;

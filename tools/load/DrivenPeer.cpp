@@ -70,8 +70,8 @@ int DrivenPeer::ReadSocket() {
     if (!in) break;
     sockaddr_in from{};
     socklen_t from_len = sizeof from;
-    const ssize_t got = recvfrom(fd_, in->data, sizeof in->data, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                                 &from_len);
+    const ssize_t got =
+        recvfrom(fd_, in->data, sizeof in->data, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_len);
     if (got <= 0) {
       handler->DeallocRNS2RecvStruct(in, _FILE_AND_LINE_);
       break;

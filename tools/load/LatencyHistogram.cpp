@@ -8,9 +8,9 @@ namespace dodori::load {
 
 namespace {
 
-constexpr uint64_t kFineEnd = 100'000, kFineStep = 10;        // below 100 ms: 10 µs
-constexpr uint64_t kMidEnd = 10'000'000, kMidStep = 1'000;    // below 10 s: 1 ms
-constexpr uint64_t kCoarseStep = 100'000;                     // below 120 s: 100 ms
+constexpr uint64_t kFineEnd = 100'000, kFineStep = 10;      // below 100 ms: 10 µs
+constexpr uint64_t kMidEnd = 10'000'000, kMidStep = 1'000;  // below 10 s: 1 ms
+constexpr uint64_t kCoarseStep = 100'000;                   // below 120 s: 100 ms
 constexpr size_t kFine = kFineEnd / kFineStep;
 constexpr size_t kMid = (kMidEnd - kFineEnd) / kMidStep;
 constexpr size_t kCoarse = (LatencyHistogram::kMaxMicros - kMidEnd) / kCoarseStep;

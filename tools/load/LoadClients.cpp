@@ -175,7 +175,7 @@ struct Shared {
   std::atomic<uint64_t> mutes{0}, permissions{0}, pictures{0};
   std::atomic<uint64_t> events_delivered{0};
   std::atomic<int64_t> last_delivery_ns{0};
-  int64_t t0_ns = 0;  // written before phase becomes kSending
+  int64_t t0_ns = 0;         // written before phase becomes kSending
   std::mutex latency_mutex;  // guards the four below
   LatencyHistogram latency;
   std::map<uint16_t, uint64_t> members_by_port;
@@ -283,7 +283,8 @@ void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count
             latencies.Add(uint64_t(std::max<int64_t>(0, now - at) / 1000));
             shared.delivered.fetch_add(1, std::memory_order_relaxed);
             int64_t last = shared.last_delivery_ns.load(std::memory_order_relaxed);
-            while (now > last && !shared.last_delivery_ns.compare_exchange_weak(last, now)) {}
+            while (now > last && !shared.last_delivery_ns.compare_exchange_weak(last, now)) {
+            }
           },
           [&](uint8_t) {
             // Joining brings the room's mask and mutes too; only what the anchor sent counts.
@@ -300,8 +301,7 @@ void Worker(const LoadPlan& plan, Shared& shared, unsigned first, unsigned count
         const unsigned index = first + unsigned(k);
         if (index == 0) handled += duties.Run(s, shared, now, end_ns);
         if (now >= next_send[k] && next_send[k] < end_ns) {
-          if (!duties.Quiet(index) && s.Send(LoadText(now)))
-            shared.sent.fetch_add(1, std::memory_order_relaxed);
+          if (!duties.Quiet(index) && s.Send(LoadText(now))) shared.sent.fetch_add(1, std::memory_order_relaxed);
           next_send[k] += int64_t(interval_s * 1e9);
           ++handled;
         }
@@ -376,8 +376,8 @@ LoadResult RunLoad(const LoadPlan& plan) {
     result.mutes = shared.mutes.load();
     result.permissions = shared.permissions.load();
     result.pictures = shared.pictures.load();
-    result.events_expected = (result.mutes + result.permissions) * result.joined +
-                             result.pictures * (result.joined ? result.joined - 1 : 0);
+    result.events_expected =
+        (result.mutes + result.permissions) * result.joined + result.pictures * (result.joined ? result.joined - 1 : 0);
     result.delivered = shared.delivered.load() + c.delivered;
     result.events_delivered = shared.events_delivered.load() + c.events;
   };

@@ -30,19 +30,19 @@ public:
 };
 
 struct LoadPlan {
-  uint16_t port = 0;            // centre port (protocol clients) or broadcast port (raw peers)
+  uint16_t port = 0;  // centre port (protocol clients) or broadcast port (raw peers)
   std::string password;
-  std::string access_key;       // protocol clients enter with tickets minted with it; empty: none
-  uint32_t room = 0;            // protocol clients only
+  std::string access_key;  // protocol clients enter with tickets minted with it; empty: none
+  uint32_t room = 0;       // protocol clients only
   unsigned viewers = 100;
-  double rate = 50;             // texts a second, all senders together
+  double rate = 50;  // texts a second, all senders together
   double seconds = 10;
   unsigned threads = 8;
-  double join_timeout = 120;    // seconds for every client to join
-  double drain_timeout = 10;    // seconds to wait for late deliveries
-  bool raw = false;             // raw RakNet peers against a plain broadcast peer
+  double join_timeout = 120;         // seconds for every client to join
+  double drain_timeout = 10;         // seconds to wait for late deliveries
+  bool raw = false;                  // raw RakNet peers against a plain broadcast peer
   ExternalViewers* crowd = nullptr;  // the class's last crowd->Count() viewers; null: all here
-  int client_nice = 5;          // scheduling priority of the client threads (0: as the server)
+  int client_nice = 5;               // scheduling priority of the client threads (0: as the server)
   // Room management by the anchor while sending (protocol clients only; 0: none). Mutes
   // alternate muting and unmuting the last viewer, who then sends no texts; permission
   // changes alternate forbidding and allowing documents, which touches neither texts nor
@@ -63,14 +63,14 @@ struct LoadResult {
   uint64_t sent = 0;
   uint64_t delivered = 0;
   uint64_t expected = 0;
-  double send_window = 0;       // seconds from the first send to the last delivery counted
+  double send_window = 0;  // seconds from the first send to the last delivery counted
   double deliveries_per_second = 0;
-  double p50_ms = 0, p99_ms = 0, max_ms = 0;   // at every receiver
+  double p50_ms = 0, p99_ms = 0, max_ms = 0;  // at every receiver
   // At the receivers of this process alone (real protocol clients), when there is a crowd.
   unsigned local_clients = 0;
   double local_p50_ms = 0, local_p99_ms = 0, local_max_ms = 0;
-  uint64_t lost = 0;            // crowd connections lost after joining
-  std::string failures;         // why crowd joins failed
+  uint64_t lost = 0;                             // crowd connections lost after joining
+  std::string failures;                          // why crowd joins failed
   std::map<uint16_t, uint64_t> members_by_port;  // who joined at which chat server
   // The anchor's room management: what it sent, and the mute, permission and picture
   // events that reached the class (each reaches every member; a picture all but its sender).

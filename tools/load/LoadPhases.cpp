@@ -60,8 +60,8 @@ std::unique_ptr<CrowdProcesses> StartCrowd(const LoadOptions& o, bool raw, uint1
 }
 
 // Runs the class against `port` with the server side's processes sampled around the sending.
-void RunClass(const LoadOptions& o, LoadPlan p, const std::vector<pid_t>& server_pids, PhaseReport* report,
-              bool raw, uint32_t room) {
+void RunClass(const LoadOptions& o, LoadPlan p, const std::vector<pid_t>& server_pids, PhaseReport* report, bool raw,
+              uint32_t room) {
   std::string why;
   std::unique_ptr<CrowdProcesses> crowd = StartCrowd(o, raw, p.port, p.password, p.access_key, room, &why);
   if (!why.empty()) {
@@ -134,8 +134,8 @@ PhaseReport RunRawPhase(const LoadOptions& o) {
 }
 
 PhaseReport RunServerPhase(const LoadOptions& o) {
-  PhaseReport report{o.nodes ? "dodori cluster of " + std::to_string(o.nodes) + " nodes" : "dodori-server",
-                     {}, {}, {}, 1, {}, {}};
+  PhaseReport report{
+      o.nodes ? "dodori cluster of " + std::to_string(o.nodes) + " nodes" : "dodori-server", {}, {}, {}, 1, {}, {}};
   LoadPlan p = o.plan;
   const uint32_t room = ClassRoom(o);
   std::vector<pid_t> pids;
@@ -165,8 +165,9 @@ PhaseReport RunServerPhase(const LoadOptions& o) {
         (std::filesystem::temp_directory_path() / ("dodori-load-" + std::to_string(getpid()) + ".ini")).string();
     // Room capacity for the class, also for the room its lookup creates; centre slots for
     // everyone joining at once (a slot costs about 0.5 KB until a connection takes it).
-    std::ofstream(config) << "[server]\nmax_room_capacity = 65535\nauto_room_capacity = 65535\ncentre_max_connections = "
-                          << std::min<unsigned>(Capacity(o) + 64, 65535) << "\n";
+    std::ofstream(config)
+        << "[server]\nmax_room_capacity = 65535\nauto_room_capacity = 65535\ncentre_max_connections = "
+        << std::min<unsigned>(Capacity(o) + 64, 65535) << "\n";
     const bool started = server.Start(
         {o.server, "--local", "--config", config, "--centre-port", "0", "--store-port", "0", "--stat-port", "0"},
         ChildEnvironment({"DODORI_CENTRE_PASSWORD=" + p.password, "DODORI_ACCESS_KEY=" + p.access_key}),

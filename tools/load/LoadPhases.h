@@ -18,19 +18,19 @@
 namespace dodori::load {
 
 struct LoadOptions {
-  LoadPlan plan;                     // the class; port and password are set per phase
-  std::string self;                  // this program, which also runs the baseline's peer
-  std::string server;                // dodori-server
-  std::string crowd;                 // dodori-load-crowd
-  std::optional<uint16_t> centre;    // a running server's centre instead of our own
-  pid_t server_pid = -1;             // that server's process
-  std::string access_key;            // that server's key (DODORI_ACCESS_KEY), to mint tickets; ours get a fresh one
-  uint32_t room = 0;                 // 0: a fresh one
-  unsigned sample = 200;             // clients in this process, the anchor included
-  unsigned crowd_processes = 0;      // 0: one per kCrowdPerProcess viewers
+  LoadPlan plan;                   // the class; port and password are set per phase
+  std::string self;                // this program, which also runs the baseline's peer
+  std::string server;              // dodori-server
+  std::string crowd;               // dodori-load-crowd
+  std::optional<uint16_t> centre;  // a running server's centre instead of our own
+  pid_t server_pid = -1;           // that server's process
+  std::string access_key;          // that server's key (DODORI_ACCESS_KEY), to mint tickets; ours get a fresh one
+  uint32_t room = 0;               // 0: a fresh one
+  unsigned sample = 200;           // clients in this process, the anchor included
+  unsigned crowd_processes = 0;    // 0: one per kCrowdPerProcess viewers
   unsigned crowd_threads = 4;
-  double join_rate = 500;            // crowd joins begun a second
-  unsigned nodes = 0;                // a cluster of this many nodes; 0: one server
+  double join_rate = 500;  // crowd joins begun a second
+  unsigned nodes = 0;      // a cluster of this many nodes; 0: one server
 };
 
 inline constexpr unsigned kCrowdPerProcess = 5000;
@@ -38,11 +38,11 @@ inline constexpr unsigned kCrowdPerProcess = 5000;
 struct PhaseReport {
   std::string name;
   LoadResult result;
-  ProcessSample before, after;       // the server side: the peer, the server, or nodes and centre
+  ProcessSample before, after;  // the server side: the peer, the server, or nodes and centre
   unsigned server_processes = 1;
   // A cluster's nodes by name and the port each serves the room on, in their order; empty: not known.
   std::vector<std::pair<std::string, uint16_t>> node_ports;
-  std::string error;                 // the phase could not run
+  std::string error;  // the phase could not run
 };
 
 // The class's room: --room, or a fresh one that its lookup creates, sized by the lookup.

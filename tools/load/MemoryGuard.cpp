@@ -33,7 +33,8 @@ void MemoryGuard::Watch() {
     for (pid_t c : children) total += ResidentBytes(c);
     if (total > peak_) peak_ = total;
     if (total > limit_) {
-      std::fprintf(stderr, "dodori-load: stopped: the run holds %.1f GiB, over its limit of %.1f GiB (--memory-limit)\n",
+      std::fprintf(stderr,
+                   "dodori-load: stopped: the run holds %.1f GiB, over its limit of %.1f GiB (--memory-limit)\n",
                    double(total) / double(1ull << 30), double(limit_) / double(1ull << 30));
       for (pid_t c : children) kill(c, SIGKILL);
       _exit(1);

@@ -13,11 +13,11 @@
 namespace dodori::load {
 
 struct RoomTarget {
-  uint16_t centre_port = 0;     // on 127.0.0.1
-  std::string password;         // the centre's
-  std::string access_key;       // the server's key, to mint the looker's ticket; empty: none
+  uint16_t centre_port = 0;  // on 127.0.0.1
+  std::string password;      // the centre's
+  std::string access_key;    // the server's key, to mint the looker's ticket; empty: none
   uint32_t room = 0;
-  uint32_t capacity = 0;        // sent with the lookup: a room it creates is made for the class
+  uint32_t capacity = 0;  // sent with the lookup: a room it creates is made for the class
 };
 
 struct RoomLook {

@@ -194,8 +194,9 @@ int main(int argc, char** argv) {
       o.room = uint32_t(n);
     } else if (a == "--mute-every" || a == "--permission-every" || a == "--picture-every") {
       if (!ParseUnsigned(v, 3600, &n) || n == 0) return Usage(a + " needs seconds from 1 to 3600");
-      (a == "--mute-every" ? plan.mute_every : a == "--permission-every" ? plan.permission_every : plan.picture_every) =
-          double(n);
+      (a == "--mute-every"         ? plan.mute_every
+       : a == "--permission-every" ? plan.permission_every
+                                   : plan.picture_every) = double(n);
     } else if (a == "--picture") {
       if (!ParsePicture(v, &plan)) return Usage("--picture needs NAME:WIDTHxHEIGHT (a store name, 1 to 4096 pixels)");
     } else if (a == "--memory-limit") {
@@ -223,8 +224,7 @@ int main(int argc, char** argv) {
   if (o.centre && mode == "both") mode = "server";
   const bool manages = plan.mute_every > 0 || plan.permission_every > 0 || plan.picture_every > 0;
   if (manages && mode != "server") return Usage("mutes, permissions and pictures need --mode server or --centre");
-  if ((plan.picture_every > 0) != !plan.picture_name.empty())
-    return Usage("--picture and --picture-every go together");
+  if ((plan.picture_every > 0) != !plan.picture_name.empty()) return Usage("--picture and --picture-every go together");
   if (into_live_class && !o.centre) return Usage("--into-live-class needs --centre");
   // A running server's room may hold a real class: its teacher and pupils would see
   // the run's texts, mutes and pictures. Only on purpose.

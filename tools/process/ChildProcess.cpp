@@ -38,13 +38,17 @@ bool OpenPipe(int fds[2], bool child_writes) {
 // pipe); kOutput takes `output`, the child's end of its standard output.
 bool OpenOutput(const ChildStream& s, int fds[2], int output) {
   switch (s.kind) {
-    case ChildStream::Kind::kInherit: return true;
-    case ChildStream::Kind::kPipe: return OpenPipe(fds, true);
+    case ChildStream::Kind::kInherit:
+      return true;
+    case ChildStream::Kind::kPipe:
+      return OpenPipe(fds, true);
     case ChildStream::Kind::kOutput:
       if (output < 0) return true;  // standard output is inherited: so is this
       fds[0] = ::fcntl(output, F_DUPFD_CLOEXEC, 0);
       break;
-    case ChildStream::Kind::kNull: fds[0] = ::open("/dev/null", O_WRONLY | O_CLOEXEC); break;
+    case ChildStream::Kind::kNull:
+      fds[0] = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      break;
     case ChildStream::Kind::kFile:
       fds[0] = ::open(s.file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
       break;

@@ -15,12 +15,12 @@
 namespace dodori::process {
 
 struct NatsServerOptions {
-  std::string folder;    // holds nats.conf, nats.log and jetstream/; must exist
-  uint16_t port = 0;     // the first start's port; 0: any free one
-  std::string user;      // what clients must present: a user and password,
+  std::string folder;  // holds nats.conf, nats.log and jetstream/; must exist
+  uint16_t port = 0;   // the first start's port; 0: any free one
+  std::string user;    // what clients must present: a user and password,
   std::string password;
-  std::string token;     // or a token; all empty: nothing
-  std::string program;   // empty: the system's nats-server
+  std::string token;    // or a token; all empty: nothing
+  std::string program;  // empty: the system's nats-server
 };
 
 class NatsServer {
