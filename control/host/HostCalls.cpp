@@ -1,5 +1,4 @@
 #include "HostCalls.h"
-#include "QtText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +10,8 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+
+#include "QtText.h"
 
 namespace dodori {
 
