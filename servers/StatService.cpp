@@ -36,6 +36,20 @@ std::string ErrorJson(int result, const std::string& msg) {
   return buffer.GetString();
 }
 
+// {"result":0,"data":...}, the data written by `data`.
+template <class WriteData>
+std::string SuccessJson(WriteData data) {
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  w.Key("result");
+  w.Int(0);
+  w.Key("data");
+  data(w);
+  w.EndObject();
+  return buffer.GetString();
+}
+
 void WriteType(Writer& w, const StatQstType& t, int32_t mainId, bool withSubs) {
   w.StartObject();
   w.Key("type_id");
@@ -269,17 +283,11 @@ bool StatService::LiveOfRoom(uint32_t liveId, uint32_t room) const {
 }
 
 HttpResponse StatService::QstTypeList() const {
-  rapidjson::StringBuffer buffer;
-  Writer w(buffer);
-  w.StartObject();
-  w.Key("result");
-  w.Int(0);
-  w.Key("data");
-  w.StartArray();
-  for (const StatQstType& t : settings_.types) WriteType(w, t, 0, true);
-  w.EndArray();
-  w.EndObject();
-  return Reply(200, buffer.GetString());
+  return Reply(200, SuccessJson([this](Writer& w) {
+                 w.StartArray();
+                 for (const StatQstType& t : settings_.types) WriteType(w, t, 0, true);
+                 w.EndArray();
+               }));
 }
 
 HttpResponse StatService::CreateQst(const std::string& body, std::optional<uint32_t> ticket_room) {
@@ -352,15 +360,9 @@ HttpResponse StatService::LiveRollCall(const HttpRequest& req) const {
   const std::vector<AttendanceEntry> entries =
       settings_.attendance ? settings_.attendance->Room(*room, settings_.clock()) : std::vector<AttendanceEntry>();
   const std::string rollCall = RollCallText(*liveId, entries, settings_.clock());
-  rapidjson::StringBuffer buffer;
-  Writer w(buffer);
-  w.StartObject();
-  w.Key("result");
-  w.Int(0);
-  w.Key("data");
-  w.String(rollCall.c_str(), static_cast<rapidjson::SizeType>(rollCall.size()));
-  w.EndObject();
-  return Reply(200, buffer.GetString());
+  return Reply(200, SuccessJson([&rollCall](Writer& w) {
+                 w.String(rollCall.c_str(), static_cast<rapidjson::SizeType>(rollCall.size()));
+               }));
 }
 
 HttpResponse StatService::Question(const HttpRequest& req) const {
@@ -404,28 +406,22 @@ HttpResponse StatService::Question(const HttpRequest& req) const {
   const StatQstType* sub = found ? SubType(typeId, &main) : nullptr;
   if (!sub) return Reply(200, ErrorJson(4, missing));
 
-  rapidjson::StringBuffer buffer;
-  Writer w(buffer);
-  w.StartObject();
-  w.Key("result");
-  w.Int(0);
-  w.Key("data");
-  w.StartObject();
-  w.Key("id");
-  w.Int(int32_t(*id));
-  w.Key("live_id");
-  w.Int(liveId);
-  w.Key("qst_type_id");
-  w.Int(sub->type_id);
-  w.Key("main_id");
-  w.Int(main->type_id);
-  w.Key("type_name");
-  w.String(sub->name.c_str(), static_cast<rapidjson::SizeType>(sub->name.size()));
-  w.Key("choice_num");
-  w.Int(sub->choice_num);
-  w.EndObject();
-  w.EndObject();
-  return Reply(200, buffer.GetString());
+  return Reply(200, SuccessJson([&](Writer& w) {
+                 w.StartObject();
+                 w.Key("id");
+                 w.Int(int32_t(*id));
+                 w.Key("live_id");
+                 w.Int(liveId);
+                 w.Key("qst_type_id");
+                 w.Int(sub->type_id);
+                 w.Key("main_id");
+                 w.Int(main->type_id);
+                 w.Key("type_name");
+                 w.String(sub->name.c_str(), static_cast<rapidjson::SizeType>(sub->name.size()));
+                 w.Key("choice_num");
+                 w.Int(sub->choice_num);
+                 w.EndObject();
+               }));
 }
 
 }  // namespace dodori::servers
