@@ -1,12 +1,12 @@
 #include "StoreUpload.h"
 
 #include <curl/curl.h>
-#include <sys/random.h>
 
 #include <QMetaObject>
 #include <algorithm>
-#include <cerrno>
 #include <memory>
+
+#include "StoreName.h"
 
 namespace dodori {
 
@@ -15,16 +15,6 @@ namespace {
 constexpr size_t kMaxBaseChars = 32;
 constexpr size_t kMaxReplyBytes = 1024;  // a stored name's line; more is no answer of the store
 constexpr int64_t kProgressStep = 64 * 1024;
-
-bool RandomBytes(unsigned char* out, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::getrandom(out + got, size - got, 0);
-    if (n > 0) got += size_t(n);
-    else if (errno != EINTR) return false;
-  }
-  return true;
-}
 
 bool SafeNameChar(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -105,12 +95,8 @@ Headers RequestHeaders(const StoreUploadRequest& request) {
 }  // namespace
 
 std::string UnguessableUploadName(const std::string& base_name, const std::string& extension) {
-  unsigned char bytes[16];
-  if (!RandomBytes(bytes, sizeof bytes)) return {};
-  static const char* kHex = "0123456789abcdef";
-  std::string name;
-  for (unsigned char b : bytes) name += {kHex[b >> 4], kHex[b & 15]};
-  name += '-';
+  std::string name = UnguessablePrefix();
+  if (name.empty()) return {};
   // The file's own name without folders or extension, and only what every store and file system takes.
   const size_t slash = base_name.find_last_of("/\\");
   const std::string file = slash == std::string::npos ? base_name : base_name.substr(slash + 1);

@@ -1,5 +1,8 @@
 #include "StoreName.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstddef>
 
 #include "Utf8Char.h"
@@ -35,6 +38,30 @@ bool StoreNameAcceptable(std::string_view name) {
     i += n;
   }
   return true;
+}
+
+bool RandomBytes(unsigned char* out, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::getrandom(out + got, size - got, 0);
+    if (n > 0) got += size_t(n);
+    else if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+std::string HexText(const unsigned char* bytes, size_t size) {
+  static const char* kHex = "0123456789abcdef";
+  std::string text;
+  text.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) text += {kHex[bytes[i] >> 4], kHex[bytes[i] & 15]};
+  return text;
+}
+
+std::string UnguessablePrefix() {
+  unsigned char bytes[16];
+  if (!RandomBytes(bytes, sizeof bytes)) return {};
+  return HexText(bytes, sizeof bytes) + "-";
 }
 
 }  // namespace dodori

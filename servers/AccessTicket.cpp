@@ -2,13 +2,12 @@
 
 #include <jwt.h>
 #include <rapidjson/document.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
+#include "StoreName.h"
 #include "TextCut.h"
 #include "Types.h"
 
@@ -182,12 +181,7 @@ std::string MintTicket(std::string_view key, const TicketClaims& claims, int64_t
 std::string RandomAccessKey() {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   unsigned char bytes[48];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += size_t(n);
-    else if (errno != EINTR) throw std::runtime_error("no random source for the access key");
-  }
+  if (!RandomBytes(bytes, sizeof bytes)) throw std::runtime_error("no random source for the access key");
   std::string key;
   for (unsigned char b : bytes) key += kAlphabet[b & 63];
   return key;

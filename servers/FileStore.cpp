@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,32 +104,6 @@ uint64_t StoredBytes(const std::string& dir) {
   }
   ::closedir(d);
   return total;
-}
-
-// False when the kernel gives no random bytes.
-bool RandomBytes(unsigned char* out, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::getrandom(out + got, size - got, 0);
-    if (n > 0) got += size_t(n);
-    else if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-std::string Hex(const unsigned char* bytes, size_t size) {
-  static const char* kHex = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < size; ++i) text += {kHex[bytes[i] >> 4], kHex[bytes[i] & 15]};
-  return text;
-}
-
-// The name an upload by ticket is stored under: downloads are open by name, so
-// only whoever was told the name finds the file. Empty without random bytes.
-std::string UnguessablePrefix() {
-  unsigned char bytes[16];
-  if (!RandomBytes(bytes, sizeof bytes)) return {};
-  return Hex(bytes, sizeof bytes) + "-";
 }
 
 // The member an upload by ticket is for, and its records.
@@ -304,7 +277,7 @@ bool ValidUploadKey(std::string_view key) {
 std::string RandomUploadKey() {
   unsigned char bytes[16];
   if (!RandomBytes(bytes, sizeof bytes)) throw std::runtime_error("no random source for the upload key");
-  return Hex(bytes, sizeof bytes);
+  return HexText(bytes, sizeof bytes);
 }
 
 bool UploadKeyMatches(const std::optional<std::string>& authorization, const std::string& key) {
