@@ -176,6 +176,7 @@ void CCopyFromScreen::StartEditor() {
   editor_ = std::make_unique<CCopyFromScreenEx>();
   editor_->SetSaveHost(save_host_);
   editor_->SetDoneHandler(done_handler_);
+  editor_->SetSendHandler(send_handler_);
   if (selection) {
     QWidget* window = Window();
     if (window != nullptr && esc_timer_ != 0) window->killTimer(esc_timer_);

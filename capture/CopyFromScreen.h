@@ -41,6 +41,8 @@ public:
   void SetSaveHost(std::shared_ptr<CaptureSaveHost> host) { save_host_ = std::move(host); }
   // Receives the picture of the done command.
   void SetDoneHandler(CaptureDoneHandler handler) { done_handler_ = std::move(handler); }
+  // With one, the tool bar offers "发送": done, with the result handed here instead.
+  void SetSendHandler(CaptureDoneHandler handler) { send_handler_ = std::move(handler); }
 
   // Freezes the screen and opens the overlay. With right > 0 the rectangle
   // (left, top, right, bottom), clamped to the screen, is selected by itself,
@@ -91,6 +93,7 @@ private:
   QPointer<QWidget> owner_window_;
   std::shared_ptr<CaptureSaveHost> save_host_;
   CaptureDoneHandler done_handler_;
+  CaptureDoneHandler send_handler_;
 };
 
 // Draws the selection frame on the rectangle spanned by a and b (in that

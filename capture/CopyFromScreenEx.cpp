@@ -51,6 +51,7 @@ bool CCopyFromScreenEx::Start(const Edges& selection, QImage screen, QWidget* wi
   if (!panel_->Create(QRect(selection.left, selection.top, selection.Width(), selection.Height()), window, &screen_))
     return false;
   tool_ = std::make_unique<CDrawerTool>();
+  tool_->OfferSend(send_handler_ != nullptr);
   if (!tool_->Create(window)) return false;
   tool_->Relayout();
   // After the tool window itself: every command reaches the tool first.
@@ -120,6 +121,9 @@ void CCopyFromScreenEx::RunCommand(int id) {
     case kCmdDone:
       Done();
       break;
+    case kCmdSend:
+      Send();
+      break;
     default:
       break;
   }
@@ -148,6 +152,15 @@ void CCopyFromScreenEx::Done() {
   CaptureDoneHandler handler = done_handler_;
   FinishFromLiveScreen([handler](const QImage& picture) {
     if (!picture.isNull() && handler) handler(CaptureDoneResult(picture));
+  });
+}
+
+void CCopyFromScreenEx::Send() {
+  if (finishing_ || Window() == nullptr || !HasRegion() || !send_handler_) return;
+  if (panel_ != nullptr) panel_->Commit();
+  CaptureDoneHandler handler = send_handler_;
+  FinishFromLiveScreen([handler](const QImage& picture) {
+    if (!picture.isNull()) handler(CaptureDoneResult(picture));
   });
 }
 
@@ -180,7 +193,7 @@ bool CCopyFromScreenEx::WindowProc(QWidget* window, QEvent* event) {
   }
   if (const ToolMessage* message = AsToolMessage(event)) {
     if (message->type() == TWM_COMMAND) {
-      if (message->LParam() >= kCmdRectangle && message->LParam() <= kCmdDone) RunCommand(message->LParam());
+      if (message->LParam() >= kCmdRectangle && message->LParam() <= kCmdSend) RunCommand(message->LParam());
       return true;
     }
     if (message->type() == TWM_RELAYOUT) {

@@ -36,6 +36,8 @@ public:
 
   void SetSaveHost(std::shared_ptr<CaptureSaveHost> host) { save_host_ = std::move(host); }
   void SetDoneHandler(CaptureDoneHandler handler) { done_handler_ = std::move(handler); }
+  // Before Start: the tool bar offers "发送", which finishes as done does and hands the result here.
+  void SetSendHandler(CaptureDoneHandler handler) { send_handler_ = std::move(handler); }
 
   // Takes the frozen screen and the overlay window, then makes the drawing
   // surface over `selection`, the tool window and the readout. False when the
@@ -55,6 +57,8 @@ public:
   // Done: closes the tool and hands the region with its shapes to the done
   // handler. Refused, the tool staying open, for a region of no width or height.
   void Done();
+  // Send: done, with the send handler in place of the done handler.
+  void Send();
   // True from save or done until the picture was made.
   bool Finishing() const { return finishing_; }
 
@@ -79,6 +83,7 @@ private:
 
   std::shared_ptr<CaptureSaveHost> save_host_;
   CaptureDoneHandler done_handler_;
+  CaptureDoneHandler send_handler_;
   bool finishing_ = false;
   // Timers of the delayed capture die with it, so nothing runs on a deleted editor.
   std::unique_ptr<QObject> timer_context_;

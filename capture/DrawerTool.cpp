@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <QKeyEvent>
+#include <QPainter>
 
 namespace dodori {
 
@@ -38,6 +39,27 @@ void AddButtons(CToolBarWindow& bar, const QString& path, int columns, int width
   }
 }
 
+// "发送" in the main skin's manner, drawn: normal, hovered and pressed, one above the other.
+QImage SendButtonStrip() {
+  QImage strip(CDrawerTool::kSendButtonWidth, 78, QImage::Format_ARGB32);
+  strip.fill(Qt::transparent);
+  QPainter p(&strip);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor fills[3] = {QColor(0, 0, 0, 0), QColor(220, 232, 248), QColor(190, 210, 238)};
+  for (int row = 0; row < 3; ++row) {
+    const QRectF cell(0.5, row * 26 + 2.5, CDrawerTool::kSendButtonWidth - 1, 21);
+    p.setPen(row == 0 ? Qt::NoPen : QPen(QColor(120, 150, 200), 1));
+    p.setBrush(fills[row]);
+    p.drawRoundedRect(cell, 3, 3);
+    QFont font = p.font();
+    font.setPixelSize(12);
+    p.setFont(font);
+    p.setPen(QColor(30, 60, 120));
+    p.drawText(cell, Qt::AlignCenter, QStringLiteral("发送"));
+  }
+  return strip;
+}
+
 }  // namespace
 
 CDrawerTool::CDrawerTool() = default;
@@ -57,7 +79,7 @@ bool CDrawerTool::Create(QWidget* owner) {
   option_bar_.reset();
   current_tool_ = -1;
   main_bar_ = std::make_unique<CToolBarWindow>();
-  if (!main_bar_->Create(kMainBarWidth, Window())) return false;
+  if (!main_bar_->Create(kMainBarWidth + (offers_send_ ? 5 + kSendButtonWidth : 0), Window())) return false;
   const bool split = main_bar_->AddStrip(kSplit, 1, 5, 26, 1) == 0;
   // Without the buttons' skin there is nothing to press: no tool.
   if (main_bar_->AddStrip(kMain, 9, 252, 78, 3) != 0) {
@@ -68,6 +90,10 @@ bool CDrawerTool::Create(QWidget* owner) {
   for (int i = 0; i < 9; ++i) {
     main_bar_->AddNextButton(kCmdRectangle + i, i);
     if (split && (i == 4 || i == 7)) main_bar_->AddLabel(0);
+  }
+  if (offers_send_) {
+    if (split) main_bar_->AddLabel(0);
+    if (main_bar_->AddStrip(SendButtonStrip(), 1, kSendButtonWidth, 78, 3) == 0) main_bar_->AddNextButton(kCmdSend, 0);
   }
   Relayout();
   return true;

@@ -36,6 +36,7 @@ enum DrawerCommand {
   kCmdSave = 106,
   kCmdExit = 107,
   kCmdDone = 108,
+  kCmdSend = 109,  // "发送": done, and the result into the chat room (only when the tool offers it)
   kCmdColour0 = 200,
   kCmdSize0 = 300,
   kCmdFontSize = 400,
@@ -44,6 +45,7 @@ enum DrawerCommand {
 class CDrawerTool : public CToolWindow {
 public:
   static constexpr int kMainBarWidth = 262;
+  static constexpr int kSendButtonWidth = 40;
   static constexpr int kKindColour = 1;
   static constexpr int kKindSize = 2;
 
@@ -54,6 +56,8 @@ public:
   // 1 x 1 at (0, 0) until laid out) and its main bar. False when the window or
   // the bar cannot be made (for example every main skin missing).
   bool Create(QWidget* owner);
+  // Before Create: the main bar ends with "发送" (kCmdSend), after a separator.
+  void OfferSend(bool offer) { offers_send_ = offer; }
   // Option bar under the main bar; the window takes the bars' size.
   void Relayout();
 
@@ -97,6 +101,7 @@ private:
   int current_tool_ = -1;
   QPointer<QWidget> surface_;
   QPointer<QWidget> owner_;
+  bool offers_send_ = false;
 };
 
 }  // namespace dodori

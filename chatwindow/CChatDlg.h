@@ -16,6 +16,7 @@
 
 #include "CChatDlgIds.h"
 #include "ChatControls.h"
+#include "ChatMediaControls.h"
 #include "ChatSession.h"
 #include "ModalScope.h"
 #include "MsgItem.h"
@@ -71,6 +72,10 @@ public:
 
   // The send action (send button, Enter in the input box), in either window.
   void OnSend();
+  // A picture file into the room by the session (what "发图" does once a file is chosen).
+  bool SendPictureFile(const QString& path);
+  // The file "发图" offers in this window, in place of the file dialog (tests, the host).
+  void SetPictureChooser(ChatMediaControls::PictureChooser chooser);
   // Enter pressed in this window, `focus` (or null) having the keyboard focus; every
   // way Enter reaches a chat window ends here (the input box, the control's rule
   // for the main window, the floating copy's own keys). What it does: EnterKey.h.
@@ -195,8 +200,9 @@ private:
   std::unique_ptr<HotKeys> hot_keys_;
   // The embedded window's floating copy (other_ while open); null in the copy.
   std::unique_ptr<FloatingCopyKeeper> copies_;
-  int modal_depth_ = 0;           // nested event loops running over this window
-  PictureViewer picture_viewer_;  // the embedded window's, used by both
+  int modal_depth_ = 0;                          // nested event loops running over this window
+  PictureViewer picture_viewer_;                 // the embedded window's, used by both
+  ChatMediaControls* media_controls_ = nullptr;  // a child: "发图", "按住说话", pasted and dropped pictures
 };
 
 }  // namespace dodori

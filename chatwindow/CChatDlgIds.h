@@ -30,6 +30,8 @@ constexpr int kInvisibleAudio = 221;    // "音频"
 constexpr int kInvisibleText = 222;     // "文字"
 constexpr int kInvisibleLabel = 223;    // "互不可见设置："
 constexpr int kQuestion = 224;          // "出题"
+constexpr int kSendPicture = 225;       // "发图"
+constexpr int kHoldToTalk = 226;        // "按住说话"
 }  // namespace ChatId
 
 // Commands of the all-messages list's context menu (menu 202).

@@ -7,6 +7,7 @@
 #include "CChatDlg.h"
 #include "CEditEx.h"
 #include "EnterKey.h"
+#include "MediaSender.h"
 #include "Prompt.h"
 
 namespace dodori {
@@ -78,6 +79,12 @@ bool CChatDlg::TimerActive(int id) const {
 int CChatDlg::TimerInterval(int id) const {
   if (id == ChatTimer::kVoiceEnd) return voice_->EndTimer().interval();
   return session_.HasTimer(id) ? session_.TimerInterval(id) : -1;
+}
+
+bool CChatDlg::SendPictureFile(const QString& path) { return session_.Media().SendPictureFile(path); }
+
+void CChatDlg::SetPictureChooser(ChatMediaControls::PictureChooser chooser) {
+  media_controls_->SetPictureChooser(std::move(chooser));
 }
 
 }  // namespace dodori

@@ -72,6 +72,7 @@ void CChatDlg::ConnectControls() {
   });
   connect(ui_.list_all, &CListBoxEx::SelectionChanged, this, [this](int row) { OnRowClicked(false, row); });
   connect(ui_.list_featured, &CListBoxEx::SelectionChanged, this, [this](int row) { OnRowClicked(true, row); });
+  media_controls_ = new ChatMediaControls(*this, ui_, session_.Media());
 }
 
 void CChatDlg::Initialise() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "PictureDrop.h"
 #include "TextCut.h"
 
 namespace dodori {
@@ -118,7 +119,15 @@ void CEditEx::inputMethodEvent(QInputMethodEvent* event) {
   QPlainTextEdit::inputMethodEvent(event);
 }
 
+bool CEditEx::canInsertFromMimeData(const QMimeData* source) const {
+  return PictureOfMime(source).has_value() || QPlainTextEdit::canInsertFromMimeData(source);
+}
+
 void CEditEx::insertFromMimeData(const QMimeData* source) {
+  if (const std::optional<OfferedPicture> picture = PictureOfMime(source)) {
+    emit PicturePasted(picture->path, picture->image);
+    return;
+  }
   // Plain text only, cut before it goes in, so one undo step takes back the
   // whole paste and no longer text ever reaches the document.
   if (source == nullptr || !source->hasText()) return;

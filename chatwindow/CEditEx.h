@@ -3,6 +3,7 @@
 // instead of breaking the line, and whose text never exceeds MaxLength()
 // UTF-16 units, however it arrives (typing, paste, drop, input method).
 
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QString>
 
@@ -33,11 +34,14 @@ signals:
   void SendRequested();
   // Typing or pasting would have passed MaxLength(); the box kept what fits.
   void LimitReached();
+  // A picture (its file, or the image itself) was pasted: it is sent, not typed.
+  void PicturePasted(const QString& path, const QImage& image);
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
+  bool canInsertFromMimeData(const QMimeData* source) const override;
   void insertFromMimeData(const QMimeData* source) override;
 
 private:

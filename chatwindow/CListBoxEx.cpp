@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+#include "NewRowsMarker.h"
 #include "RepaintThrottle.h"
 #include "RowGeometry.h"
 #include "ThumbnailCache.h"
@@ -18,7 +19,6 @@
 namespace dodori {
 
 namespace {
-constexpr int kMarkerMargin = 6;  // between the new-rows marker and the list's bottom and right edges
 int ScrollMax(int64_t v) { return int(std::clamp<int64_t>(v, 0, std::numeric_limits<int>::max())); }
 }  // namespace
 
@@ -36,18 +36,7 @@ CListBoxEx::CListBoxEx(QWidget* parent, bool horizontalExtent)
   setHorizontalScrollBarPolicy(horizontalExtent ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setFocusPolicy(Qt::StrongFocus);
-  // A pill over the bottom right corner, where the rows' left-aligned text is least
-  // often; it never takes the focus from the list or the input box.
-  marker_ = new QPushButton(QStringLiteral("有新消息"), viewport());
-  marker_->setObjectName(QStringLiteral("newRowsMarker"));
-  marker_->setFocusPolicy(Qt::NoFocus);
-  marker_->setCursor(Qt::PointingHandCursor);
-  marker_->setStyleSheet(QStringLiteral(
-      "QPushButton { color: white; background-color: rgb(51, 153, 255); border: 1px solid rgb(31, 120, 215);"
-      " border-radius: 10px; padding: 2px 12px; }"
-      "QPushButton:hover { background-color: rgb(31, 133, 235); }"
-      "QPushButton:pressed { background-color: rgb(21, 110, 205); }"));
-  marker_->hide();
+  marker_ = MakeNewRowsMarker(viewport());
   connect(marker_, &QPushButton::clicked, this, &CListBoxEx::JumpToEnd);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CListBoxEx::OnScrolled);
   width_ = viewport()->width();
@@ -230,12 +219,7 @@ void CListBoxEx::OnScrolled() {
   if (following_) marker_->hide();
 }
 
-void CListBoxEx::PlaceMarker() {
-  const QSize size = marker_->sizeHint();
-  const QRect area = viewport()->rect();
-  marker_->setGeometry(area.right() + 1 - kMarkerMargin - size.width(),
-                       area.bottom() + 1 - kMarkerMargin - size.height(), size.width(), size.height());
-}
+void CListBoxEx::PlaceMarker() { PlaceNewRowsMarker(marker_); }
 
 int CListBoxEx::Count() const { return int(heights_.size()); }
 
@@ -321,7 +305,7 @@ RowPaint CListBoxEx::PaintArgs(int row, const QRect& rect, QString* display) con
   RowPaint p;
   p.rect = rect;
   p.item = r.item.get();
-  if (!p.item || p.item->kind == ItemText) {
+  if (!p.item || p.item->kind == ItemText || p.item->kind == ItemUpload) {
     *display = DisplayText(r.text);
     p.display = display;
     p.wrap = &r.wrap;

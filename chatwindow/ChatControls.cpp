@@ -9,6 +9,7 @@
 #include "CChatDlgIds.h"
 #include "CEditEx.h"
 #include "CListBoxEx.h"
+#include "HoldToTalkButton.h"
 
 namespace dodori {
 
@@ -50,6 +51,8 @@ T* ChatControls::Add(int id, T* widget) {
 ChatControls::ChatControls(QWidget* window) {
   send = Add(ChatId::kSend, new QPushButton(QStringLiteral("发送"), window));
   send->setDefault(true);
+  send_picture = Add(ChatId::kSendPicture, new QPushButton(QStringLiteral("发图"), window));
+  hold_to_talk = Add(ChatId::kHoldToTalk, new HoldToTalkButton(window));
   edit = Add(ChatId::kInput, new CEditEx(window));
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list_all = Add(ChatId::kListAll, new CListBoxEx(window));

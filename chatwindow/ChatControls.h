@@ -19,6 +19,7 @@ class QWidget;
 namespace dodori {
 
 class CEditEx;
+class HoldToTalkButton;
 class CListBoxEx;
 
 class ChatControls {
@@ -46,6 +47,8 @@ public:
 
   // The controls the window wires.
   QPushButton* send = nullptr;
+  QPushButton* send_picture = nullptr;
+  HoldToTalkButton* hold_to_talk = nullptr;
   CEditEx* edit = nullptr;
   CListBoxEx* list_all = nullptr;
   CListBoxEx* list_featured = nullptr;

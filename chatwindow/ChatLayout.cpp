@@ -46,6 +46,9 @@ ChatLayout ComputeChatLayout(const LayoutRect& outer, bool is_main, int tab) {
   if (wide) put(ChatId::kPinned, x0 + 284, g, x0 + 374, g + 26);
   put(ChatId::kInput, x0, y1 - 78, x1 - 57, y1);
   put(ChatId::kSend, x1 - 51, y1 - 52, x1 - 3, y1 - 26);
+  // The pupil's picture and voice, above and below "发送" in the column beside the box.
+  put(ChatId::kSendPicture, x1 - 51, y1 - 78, x1 - 3, y1 - 54);
+  put(ChatId::kHoldToTalk, x1 - 55, y1 - 24, x1, y1);
   put(ChatId::kAddPicture, x1 - 54, y1 - 52, x1, y1 - 26);
   put(ChatId::kAddDocument, x1 - 54, y1 - 26, x1, y1);
   return out;

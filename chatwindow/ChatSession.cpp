@@ -12,6 +12,7 @@
 #include "DownloadCache.h"
 #include "EventOutcome.h"
 #include "ExtPayload.h"
+#include "MediaSender.h"
 #include "QtText.h"
 #include "RowStore.h"
 #include "TextCodec.h"
@@ -45,9 +46,13 @@ ChatSession::ChatSession(const Settings& settings, const QFont& rowFont, const C
   timers_[ChatTimer::kMuteAllLock] = &admin_.LockTimer();
   MakeTimer(ChatTimer::kStatsThrottle, true, &ChatSession::OnStatsThrottleTimer);
   PrepareDataDir();
+  media_ = std::make_unique<MediaSender>(
+      *this, state_,
+      MediaStore{settings_.store_url, settings_.store_upload_key, store_ ? store_->DownloadDir() : QString()});
 }
 
 ChatSession::~ChatSession() {
+  media_.reset();
   // The answer card may still read the answers; the tools may still hold the card.
   answer_card_.reset();
   classroom_.reset();
@@ -132,13 +137,16 @@ void ChatSession::DrainEvents() {
       case EventOutcome::Action::kDrop:
         break;
       case EventOutcome::Action::kPayload:
-        HandleExtPayload(outcome.sender_id, outcome.sender_name, outcome.text);
+        HandleExtPayload(outcome.sender_id, outcome.sender_name, outcome.text, event.flag);
         break;
       case EventOutcome::Action::kRoomConfig:
         admin_.ApplyRoomConfig(outcome.text);
         break;
       case EventOutcome::Action::kRow:
         AppendMessage(qt::FromCodecUtf8(outcome.text), outcome.sender_id, outcome.sender_name);
+        // A refused send's reason is such a notice: the pupil's card shows it too.
+        if (pupil_card_ && outcome.kind == EventOutcome::Kind::kNotice)
+          pupil_card_->OnNotice(qt::FromCodecUtf8(outcome.text));
         break;
     }
   }
@@ -150,12 +158,14 @@ void ChatSession::OnMuteAllLockTimer() { admin_.OnLockTimer(); }
 
 // Payloads and answers.
 
-void ChatSession::HandleExtPayload(uint32_t number1, const char* name, std::string_view payload) {
+void ChatSession::HandleExtPayload(uint32_t number1, const char* name, std::string_view payload, uint8_t sender_role) {
   ExtPayloadOutcome outcome = ReadExtPayload(number1, name, payload);
   switch (outcome.kind) {
     case ExtPayloadOutcome::Kind::Ignore:
       return;
     case ExtPayloadOutcome::Kind::AnswerPractise:
+      // The role is the server's, set at enter: a pupil cannot make every classmate's card pop up.
+      if (pupil_card_ && !state_.RunsTheRoom() && RunsTheRoom(sender_role)) pupil_card_->OnAnchorPractise(payload);
       state_.Answers().push_back(std::move(outcome.practise));
       RefreshStatsAfterAnswer();
       return;

@@ -21,6 +21,7 @@
 #include "ChatRoomAdmin.h"
 #include "ChatRoomState.h"
 #include "ClassSession.h"
+#include "PupilCardHooks.h"
 #include "Settings.h"
 #include "VoicePlayers.h"
 
@@ -31,6 +32,7 @@ namespace dodori {
 
 class Clock;
 class DownloadCache;
+class MediaSender;
 
 // Where a text handed over now would go.
 enum class SendRoute {
@@ -100,7 +102,8 @@ public:
   ChatRoomAdmin& Admin() { return admin_; }
 
   // What the drain applies; tests may call them.
-  void HandleExtPayload(uint32_t number1, const char* name, std::string_view payload);
+  // `sender_role`: the sender's broadcast_role as the server relayed it.
+  void HandleExtPayload(uint32_t number1, const char* name, std::string_view payload, uint8_t sender_role = 0);
   void ApplyRoomConfig(std::string_view config) { admin_.ApplyRoomConfig(config); }
 
   // The answer card (owned), or null. Answers that arrive while it exists refresh
@@ -111,6 +114,8 @@ public:
   // The classroom tools (owned), serving every window; they get the ticket.
   void SetClassroom(std::unique_ptr<ClassroomHooks> classroom);
   ClassroomHooks* Classroom() const { return classroom_.get(); }
+  // The pupil's answer card (not owned; null: none). Only a session that does not run the room feeds it.
+  void SetPupilCard(PupilCardHooks* card) { pupil_card_ = card; }
 
   // The players each window makes for itself; changing them tells the windows.
   void SetVoicePlayerFactory(VoicePlayerFactory factory);
@@ -131,6 +136,8 @@ public:
   QString DataDir() const { return data_dir_; }
   QString SettingsPath() const { return settings_path_; }
   ChatLink& Link() { return *link_; }
+  // The pupil's pictures and voice answers into the room, for every window and the host.
+  MediaSender& Media() const { return *media_; }
   const ChatLink& Link() const { return *link_; }
   // The servers' connection; only for a session made without a link of its own.
   ChatConnection& Connection();
@@ -163,6 +170,8 @@ private:
   std::unique_ptr<AnswerCardDialog> answer_card_;
   bool stats_refresh_armed_ = true;
   VoicePlayerFactory voice_factory_;
+  PupilCardHooks* pupil_card_ = nullptr;
+  std::unique_ptr<MediaSender> media_;  // last: it reports into the state and the rows
 };
 
 }  // namespace dodori

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
+#include <algorithm>
 #include <cmath>
 
 #include "RowGeometry.h"
@@ -112,6 +113,21 @@ void PaintVoice(QPainter& p, const QRect& r, const MsgItem& item, bool selected)
   p.restore();
   DrawCentredLine(p, v.textLeft, r, rowgeom::DurationText(item.width), v.textRight);
 }
+// The row's text, then a bar of the part sent so far and its percentage.
+void PaintUpload(QPainter& p, const QRect& r, const QString& text, int percent) {
+  const int textEnd = DrawCentredLine(p, r.left() + kM, r, text);
+  const int left = textEnd + 8, right = std::min(r.right() - 48, left + 160);
+  if (right - left < 20) return;
+  const QRect bar(left, r.center().y() - 4, right - left, 8);
+  p.save();
+  p.setPen(QPen(QColor(160, 160, 160), 1));
+  p.setBrush(QColor(235, 235, 235));
+  p.drawRect(bar.adjusted(0, 0, -1, -1));
+  p.fillRect(QRect(bar.left() + 1, bar.top() + 1, (bar.width() - 2) * std::clamp(percent, 0, 100) / 100, 6),
+             QColor(51, 153, 255));
+  p.restore();
+  DrawCentredLine(p, right + 6, r, QStringLiteral("%1%").arg(std::clamp(percent, 0, 100)));
+}
 }  // namespace
 
 void PaintRow(QPainter& p, const RowPaint& row, const RowColours& colours, GlyphMetrics& metrics,
@@ -131,6 +147,9 @@ void PaintRow(QPainter& p, const RowPaint& row, const RowColours& colours, Glyph
       break;
     case ItemGift:
       DrawLine(p, r.left() + kM, r.top() + kM, rowgeom::MediaHeader(item->sender_name) + rowgeom::GiftText(item->path));
+      break;
+    case ItemUpload:
+      if (row.display) PaintUpload(p, r, *row.display, item->width);
       break;
     default:
       if (row.display && row.wrap) {

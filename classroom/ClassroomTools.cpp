@@ -36,9 +36,16 @@ private:
 }  // namespace
 
 ClassroomTools::ClassroomTools(CChatDlg& main, std::string statUrl)
-    : QObject(nullptr), main_(main), session_(main.Session()), client_(std::move(statUrl)) {}
+    : QObject(nullptr),
+      main_(main),
+      session_(main.Session()),
+      client_(std::move(statUrl)),
+      chat_session_(main.Session()),
+      pupil_(main, session_, client_, main_state_.mainTypes) {
+  chat_session_.SetPupilCard(&pupil_);
+}
 
-ClassroomTools::~ClassroomTools() = default;
+ClassroomTools::~ClassroomTools() { chat_session_.SetPupilCard(nullptr); }
 
 ClassroomWindowState& ClassroomTools::StateOf(CChatDlg& window) {
   if (&window == &main_) return main_state_;

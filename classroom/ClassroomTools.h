@@ -15,6 +15,7 @@
 
 #include "AnswerCardDialog.h"
 #include "ClassSession.h"
+#include "PupilCardTools.h"
 #include "QstType.h"
 #include "StatClient.h"
 
@@ -22,6 +23,7 @@ namespace dodori {
 
 class CChatDlg;
 class CDlgQuesion;
+class ChatSession;
 
 // What each chat window keeps of the classroom.
 struct ClassroomWindowState {
@@ -52,6 +54,8 @@ public:
   // The answer card these tools opened, while the session still has it; or null.
   CDlgQuesion* Dialog() const;
   StatClient& Client() { return client_; }
+  // The pupil's answer card, fed by the session while the user does not run the room.
+  PupilCardTools& Pupil() { return pupil_; }
 
 protected:
   bool event(QEvent* event) override;
@@ -74,6 +78,8 @@ private:
   QPointer<CChatDlg> float_;  // the copy float_state_ belongs to
   ClassroomWindowState float_state_;
   QPointer<QObject> float_inbox_;
+  ChatSession& chat_session_;
+  PupilCardTools pupil_;
 };
 
 // Makes the classroom tools of `main` with the statistics service at `statUrl`.

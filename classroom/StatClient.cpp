@@ -69,6 +69,10 @@ QEvent::Type StatTransferEndEvent::EventType() {
 struct StatClient::Worker {
   std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> queue;
+  // Finished transfers on their way to the issuing thread. They cross under the
+  // mutex, not inside a queued call's captures: the lock is what orders the
+  // worker's writes before the reads there, for the reader and for the checkers.
+  std::deque<std::unique_ptr<Transfer>> delivered;
   bool stopping = false;
   std::atomic<int> pending{0};
   QObject* relay = nullptr;  // the client, on the issuing thread; posts go through it
@@ -157,17 +161,23 @@ void StatClient::Worker::Finish(CURL* easy) {
 void StatClient::Worker::Deliver(std::unique_ptr<Transfer> t) {
   std::lock_guard lock(mutex);
   if (!relay) return;
-  // On the issuing thread, after the transfer: the target is looked at there.
-  std::shared_ptr<Transfer> shared(std::move(t));
-  QMetaObject::invokeMethod(
-      relay,
-      [shared] {
-        if (!shared->target) return;
-        for (const QByteArray& chunk : shared->chunks)
-          QCoreApplication::postEvent(shared->target.data(), new StatReplyEvent(shared->kind, chunk));
-        QCoreApplication::postEvent(shared->target.data(), new StatTransferEndEvent(shared->kind));
-      },
-      Qt::QueuedConnection);
+  delivered.push_back(std::move(t));
+  QMetaObject::invokeMethod(relay, "DeliverReplies", Qt::QueuedConnection);
+}
+
+void StatClient::DeliverReplies() {
+  std::deque<std::unique_ptr<Transfer>> finished;
+  {
+    std::lock_guard lock(worker_->mutex);
+    finished.swap(worker_->delivered);
+  }
+  // On the issuing thread, after the transfer: the target is looked at here.
+  for (const std::unique_ptr<Transfer>& t : finished) {
+    if (!t->target) continue;
+    for (const QByteArray& chunk : t->chunks)
+      QCoreApplication::postEvent(t->target.data(), new StatReplyEvent(t->kind, chunk));
+    QCoreApplication::postEvent(t->target.data(), new StatTransferEndEvent(t->kind));
+  }
 }
 
 StatClient::StatClient(std::string baseUrl, QObject* parent)
@@ -238,6 +248,10 @@ void StatClient::RequestLiveRollCall(QObject* target, uint32_t liveId) {
 
 void StatClient::RequestCreateQst(QObject* target, int32_t liveId, int32_t creator, int32_t qstTypeId) {
   Submit(target, kReplyCreateQst, "/statistic/qst/CreateQst", 0, CreateQstBody(liveId, creator, qstTypeId));
+}
+
+void StatClient::RequestQuestion(QObject* target, uint32_t qstId) {
+  Submit(target, kReplyQuestion, "/statistic/qst/GetQst?id=%u", qstId, std::string());
 }
 
 }  // namespace dodori

@@ -1,5 +1,5 @@
 #pragma once
-// The statistics service's client: the three requests on libcurl, run on one
+// The statistics service's client: its requests on libcurl, run on one
 // worker thread so that a slow service never blocks the window. When a transfer
 // has ended, each chunk of its body is posted, in arrival order, to the object
 // that issued it as a StatReplyEvent, then a StatTransferEndEvent; an object
@@ -67,6 +67,8 @@ public:
   void RequestLiveRollCall(QObject* target, uint32_t liveId);
   // POST /statistic/qst/CreateQst; replies of kind 2 at `target`.
   void RequestCreateQst(QObject* target, int32_t liveId, int32_t creator, int32_t qstTypeId);
+  // GET /statistic/qst/GetQst?id=N; replies of kind 3 at `target`.
+  void RequestQuestion(QObject* target, uint32_t qstId);
 
   const std::string& BaseUrl() const { return base_url_; }
   // Transfers queued or running (the worker's count; for tests and the benchmark).
@@ -75,6 +77,8 @@ public:
   struct Worker;
 
 private:
+  // Posts the replies of the transfers the worker finished (queued from the worker).
+  Q_INVOKABLE void DeliverReplies();
   void Submit(QObject* target, int kind, const char* pathFormat, uint32_t liveId, std::string body);
 
   std::string base_url_;

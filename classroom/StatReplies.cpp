@@ -179,4 +179,27 @@ std::optional<int32_t> ReadCreateQstReply(std::string_view chunk) {
   return IntMember(doc, "data");
 }
 
+QuestionReply ReadQuestionChunk(std::string& pending, std::string_view chunk) {
+  QuestionReply reply;
+  rapidjson::Document doc;
+  const Assembly assembly = Assemble(pending, chunk, doc, "question");
+  if (assembly == Assembly::Incomplete) return reply;
+  reply.complete = true;
+  if (assembly == Assembly::Broken) return reply;
+  pending.clear();
+  const Value* data = Member(doc, "data");
+  if (IntMember(doc, "result") != 0 || !data || !data->IsObject()) return reply;
+  const std::optional<int32_t> id = IntMember(*data, "id");
+  const std::optional<int32_t> main = IntMember(*data, "main_id");
+  if (!id || !main) return reply;
+  QuestionInfo q;
+  q.id = *id;
+  q.main_id = *main;
+  q.qst_type_id = IntMember(*data, "qst_type_id").value_or(0);
+  q.choice_num = IntMember(*data, "choice_num").value_or(0);
+  if (const Value* name = StringMember(*data, "type_name")) q.type_name = FromJsonString(*name);
+  reply.question = std::move(q);
+  return reply;
+}
+
 }  // namespace dodori

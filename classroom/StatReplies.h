@@ -15,7 +15,7 @@
 namespace dodori {
 
 // The value that travels with each delivered chunk.
-enum StatReplyKind : int { kReplyRollCall = 0, kReplyQstTypes = 1, kReplyCreateQst = 2 };
+enum StatReplyKind : int { kReplyRollCall = 0, kReplyQstTypes = 1, kReplyCreateQst = 2, kReplyQuestion = 3 };
 
 // A reply body larger than this is dropped whole; a reassembly buffer never holds more.
 inline constexpr size_t kMaxStatReplyBytes = 1u << 20;
@@ -42,5 +42,20 @@ RollCallReply ReadRollCallChunk(std::string& pending, std::string_view chunk);
 
 // The new question's id from one CreateQst chunk: "result" 0 and an integer "data".
 std::optional<int32_t> ReadCreateQstReply(std::string_view chunk);
+
+// One question as GetQst describes it: its sub-type, main type and options.
+struct QuestionInfo {
+  int32_t id = 0;
+  int32_t qst_type_id = 0;
+  int32_t main_id = 0;
+  int32_t choice_num = 0;
+  QString type_name;
+};
+// A GetQst reply read from one more chunk, reassembled in `pending`.
+struct QuestionReply {
+  bool complete = false;                 // a whole document was read, or the join was broken
+  std::optional<QuestionInfo> question;  // "result" 0 and an object "data" with integer ids
+};
+QuestionReply ReadQuestionChunk(std::string& pending, std::string_view chunk);
 
 }  // namespace dodori

@@ -10,6 +10,7 @@
 #include "ClassroomTools.h"
 #include "CopyFromScreen.h"
 #include "DodoriModule.h"
+#include "MediaSender.h"
 #include "ModuleSettings.h"
 #include "PictureViewerHook.h"
 #include "Settings.h"
@@ -56,6 +57,8 @@ bool DodoriControl::StartCapture(const QRect& area) {
   capture_ = std::make_unique<CCopyFromScreen>();
   capture_->SetSaveHost(std::make_shared<ChatCaptureSaveHost>());
   capture_->SetDoneHandler([this](const QImage& picture) { emit Captured(picture); });
+  // "发送" hands the annotated homework to the session, as "发图" would.
+  capture_->SetSendHandler([this](const QImage& picture) { chat_->Session().Media().SendPictureImage(picture); });
   if (area.isEmpty()) return capture_->Start(0, 0, 0, 0);
   return capture_->Start(area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
 }

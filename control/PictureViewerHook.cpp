@@ -7,6 +7,7 @@
 #include "Clipboard.h"
 #include "CopyFromScreen.h"
 #include "DlgPicList.h"
+#include "MediaSender.h"
 #include "Prompt.h"
 
 namespace dodori {
@@ -39,6 +40,9 @@ void OpenPictureViewer(CChatDlg& window, const MsgItemPtr& item, const std::vect
     editor->SetOwnerWindow(&viewer);
     editor->SetSaveHost(std::make_shared<ChatCaptureSaveHost>());
     editor->SetDoneHandler(onCaptured);
+    // "发送": the marked-up picture into the room, as "发图" would send it.
+    editor->SetSendHandler(
+        [session = &window.Session()](const QImage& picture) { session->Media().SendPictureImage(picture); });
     editor->Start(area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
   });
   // A nested loop: the chat goes on (timers, network, standard input) while it is open.

@@ -40,6 +40,11 @@ constexpr MethodEntry kMethods[] = {
     {"answer_card", Method::AnswerCard},
     {"roll_call", Method::RollCall},
     {"capture", Method::Capture},
+    {"send_picture", Method::SendPicture},
+    {"record_voice", Method::RecordVoice},
+    {"answer", Method::AnswerChoice},
+    {"answer_blank", Method::AnswerBlank},
+    {"answer_giveup", Method::AnswerGiveup},
     {"quit", Method::Quit},
 };
 
@@ -218,6 +223,7 @@ ParsedLine ParseCall(std::string_view line) {
     case Method::Quit:
     case Method::Card:
     case Method::RollCall:
+    case Method::AnswerGiveup:
       if (!TrimLeft(rest).empty()) return Error(std::string(m) + " takes no arguments");
       return p;
     case Method::AnswerCard: {
@@ -247,6 +253,46 @@ ParsedLine ParseCall(std::string_view line) {
       }
       if (!TrimLeft(rest).empty() || c.area[2] <= c.area[0] || c.area[3] <= c.area[1] || c.area[2] <= 0)
         return Error(std::string(m) + ": expected nothing or L T R B with L < R, T < B and R > 0");
+      return p;
+    }
+    case Method::SendPicture: {
+      // The path is the rest of the line and may hold spaces.
+      const std::string_view path = TrimRight(TrimLeft(rest));
+      if (path.empty()) return Error(std::string(m) + ": expected the picture's PATH");
+      c.text = FromUtf8(path);
+      return p;
+    }
+    case Method::RecordVoice: {
+      // Seconds, a fraction allowed (a clip too short to keep is refused as a person's would be).
+      const std::string_view token = NextToken(rest);
+      double seconds = 0;
+      const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), seconds);
+      if (token.empty() || ec != std::errc() || end != token.data() + token.size() || !(seconds > 0) || seconds > 60 ||
+          !TrimLeft(rest).empty())
+        return Error(std::string(m) + ": expected SECONDS, more than 0 and at most 60");
+      c.count = static_cast<int>(seconds * 1000 + 0.5);
+      return p;
+    }
+    case Method::AnswerChoice: {
+      // Letters A to Z, comma-separated, each once: "B", "A,C".
+      const std::string_view options = NextToken(rest);
+      bool good = !options.empty() && TrimLeft(rest).empty();
+      std::string seen;
+      for (size_t i = 0; good && i < options.size(); ++i) {
+        const char ch = options[i];
+        if (i % 2 == 1) good = ch == ',' && i + 1 < options.size();
+        else good = ch >= 'A' && ch <= 'Z' && seen.find(ch) == std::string::npos;
+        if (i % 2 == 0) seen += ch;
+      }
+      if (!good) return Error(std::string(m) + ": expected options as letters, e.g. answer B or answer A,C");
+      c.text = FromUtf8(options);
+      return p;
+    }
+    case Method::AnswerBlank: {
+      // The rest of the line is the answer, spaces included.
+      const std::string_view text = TrimRight(TrimLeft(rest));
+      if (text.empty()) return Error(std::string(m) + ": expected the answer TEXT");
+      c.text = FromUtf8(text);
       return p;
     }
     case Method::ClickPicture: {
@@ -413,9 +459,14 @@ ParsedOptions ParseCommandLine(const QStringList& args) {
   };
 
   if (o.local) {
-    if (svr || room || user || userRole || role)
-      return fail(
-          "--local chooses the server, room and user itself; drop --svr, --room, --user, --user-role and --role");
+    if (svr || room || user || userRole)
+      return fail("--local chooses the server, room and user itself; drop --svr, --room, --user and --user-role");
+    if (role) {
+      const QString r = role->trimmed();
+      if (r != QLatin1String("0") && r != QLatin1String("1"))
+        return fail("--role with --local must be 1 (the anchor) or 0 (a pupil)");
+      o.local_role = r.toInt();
+    }
     if (o.connect) return fail("--local connects by itself; drop --connect");
     if (ticketFile) return fail("--local makes its own tickets; drop --ticket-file");
     if (viewers) {
@@ -526,7 +577,8 @@ QString UsageText() {
       "                       so that it shows in no process list\n"
       "  --connect            connect after the calls above\n"
       "  --local              start servers on loopback in this process and join the\n"
-      "                       demo room 1001 as its anchor (userid 1)\n"
+      "                       demo room 1001 as its anchor (userid 1); with --role 0 as a\n"
+      "                       pupil, and a simulated teacher runs the class\n"
       "  --viewers N          simulated viewers with --local (default 3, 0 for none)\n"
       "  --help               this text\n"
       "\n"
@@ -549,7 +601,15 @@ QString UsageText() {
       "  card                                  -> card STATE BUTTON, or card closed\n"
       "  answer_card MAIN SUB                  sends an answer card of main type MAIN (0-3), sub-type SUB (0-5)\n"
       "                                        -> 1 sent, 0 not now (why: on stderr)\n"
-      "  roll_call                             presses 点名 -> ok\n");
+      "  roll_call                             presses 点名 -> ok\n"
+      "  show card                             the pupil's card -> card KIND N options, card loading,\n"
+      "                                        card answered ANSWER, card closed, or card none\n"
+      "  answer B    answer A,C                answers the pupil's card -> 1 sent, 0 (why: on stderr)\n"
+      "  answer_blank TEXT    answer_giveup    the fill-in answer, or 不会 -> 1 sent, 0 (why: on stderr)\n"
+      "  send_picture PATH                     sends a picture file as 发图 does -> 1 announced,\n"
+      "                                        0 refused or failed (why: on stderr)\n"
+      "  record_voice SECONDS                  records from the microphone (at most 60), then sends\n"
+      "                                        as 按住说话 does -> 1 announced, 0 (why: on stderr)\n");
 }
 
 }  // namespace dodori

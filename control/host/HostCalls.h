@@ -38,6 +38,11 @@ enum class Method {
   AnswerCard,    // sends an answer card: count = main-type position, sub = sub-type button
   RollCall,      // presses "点名"
   Capture,       // opens the capture tool: on area when given (right > 0), else for the user to choose
+  SendPicture,   // sends the picture file text = PATH; answered once it is announced or failed
+  RecordVoice,   // records count = milliseconds from the microphone, then sends; answered likewise
+  AnswerChoice,  // the pupil's card: text = the options, "B" or "A,C"
+  AnswerBlank,   // the pupil's card: text = the fill-in answer
+  AnswerGiveup,  // the pupil's card: 不会
   Quit,
 };
 
@@ -103,6 +108,7 @@ struct HostOptions {
   std::optional<Call> schedule;
   bool connect = false;
   std::optional<QString> nick;  // with --local: the anchor's nickname
+  int local_role = 1;           // with --local: 1 the anchor, 0 a pupil of a simulated teacher (--role)
   std::optional<qint32> max_connections;
   std::optional<QString> ticket_file;  // --ticket-file: read by ReadTicketFile, after the parse
 };

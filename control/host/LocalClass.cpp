@@ -9,6 +9,7 @@
 #include "DemoPictures.h"
 #include "LocalServers.h"
 #include "Settings.h"
+#include "SimulatedTeacher.h"
 #include "SimulatedViewer.h"
 #include "log.h"
 
@@ -17,6 +18,7 @@ namespace dodori {
 namespace {
 
 constexpr uint32_t kFirstViewerId = 1001;
+constexpr uint32_t kPupilId = 2001;
 // A lesson's day: a member reconnecting later than this is refused, as a school's would be.
 constexpr int64_t kTicketSeconds = 12 * 3600;
 
@@ -39,11 +41,27 @@ LocalClass::~LocalClass() {
   // Viewers first: their disconnection notices still reach running servers.
   for (SimulatedViewer* v : viewers_) delete v;
   viewers_.clear();
+  delete teacher_;
+  teacher_ = nullptr;
   if (servers_) servers_->Stop();
 }
 
 uint32_t LocalClass::RoomId() { return dodori::servers::kDemoRoomId; }
 uint32_t LocalClass::AnchorId() { return dodori::servers::kDemoAnchor; }
+uint32_t LocalClass::PupilId() { return kPupilId; }
+
+SimulatedTeacher* LocalClass::StartTeacher(const std::string& nickname, int first_card_ms) {
+  delete teacher_;
+  const std::string statUrl = StatPort() ? "http://127.0.0.1:" + std::to_string(StatPort()) : std::string();
+  teacher_ = new SimulatedTeacher(AnchorId(), nickname, "127.0.0.1", CentrePort(), RoomId(), password_,
+                                  AnchorTicket(nickname), statUrl);
+  SimulatedTeacher::Timing timing;
+  timing.first_card_ms = first_card_ms;
+  teacher_->SetTiming(timing);
+  teacher_->SetPictures(pictures_);
+  teacher_->Start();
+  return teacher_;
+}
 
 bool LocalClass::Start(std::string* error) {
   try {

@@ -13,6 +13,7 @@
 
 namespace dodori {
 
+class SimulatedTeacher;
 class SimulatedViewer;
 namespace servers {
 class LocalServers;
@@ -34,6 +35,10 @@ public:
   // Starts `count` viewers with userids 1001, 1002, ... and their own nicknames,
   // each with a viewer's ticket of its own.
   void StartViewers(int count);
+  // With the user as a pupil: a simulated teacher enters as the room's anchor and
+  // runs its cards (the first after `first_card_ms`); owned by the class.
+  SimulatedTeacher* StartTeacher(const std::string& nickname, int first_card_ms = 10000);
+  SimulatedTeacher* Teacher() const { return teacher_; }
   // The anchor's ticket for the demo room (AnchorId, role 1, `nickname` as the
   // name the others see), for the control's set_ticket. Empty before Start.
   std::string AnchorTicket(const std::string& nickname) const;
@@ -51,12 +56,15 @@ public:
   // The demo room and its anchor.
   static uint32_t RoomId();
   static uint32_t AnchorId();
+  // The user's userid when joining as a pupil.
+  static uint32_t PupilId();
 
 private:
   std::unique_ptr<dodori::servers::LocalServers> servers_;
   std::string password_;
   std::string access_key_;  // a secret, never logged or shown
   std::vector<SimulatedViewer*> viewers_;
+  SimulatedTeacher* teacher_ = nullptr;
   std::vector<DemoPicture> pictures_;
   std::vector<DemoVoice> voices_;
 };

@@ -16,6 +16,8 @@
 #include "ClassroomScript.h"
 #include "DlgPicList.h"
 #include "DodoriControl.h"
+#include "MediaCalls.h"
+#include "PupilCardCalls.h"
 #include "RowDescription.h"
 #include "ScreenCapture.h"
 #include "SessionEnd.h"
@@ -83,6 +85,7 @@ std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::fun
       // Both texts break their lines with CR LF: each break is written as \n.
       if (c.text == QLatin1String("rollcall"))
         return {"rollcall " + EscapeRowText(QString(control.ChatWindow()->RollCallText()).replace("\r\n", "\n"))};
+      if (c.text == QLatin1String("card")) return {DescribePupilCard(control)};
       if (c.text == QLatin1String("answers"))
         return {"answers " + EscapeRowText(AnswerStatsShown(*control.ChatWindow()).replace("\r\n", "\n"))};
       return {"error: show: unknown window '" + c.text.left(32).toStdString() + "'"};
@@ -93,6 +96,15 @@ std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::fun
       if (SendAnswerCard(*control.ChatWindow(), c.count, c.sub, &why)) return {"answer_card -> 1"};
       WriteStderrLine("dodori: answer_card -> 0: " + why);
       return {"answer_card -> 0"};
+    }
+    case Method::AnswerChoice:
+    case Method::AnswerBlank:
+    case Method::AnswerGiveup: {
+      std::string why;
+      const std::string name = MethodName(c.method);
+      if (AnswerPupilCard(control, c, &why)) return {name + " -> 1"};
+      WriteStderrLine("dodori: " + name + " -> 0: " + why);
+      return {name + " -> 0"};
     }
     case Method::RollCall:
       // A refusal comes as a message box, which runs its own loop: after the answer.
@@ -112,6 +124,11 @@ std::vector<std::string> RunCall(DodoriControl& control, const Call& c, std::fun
       }
       return {std::string("capture -> ") + (control.StartCapture(area) ? "1" : "0")};
     }
+    case Method::SendPicture:
+    case Method::RecordVoice:
+      // Answered once the room has it; the script channel passes its own writer.
+      StartMediaCall(control, c, WriteStdoutLine);
+      return {};
     case Method::ClickPicture: {
       // The viewer runs its own loop: it opens once this answer is out.
       CChatDlg* chat = control.ChatWindow();
@@ -210,6 +227,10 @@ void ScriptChannel::HandleLine(const LineSplitter::Line& line) {
   if (parsed.kind == ParsedLine::kBlank) return;
   if (parsed.kind == ParsedLine::kError) {
     write_("error: " + parsed.error);
+    return;
+  }
+  if (IsMediaCall(parsed.call.method)) {
+    StartMediaCall(control_, parsed.call, write_);
     return;
   }
   std::function<void()> deferred;

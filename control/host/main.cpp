@@ -205,21 +205,25 @@ int main(int argc, char** argv) {
     svr.port = local->CentrePort();
     svr.roomid = static_cast<qint32>(LocalClass::RoomId());
     svr.max_connections = o.max_connections.value_or(500);
+    // --role 0: the user is a pupil, and a simulated teacher runs the class.
+    const bool pupil = o.local_role == 0;
     Call user;
     user.method = Method::SetUserInfo;
-    user.userid = LocalClass::AnchorId();
-    user.broadcast_role = 1;
-    user.text = o.nick.value_or(QStringLiteral("王老师"));
+    user.userid = pupil ? LocalClass::PupilId() : LocalClass::AnchorId();
+    user.broadcast_role = pupil ? 0 : 1;
+    user.text = o.nick.value_or(pupil ? QStringLiteral("林同学") : QStringLiteral("王老师"));
     Call schedule;
     schedule.method = Method::SetSchedule;
     schedule.schedule = o.schedule ? o.schedule->schedule : DemoSchedule();
-    // The anchor enters with a ticket of the class's own key, as a school's would hand it.
+    // The user enters with a ticket of the class's own key, as a school's would hand it.
     Call anchorTicket;
     anchorTicket.method = Method::SetTicket;
-    anchorTicket.text = QString::fromStdString(local->AnchorTicket(user.text.toStdString()));
+    anchorTicket.text = QString::fromStdString(pupil ? local->Ticket(user.userid, 0, user.text.toStdString())
+                                                     : local->AnchorTicket(user.text.toStdString()));
     Call connect;
     connect.method = Method::Connect;
     for (const Call& c : {svr, user, schedule, anchorTicket, connect}) Answer(RunCall(*control, c, nullptr));
+    if (pupil) local->StartTeacher("王老师");
     local->StartViewers(o.viewers);
   } else {
     for (const auto* c : {&o.svr_info, &o.user_info, &o.schedule})

@@ -84,6 +84,20 @@ TEST_F(DrawerToolTest, TheMainBarHasTheNineCommandsAndTwoSeparatorsInOneRow) {
   EXPECT_EQ(tool->OptionBar(), nullptr);
 }
 
+TEST_F(DrawerToolTest, OfferingSendEndsTheMainBarWithSendAfterASeparator) {
+  auto offering = std::make_unique<CDrawerTool>();
+  offering->OfferSend(true);
+  ASSERT_TRUE(offering->Create(owner.get()));
+  const std::vector<Layout> layout = LayoutOf(*offering->MainBar());
+  ASSERT_EQ(layout.size(), 13u);
+  EXPECT_EQ(layout[10], (Layout{108, 234, 28}));
+  EXPECT_EQ(layout[11], (Layout{-1, 262, 5}));
+  EXPECT_EQ(layout[12], (Layout{kCmdSend, 267, CDrawerTool::kSendButtonWidth}));
+  EXPECT_EQ(offering->Window()->size(), QSize(267 + CDrawerTool::kSendButtonWidth, 26));
+  // Without the offer the bar is as it always was (above): no "发送".
+  EXPECT_EQ(tool->MainBar()->FindButton(kCmdSend), nullptr);
+}
+
 TEST_F(DrawerToolTest, ChoosingAToolOpensItsOptionBarUnderTheMainBar) {
   ClickButton(kCmdRectangle);
   EXPECT_EQ(MainState(kCmdRectangle), CToolBarWindow::kChosen);

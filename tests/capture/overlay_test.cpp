@@ -251,6 +251,26 @@ TEST(Overlay, AFlatSelectionIsNotSavedOrDoneUntilTheFrameIsResized) {
   EXPECT_EQ(done, std::vector<QSize>{QSize(300, 51)});
 }
 
+// "发送" finishes as done does, handing the region to the send handler alone.
+TEST(Overlay, SendHandsTheRegionToTheSendHandlerInsteadOfDone) {
+  std::vector<QSize> done, sent;
+  CCopyFromScreen tool;
+  tool.SetDoneHandler([&](const QImage& picture) { done.push_back(picture.size()); });
+  tool.SetSendHandler([&](const QImage& picture) { sent.push_back(picture.size()); });
+  ASSERT_TRUE(tool.Start(0, 0, 0, 0));
+  tool.OnLeftDown({100, 200});
+  tool.OnPointerMove({400, 300}, true);
+  tool.OnLeftUp();
+  CCopyFromScreenEx* editor = tool.Editor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_NE(editor->Tool()->MainBar()->FindButton(kCmdSend), nullptr);
+  DeliverPosted();
+  editor->RunCommand(kCmdSend);
+  QTest::qWait(CCopyFromScreenEx::kRecaptureDelayMs + 200);
+  EXPECT_EQ(sent, std::vector<QSize>{QSize(300, 100)});
+  EXPECT_TRUE(done.empty());
+}
+
 // The editing stage on a selection dragged from (300, 200) to (700, 500).
 class EditorTest : public ::testing::Test {
 protected:

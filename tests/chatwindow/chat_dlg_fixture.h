@@ -19,9 +19,9 @@
 #include "CChatDlg.h"
 #include "CEditEx.h"
 #include "CListBoxEx.h"
+#include "FakeChatLink.h"
 #include "LocalServers.h"
 #include "Prompt.h"
-#include "support/FakeChatLink.h"
 
 using namespace dodori;
 

@@ -65,6 +65,8 @@ const LayoutCase kMainWide{"main_440x494_tab1",
                                {ChatId::kPinned, {295, 376, 385, 402}},
                                {ChatId::kInput, {11, 405, 372, 483}},
                                {ChatId::kSend, {378, 431, 426, 457}},
+                               {ChatId::kSendPicture, {378, 405, 426, 429}},  // above "发送"
+                               {ChatId::kHoldToTalk, {374, 459, 429, 483}},   // below it
                                {ChatId::kAddPicture, {375, 431, 429, 457}},
                                {ChatId::kAddDocument, {375, 457, 429, 483}},
                            }};
@@ -88,6 +90,8 @@ const LayoutCase kFloatNarrow{"float_360x600_tab2",
                                   {ChatId::kMuteAll, {110, 538, 200, 564}},
                                   {ChatId::kInput, {105, 567, 398, 645}},
                                   {ChatId::kSend, {404, 593, 452, 619}},
+                                  {ChatId::kSendPicture, {404, 567, 452, 591}},
+                                  {ChatId::kHoldToTalk, {400, 621, 455, 645}},
                               }};
 
 // Exactly 374 between the margins still counts as wide.

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "ChatSession.h"
+#include "FakeChatLink.h"
 #include "RowStore.h"
 #include "Wire.h"
-#include "support/FakeChatLink.h"
 
 using namespace dodori;
 using test::FakeChatLink;

@@ -359,7 +359,7 @@ TEST_F(AnswerCardTest, AStoppedCardKeepsItsResultsUntilTheNextStarts) {
   Create(d);
   for (int i = 0; i < 3; ++i) d.OnCountdownTimer();
   const std::string id = std::to_string(d.QstId());
-  viewer_->SendMsg(QString::fromStdString(R"(<zt_chat_ext>{"Type":"practise","ID":)" + id + R"(,"UserID":400})"));
+  // The viewer's own answer card acknowledges the start.
   ASSERT_TRUE(
       WaitFor({anchor_.get(), viewer_.get()}, [&] { return d.StatsText().contains(QStringLiteral("未答题：1人")); }));
   // The answer comes inside the throttle's second, whose refresh never runs here.

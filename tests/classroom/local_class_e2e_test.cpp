@@ -12,7 +12,7 @@
 
 #include "CardAnswerer.h"
 #include "HostCalls.h"
-#include "support/QProcessDiesWithTest.h"
+#include "QProcessDiesWithTest.h"
 
 using namespace dodori;
 

@@ -12,7 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "support/QProcessDiesWithTest.h"
+#include "QProcessDiesWithTest.h"
 
 namespace {
 

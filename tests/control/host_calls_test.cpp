@@ -35,6 +35,14 @@ std::string Summary(const Call& c) {
       return s + " [" + c.text.toStdString() + "]";
     case Method::Rows:
       return s + " " + std::to_string(c.count);
+    case Method::Show:
+    case Method::AnswerChoice:
+    case Method::AnswerBlank:
+      return s + " [" + c.text.toStdString() + "]";
+    case Method::SendPicture:
+      return s + " [" + c.text.toStdString() + "]";
+    case Method::RecordVoice:
+      return s + " " + std::to_string(c.count) + "ms";
     default:
       return s;
   }
@@ -103,7 +111,31 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"   \r", ParsedLine::kBlank, ""}, LineCase{"# a comment", ParsedLine::kBlank, ""},
         LineCase{"Connect", ParsedLine::kError, "unknown call 'Connect'"},
         LineCase{"send_message hi", ParsedLine::kError, "unknown call 'send_message'"},
-        LineCase{"send_msg \xff\xfe", ParsedLine::kError, "not UTF-8"}));
+        LineCase{"send_msg \xff\xfe", ParsedLine::kError, "not UTF-8"},
+        // The pupil's card.
+        LineCase{"show card", ParsedLine::kCall, "show [card]"}, LineCase{"answer B", ParsedLine::kCall, "answer [B]"},
+        LineCase{"answer A,C,F", ParsedLine::kCall, "answer [A,C,F]"},
+        LineCase{"answer a", ParsedLine::kError, "expected options as letters"},
+        LineCase{"answer A,A", ParsedLine::kError, "expected options as letters"},
+        LineCase{"answer A,", ParsedLine::kError, "expected options as letters"},
+        LineCase{"answer AC", ParsedLine::kError, "expected options as letters"},
+        LineCase{"answer A C", ParsedLine::kError, "expected options as letters"},
+        LineCase{"answer", ParsedLine::kError, "expected options as letters"},
+        LineCase{"answer_blank  顶点 (0, 0) ", ParsedLine::kCall, "answer_blank [顶点 (0, 0)]"},
+        LineCase{"answer_blank ", ParsedLine::kError, "expected the answer TEXT"},
+        LineCase{"answer_giveup", ParsedLine::kCall, "answer_giveup"},
+        LineCase{"answer_giveup now", ParsedLine::kError, "takes no arguments"},
+        // The pupil's picture and voice.
+        LineCase{"send_picture /tmp/作业 第3题.png ", ParsedLine::kCall, "send_picture [/tmp/作业 第3题.png]"},
+        LineCase{"send_picture", ParsedLine::kError, "expected the picture's PATH"},
+        LineCase{"record_voice 10", ParsedLine::kCall, "record_voice 10000ms"},
+        LineCase{"record_voice 0.3", ParsedLine::kCall, "record_voice 300ms"},
+        LineCase{"record_voice 60", ParsedLine::kCall, "record_voice 60000ms"},
+        LineCase{"record_voice 61", ParsedLine::kError, "at most 60"},
+        LineCase{"record_voice 0", ParsedLine::kError, "more than 0"},
+        LineCase{"record_voice", ParsedLine::kError, "expected SECONDS"},
+        LineCase{"record_voice 5s", ParsedLine::kError, "expected SECONDS"},
+        LineCase{"record_voice 5 6", ParsedLine::kError, "expected SECONDS"}));
 
 TEST(ParseCallTest, UnknownNameIsShownCutAndWithoutControlBytes) {
   const ParsedLine p = ParseCall(std::string(100, 'x') + "\x01");
@@ -188,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"--schedule", "1,2,3"}, "six comma-separated times"},
         ArgsCase{{"--schedule", "1,2,3,4,5,x"}, "adjust"},
         ArgsCase{{"--local", "--svr", "1.2.3.4:5"}, "--local chooses"},
-        ArgsCase{{"--local", "--connect"}, "drop --connect"},
+        ArgsCase{{"--local", "--connect"}, "drop --connect"}, ArgsCase{{"--local", "--role", "0"}, nullptr},
+        ArgsCase{{"--local", "--role=1"}, nullptr}, ArgsCase{{"--local", "--role", "2"}, "must be 1 (the anchor) or 0"},
         ArgsCase{{"--local", "--viewers", "51"}, "--viewers must be a whole number from 0 to 50"},
         ArgsCase{{"--viewers", "2"}, "--viewers goes with --local"}, ArgsCase{{"--connect=yes"}, "takes no value"}));
 
@@ -216,6 +249,10 @@ TEST(CommandLineTest, DefaultsAndTheLocalMode) {
   EXPECT_TRUE(p.options.local);
   EXPECT_EQ(p.options.viewers, 3);
   EXPECT_FALSE(p.options.svr_info);
+
+  EXPECT_EQ(p.options.local_role, 1);
+  p = ParseCommandLine({"--local", "--role", "0"});
+  EXPECT_EQ(p.options.local_role, 0);
 
   p = ParseCommandLine({"--help", "--bogus-but-help-wins"});
   EXPECT_TRUE(p.options.help);

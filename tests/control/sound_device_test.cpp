@@ -7,8 +7,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "support/QProcessDiesWithTest.h"
-#include "support/SoundServer.h"
+#include "QProcessDiesWithTest.h"
+#include "SoundServer.h"
 
 namespace {
 

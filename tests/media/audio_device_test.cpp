@@ -14,9 +14,9 @@
 
 #include "CChatDlg.h"
 #include "CListBoxEx.h"
+#include "QProcessDiesWithTest.h"
+#include "SoundServer.h"
 #include "VoiceFile.h"
-#include "support/QProcessDiesWithTest.h"
-#include "support/SoundServer.h"
 #include "voice_fixtures.h"
 
 using namespace dodori;

@@ -11,10 +11,10 @@
 #include <numbers>
 
 #include "AmrEncoder.h"
+#include "SoundServer.h"
 #include "VoiceFile.h"
 #include "VoiceFileEncode.h"
 #include "VoiceRecorder.h"
-#include "support/SoundServer.h"
 
 using namespace dodori;
 

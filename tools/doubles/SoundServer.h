@@ -11,7 +11,7 @@
 #include <QTest>
 #include <string>
 
-#include "support/QProcessDiesWithTest.h"
+#include "QProcessDiesWithTest.h"
 
 namespace dodori::test {
 
