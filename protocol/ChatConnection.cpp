@@ -1,5 +1,7 @@
 #include "ChatConnection.h"
 
+#include <utility>
+
 #include "TextBuffer.h"
 #include "Wire.h"
 
@@ -34,17 +36,39 @@ void ChatConnection::SetUserInfo(std::string_view nickname, uint32_t userid, uin
 bool ChatConnection::HandOverRoom() {
   const RoomRecord& room = centre_.Room();
   if (room.name.empty()) return false;
+  if (std::exchange(relookup_pending_, false) && chat_.Host() == room.DottedAddress() && chat_.Port() == room.port) {
+    // Without a cluster, or while the centre still counts the node, the lookup names
+    // the same address: the round ends as it does without a re-lookup, failure text
+    // already shown and any background retries left as they are.
+    return true;
+  }
   chat_.SetRoomRecord(room);
   chat_.SetServer(room.DottedAddress(), room.port, room.password);
   return chat_.Connect(false);
 }
 
+void ChatConnection::RelookupWhenRetriesUsedUp() {
+  constexpr int32_t kRetriesUsedUp = 4;  // UdpClient's retry rule gives up on the fourth failure
+  if (chat_.RetryCount() < kRetriesUsedUp) {
+    round_relooked_ = false;  // connected again, or a new round of retries started
+    return;
+  }
+  // The background attempts that follow belong to the round: a lookup each 30 s
+  // would add the centre's texts to every one of them while the centre is down too.
+  if (round_relooked_ || chat_.Active() || chat_.State() == STATE_IDLE || !centre_.Idle()) return;
+  round_relooked_ = true;
+  // The centre client keeps its address and password from the first lookup; its
+  // own texts and retry rule cover this lookup as they covered that one.
+  relookup_pending_ = centre_.Connect(false);
+}
+
 bool ChatConnection::Poll(ClientEvent& event, uint32_t& len) {
   // A client's Receive fills the whole event. After the lookup the centre client is
-  // idle for good, and every poll would ask it in vain; its answer was taken over
-  // in the poll that stored it.
+  // idle until a re-lookup, and every poll would ask it in vain; its answer was
+  // taken over in the poll that stored it.
   if (centre_.Idle()) {
     chat_.Receive(event, len);
+    RelookupWhenRetriesUsedUp();
     return true;
   }
   centre_.Receive(event, len);
@@ -55,6 +79,7 @@ bool ChatConnection::Poll(ClientEvent& event, uint32_t& len) {
     return chat_.BeginScheduleReset(centre_.CurrentSchedule());
   }
   chat_.Receive(event, len);
+  RelookupWhenRetriesUsedUp();
   return true;
 }
 

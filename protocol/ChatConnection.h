@@ -2,7 +2,10 @@
 // The chat window's pair of clients, merged into one stream of events: the
 // centre client first, then, after a room lookup, the chat client. It carries
 // the two hand-overs: the looked-up room to the chat client, and a schedule
-// reset that the centre server confirmed on to the chat-room server.
+// reset that the centre server confirmed on to the chat-room server. When the
+// chat client has used up its retries on an address, the room is looked up at
+// the centre once more, so a client whose chat-room server died for good moves
+// to the server that serves the room now.
 
 #include <string_view>
 
@@ -40,13 +43,20 @@ public:
   uint32_t RoomId() const { return room_id_; }
   const UserInfo& User() const { return user_; }
 
+  // A re-lookup is under way for the chat client's current round of retries.
+  bool RelookupPending() const { return relookup_pending_; }
+
 private:
   bool HandOverRoom();
+  // The new step after the chat client's retries ran out: one lookup per round.
+  void RelookupWhenRetriesUsedUp();
 
   CentClient centre_;
   ChatClient chat_;
   uint32_t room_id_ = 0;
   UserInfo user_;
+  bool relookup_pending_ = false;  // the centre is asked again; its answer decides where the chat client goes
+  bool round_relooked_ = false;    // this round of chat retries had its re-lookup
 };
 
 }  // namespace dodori

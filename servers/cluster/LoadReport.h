@@ -20,6 +20,7 @@
 // Anyone who may publish on NATS can send one, so a report is untrusted: a
 // payload that breaks any of these rules is refused whole.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,6 +35,9 @@ namespace dodori::servers::cluster {
 inline constexpr const char* kLoadSubject = "dodori.node.load";
 inline constexpr size_t kMaxReportBytes = 64 * 1024;
 inline constexpr size_t kMaxReportRooms = 512;
+// How often a node reports; a centre counts a node out after kMissedReportsAllowed periods of silence.
+inline constexpr std::chrono::seconds kLoadReportPeriod{1};
+inline constexpr int kMissedReportsAllowed = 3;
 
 struct RoomLoad {
   uint32_t room_id = 0;

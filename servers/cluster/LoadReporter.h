@@ -33,7 +33,7 @@ public:
   using RoomLoads = std::function<std::vector<RoomLoad>()>;
 
   LoadReporter(NatsBus& bus, NodeIdentity identity, RoomLoads loads,
-               std::chrono::milliseconds interval = std::chrono::seconds(1));
+               std::chrono::milliseconds interval = kLoadReportPeriod);
   ~LoadReporter();
   LoadReporter(const LoadReporter&) = delete;
   LoadReporter& operator=(const LoadReporter&) = delete;

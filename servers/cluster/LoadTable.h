@@ -27,8 +27,10 @@ struct NodeRoomChoice {
 class LoadTable {
 public:
   using Time = std::chrono::steady_clock::time_point;
-  // A node whose last report is this old is out: it serves nothing as far as lookups go.
-  static constexpr std::chrono::seconds kStaleAfter{3};
+  // A node whose last report is this old (3 s: three missed 1 s reports) is out: it
+  // serves nothing as far as lookups go, until its next report brings it back. Enough
+  // slack for a report late on a busy bus, and short next to the clients' dead-link time.
+  static constexpr std::chrono::seconds kStaleAfter = kMissedReportsAllowed * kLoadReportPeriod;
   // Names the table keeps at most; reports come from the network.
   static constexpr size_t kMaxNodes = 1024;
   // How long a client handed out may take to join before a report no longer waits for it.

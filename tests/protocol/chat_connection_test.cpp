@@ -1,5 +1,6 @@
-// The coordinator: centre first, the hand-over to the chat-room server, and the
-// schedule reset carried from one server to the other.
+// The coordinator: centre first, the hand-over to the chat-room server, the
+// schedule reset carried from one server to the other, and the second lookup
+// once the chat client's retries on an address are used up.
 #include "ConnectionFixture.h"
 
 using namespace dodori;
@@ -164,5 +165,110 @@ TEST_F(Connection, ChatStatusAfterASilentCentreReplyCarriesNoSubId) {
   EXPECT_EQ(s.text, "一条状态");
   EXPECT_EQ(s.sub_id, 0) << "not the centre reply's sub-id of the same poll";
 }
+
+// A room first named on a chat-room server that never answers: the chat client's
+// retries run out on the manual clock, and the coordinator asks the centre again.
+struct Relookup : Connection {
+  SilentPort dead;
+  static constexpr char kGaveUp[] = "重试失败！看看是否已经联网？或者是直播已关闭？";
+
+  static std::string RoomAt(uint16_t port) {
+    Bytes answer(SUB_ROOM_INFO_A);
+    answer.u8(0);
+    return RoomRecordBytes(answer, "数学课", port);
+  }
+  // Polls once after each 10 s of the clock, for the chat client's four timeouts; the last poll's result.
+  Seen UseUpRetries() {
+    Seen last;
+    for (int i = 0; i < 4; ++i) {
+      clock.Advance(10);
+      last = PollConnectionUntil(conn, [](const Seen& s) { return s.len != 0; });
+    }
+    return last;
+  }
+  // The lookup, answered with the dead server, and the chat client's round on it.
+  void UpToRetriesUsedUp() {
+    UpToLookup();
+    centre.Send(RoomAt(dead.Port()));
+    UntilCentreState(STATE_CLOSED);
+    ASSERT_EQ(conn.Chat().Port(), dead.Port());
+    ASSERT_EQ(UseUpRetries().text, kGaveUp) << "the round ends with today's words";
+    EXPECT_FALSE(conn.Chat().Active());
+  }
+  // The centre's side of the second lookup, up to the lookup request.
+  void ExpectSecondLookup() {
+    ASSERT_TRUE(conn.RelookupPending());
+    UntilCentreState(STATE_CENT_ROLE_SENT);
+    ASSERT_EQ(centre.NextPacket(), std::string(Bytes(SUB_SET_ROLE).u8(0)));
+    EXPECT_EQ(centre.Connections(), 2);
+    centre.Send(Bytes(SUB_SET_ROLE_REPLY).u8(0));
+    UntilCentreState(STATE_CENT_LOOKUP_SENT);
+    // The schedule is the room's now, as the first answer set it.
+    ASSERT_EQ(centre.NextPacket(),
+              std::string(Bytes(SUB_LOOKUP_ROOM).u32(kRoomId).schedule(kRoomSchedule).u32(kMaxConnections)));
+  }
+};
+
+TEST_F(Relookup, RetriesUsedUpLookTheRoomUpAgainAndGoToTheNewAddress) {
+  ASSERT_NO_FATAL_FAILURE(UpToRetriesUsedUp());
+  ASSERT_NO_FATAL_FAILURE(ExpectSecondLookup());
+  centre.Send(RoomAt(room.Port()));
+  UntilCentreState(STATE_CLOSED);
+  EXPECT_FALSE(conn.RelookupPending());
+  EXPECT_EQ(conn.Chat().Port(), room.Port());
+  EXPECT_EQ(conn.Chat().RetryCount(), 0) << "a fresh round on the new server";
+  EnterRoom();
+  room.Send(Bytes(SUB_TEXT).str("欢迎回来").str("老师").u32(1).u32(9).u8(1));
+  EXPECT_EQ(NextEvent().text, "欢迎回来");
+}
+
+// What the second lookup can bring besides a new address: the chat client stays given up.
+struct RelookupCase {
+  const char* name;
+  bool same_address;  // else the centre refuses the lookup
+  const char* text;   // the text of the poll that handles the answer; "" for none
+  bool keep_trying;   // a window that goes on trying in the background
+};
+
+void PrintTo(const RelookupCase& c, std::ostream* os) { *os << c.name; }
+
+struct RelookupWithoutMove : Relookup, ::testing::WithParamInterface<RelookupCase> {};
+
+TEST_P(RelookupWithoutMove, TheRoundEndsAsItDidWithOneLookupOnly) {
+  conn.Chat().SetKeepTrying(GetParam().keep_trying);
+  ASSERT_NO_FATAL_FAILURE(UpToRetriesUsedUp());
+  ASSERT_NO_FATAL_FAILURE(ExpectSecondLookup());
+  if (GetParam().same_address) {
+    centre.Send(RoomAt(dead.Port()));
+  } else {
+    centre.Send(Bytes(SUB_ROOM_INFO_A).u8(1));
+  }
+  const Seen answer = PollConnectionUntil(conn, [&](const Seen& s) { return s.len != 0 || !conn.RelookupPending(); });
+  EXPECT_EQ(answer.text, GetParam().text);
+  EXPECT_EQ(conn.Chat().Port(), dead.Port());
+  EXPECT_FALSE(conn.Chat().Active()) << "no new round on the same address";
+  EXPECT_GE(conn.Chat().RetryCount(), 4) << "past the quick retries, where the rule stays quiet";
+
+  // Time passes: background attempts, where kept, belong to the round and ask the centre nothing.
+  for (int step = 0; step < 4; ++step) {
+    clock.Advance(31);
+    for (int i = 0; i < 20; ++i) {
+      ClientEvent e;
+      uint32_t len = 0;
+      conn.Poll(e, len);
+    }
+  }
+  if (GetParam().keep_trying) EXPECT_GE(conn.Chat().RetryCount(), 6) << "two background attempts failed";
+  else EXPECT_FALSE(conn.Chat().Active());
+  EXPECT_EQ(centre.NextPacket(100ms), "");
+  EXPECT_EQ(centre.Connections(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RelookupWithoutMove,
+                         ::testing::Values(RelookupCase{"SameDeadAddress", true, "", false},
+                                           RelookupCase{"SameDeadAddressKeepingOnTrying", true, "", true},
+                                           RelookupCase{"Refused", false, "聊天室还没创建，试试退出后重新进入吧",
+                                                        false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
