@@ -6,6 +6,7 @@
 #include "EventOutcome.h"
 #include "ExtPayload.h"
 #include "Permission.h"
+#include "SimulatedMemberLink.h"
 #include "StatClient.h"
 #include "StatReplies.h"
 #include "Wire.h"
@@ -65,25 +66,19 @@ QuestionKind SimulatedTeacher::KindOfCard(int index) { return PlanOf(index).kind
 int SimulatedTeacher::ChoicesOfCard(int index) { return PlanOf(index).choices; }
 
 void SimulatedTeacher::Start() {
-  connection_.Centre().SetServer(host_, port_, password_);
-  connection_.Centre().Connect(false);
+  StartRoomLookup(connection_, host_, port_, password_);
   poll_.start();
 }
 
-bool SimulatedTeacher::InRoom() const { return connection_.Chat().State() == STATE_CHAT_IN_ROOM; }
+bool SimulatedTeacher::InRoom() const { return InChatRoom(connection_); }
 
 void SimulatedTeacher::Tick() {
-  ClientEvent event;
-  uint32_t len = 0;
-  for (int i = 0; i < 200; ++i) {
-    connection_.Poll(event, len);
-    const EventOutcome outcome = DecideEvent(event, len);
-    if (outcome.action == EventOutcome::Action::kStop) break;
-    if (outcome.action != EventOutcome::Action::kPayload || outcome.sender_id == userid_) continue;
+  DrainDecidedEvents(connection_, [this](const EventOutcome& outcome) {
+    if (outcome.action != EventOutcome::Action::kPayload || outcome.sender_id == userid_) return;
     ExtPayloadOutcome read = ReadExtPayload(outcome.sender_id, outcome.sender_name, outcome.text);
     if (read.kind == ExtPayloadOutcome::Kind::AnswerPractise) answers_.push_back(std::move(read.practise));
     else if (read.kind == ExtPayloadOutcome::Kind::AnswerResult) ApplyAnswerResult(answers_, read.result);
-  }
+  });
   if (!greeted_ && InRoom()) {
     greeted_ = true;
     // A new room forbids pictures and audio; this class collects homework photos and spoken answers.

@@ -7,6 +7,7 @@
 
 #include "EventOutcome.h"
 #include "ExtPayload.h"
+#include "SimulatedMemberLink.h"
 #include "Wire.h"
 
 namespace dodori {
@@ -115,21 +116,14 @@ void SimulatedViewer::SetPictures(std::vector<DemoPicture> pictures, bool eager)
 }
 
 void SimulatedViewer::Start() {
-  connection_.Centre().SetServer(host_, port_, password_);
-  connection_.Centre().Connect(false);
+  StartRoomLookup(connection_, host_, port_, password_);
   poll_.start();
 }
 
-bool SimulatedViewer::InRoom() const { return connection_.Chat().State() == STATE_CHAT_IN_ROOM; }
+bool SimulatedViewer::InRoom() const { return InChatRoom(connection_); }
 
 void SimulatedViewer::Tick() {
-  ClientEvent event;
-  uint32_t len = 0;
-  // Bounded, so a flood never keeps the UI thread here.
-  for (int i = 0; i < 200; ++i) {
-    connection_.Poll(event, len);
-    const EventOutcome outcome = DecideEvent(event, len);
-    if (outcome.action == EventOutcome::Action::kStop) break;
+  DrainDecidedEvents(connection_, [this](const EventOutcome& outcome) {
     if (outcome.action == EventOutcome::Action::kRoomConfig) OnRoomConfig(outcome.text);
     if (outcome.kind == EventOutcome::Kind::kPayload && cards_)
       cards_->OnPayload(outcome.event_text.substr(0, EventOutcome::kMaxTextBytes));
@@ -144,7 +138,7 @@ void SimulatedViewer::Tick() {
         Say(kReplies[pick(random_)]);
       });
     }
-  }
+  });
   if (!greeted_ && InRoom()) {
     greeted_ = true;
     const int delay = std::uniform_int_distribution<int>(300, 2500)(random_);

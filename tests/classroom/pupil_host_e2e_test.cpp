@@ -9,65 +9,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "QProcessDiesWithTest.h"
+#include "LocalDodori.h"
 
 namespace {
-
-class PupilDodori {
-public:
-  explicit PupilDodori(const QString& home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("DODORI_DATA_DIR", home + "/data");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("DODORI_CENTRE_PASSWORD");
-    process_.setProcessEnvironment(env);
-    dodori::test::DieWithTest(process_);
-    process_.start(DODORI_BIN, {"--local", "--role", "0", "--viewers", "2"});
-  }
-  ~PupilDodori() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(3000)) process_.kill();
-    process_.waitForFinished(1000);
-  }
-  QString Call(const QString& line) {
-    process_.write((line + "\n").toUtf8());
-    process_.waitForBytesWritten(1000);
-    return Line();
-  }
-  QString Line(int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!process_.canReadLine()) {
-      const int left = ms - static_cast<int>(timer.elapsed());
-      if (left <= 0 || process_.state() == QProcess::NotRunning) return {};
-      process_.waitForReadyRead(std::min(left, 100));
-    }
-    return QString::fromUtf8(process_.readLine()).trimmed();
-  }
-  QString Until(const QString& line, const QRegularExpression& want, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    QString answer;
-    while (timer.elapsed() < ms) {
-      answer = Call(line);
-      if (want.match(answer).hasMatch()) return answer;
-      process_.waitForReadyRead(250);
-    }
-    return answer;
-  }
-  QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
-
-private:
-  QProcess process_;
-};
 
 TEST(PupilHost, TheFirstCardComesEarlyAndIsAnsweredOnce) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
-  PupilDodori dodori(home.path());
+  dodori::test::LocalDodori dodori(home.path(), {"--role", "0", "--viewers", "2"});
   QString line;
   do line = dodori.Line();
   while (!line.isEmpty() && line != QStringLiteral("connect -> 0"));

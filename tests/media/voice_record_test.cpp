@@ -132,12 +132,7 @@ protected:
     server_ = new test::SoundServer;
     if (!server_->Start(&why_)) return;
     qputenv("PULSE_SERVER", server_->Address().toUtf8());
-    QProcess pactl;
-    pactl.start(QStringLiteral("sh"),
-                {"-c",
-                 "pactl load-module module-sine-source source_name=sine rate=8000 frequency=1000 >/dev/null && "
-                 "pactl set-default-source sine"});
-    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0) why_ = "the sine source did not load";
+    server_->AddSineMicrophone(&why_);
   }
   static void TearDownTestSuite() {
     delete server_;

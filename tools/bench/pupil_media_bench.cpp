@@ -160,15 +160,8 @@ int main(int argc, char** argv) {
   // The microphone: a sound server of our own whose default source is a sine.
   test::SoundServer sound;
   std::string why;
-  const bool microphone = sound.Start(&why);
-  if (microphone) {
-    qputenv("PULSE_SERVER", sound.Address().toUtf8());
-    QProcess pactl;
-    pactl.start(QStringLiteral("sh"), {"-c",
-                                       "pactl load-module module-sine-source source_name=sine rate=8000 "
-                                       "frequency=1000 >/dev/null && pactl set-default-source sine"});
-    pactl.waitForFinished(10000);
-  }
+  const bool microphone = sound.Start(&why) && sound.AddSineMicrophone(&why);
+  if (microphone) qputenv("PULSE_SERVER", sound.Address().toUtf8());
   QApplication app(argc, argv);
   QTemporaryDir dir;
   Class c;

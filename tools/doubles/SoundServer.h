@@ -61,6 +61,21 @@ public:
 
   QString Address() const { return address_; }
 
+  // Makes a 1 kHz sine at 8000 Hz the server's default source: a microphone
+  // whose recording can be checked. The reason when it cannot.
+  bool AddSineMicrophone(std::string* why) {
+    QProcess pactl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), address_);
+    pactl.setProcessEnvironment(env);
+    pactl.start(QStringLiteral("sh"),
+                {"-c",
+                 "pactl load-module module-sine-source source_name=sine rate=8000 frequency=1000 >/dev/null && "
+                 "pactl set-default-source sine"});
+    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0) return Fail(why, "the sine source did not load");
+    return true;
+  }
+
 private:
   static bool Fail(std::string* why, const char* reason) {
     *why = reason;
